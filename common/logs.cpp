@@ -1,0 +1,84 @@
+// logs.cpp - error log, admin log and date stamp.
+#include "common/logs.h"
+
+#include <cstdio>
+#include <ctime>
+
+#include "common/platform/dosfile.h"
+#include "common/screen.h"
+
+namespace mvk {
+namespace {
+
+struct LogState {
+    std::string path;
+    std::string site, first, second;
+};
+
+LogState& state() {
+    static LogState s;
+    return s;
+}
+
+void log_failed() { say_text("\n ### Logfile-ERROR ! ###\n\n"); }
+
+bool append_to_log(const std::string& text) {
+    if (state().path.empty()) return false;
+    dosfs::File f(state().path, dosfs::Mode::AppendText);
+    if (!f) return false;
+    f.write(text);
+    return f.close();
+}
+
+}  // namespace
+
+void set_errlog_path(std::string path) { state().path = std::move(path); }
+const std::string& errlog_path() { return state().path; }
+
+std::string get_date() {
+    std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char buf[30] = {};
+    size_t n = std::strftime(buf, 25, "%d-%b-%Y %H:%M", &local);
+    return std::string(buf, n);
+}
+
+void write_errlog(std::string_view line) {
+    std::string text = get_date();
+    text += " -- ";
+    text += line;
+    text += '\n';
+    if (!append_to_log(text)) log_failed();
+}
+
+void set_admlog_site(std::string site, std::string first_domain, std::string second_domain) {
+    state().site = std::move(site);
+    state().first = std::move(first_domain);
+    state().second = std::move(second_domain);
+}
+
+void write_admlog(long jobnr, std::string_view sender, std::string_view group, int wahl) {
+    const std::string date = get_date();
+    const std::string who(sender), grp(group);
+    std::string text;
+    switch (wahl) {
+    case ADM_MAIL_REWRITTEN:
+        text = strf("%s -- Job: %ld -- Sender: %s\n", date.c_str(), jobnr, who.c_str());
+        text += strf("                     %s: %s  ->  %s\n", state().site.c_str(), state().first.c_str(),
+                     state().second.c_str());
+        break;
+    case ADM_NEWS_USER:
+        text = strf("%s -- Newsjob %s/%ld -- Sender: %s\n", date.c_str(), grp.c_str(), jobnr, who.c_str());
+        break;
+    case ADM_MAIL_REFUSED:
+        text = strf("%s -- Job: %ld -- Sender: %s\n", date.c_str(), jobnr, who.c_str());
+        text += strf("                     Mail refused (WALL) : %s\n", grp.c_str());
+        break;
+    default:
+        break;
+    }
+    if (!append_to_log(text)) log_failed();
+}
+
+}  // namespace mvk

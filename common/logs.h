@@ -1,0 +1,32 @@
+// logs.h - the error log, Morvik's admin log and the date stamp.
+//
+// Each call opens the log, appends and closes it, so every line is complete
+// on disk when the call returns.  A log that cannot be written costs only
+// that line, with the notice " ### Logfile-ERROR ! ###" on the screen.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace mvk {
+
+// Path of the error log (Morvik: WAFADMIN; Telvarn: admin dir + "\telvarn").
+void set_errlog_path(std::string path);
+const std::string& errlog_path();
+
+// "%s -- %s\n" with the date stamp and `line`, CR LF on disk.
+void write_errlog(std::string_view line);
+
+// Values of the admin log's first entry: the site worked on, the first
+// domain and the site's second domain.
+void set_admlog_site(std::string site, std::string first_domain, std::string second_domain);
+
+enum AdmEntry { ADM_MAIL_REWRITTEN = 1, ADM_NEWS_USER = 2, ADM_MAIL_REFUSED = 3 };
+// One admin-log entry, chosen by `wahl` (1 rewritten job, 2 news article of
+// a site's user, 3 job refused by the mail wall).
+void write_admlog(long jobnr, std::string_view sender, std::string_view group, int wahl);
+
+// The current local date and time as "%d-%b-%Y %H:%M", e.g. "05-Mar-1994 09:07".
+std::string get_date();
+
+}  // namespace mvk

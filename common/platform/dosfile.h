@@ -1,0 +1,64 @@
+// dosfile.h - DOS text and raw files on a POSIX host.
+//
+// Text mode turns CR LF into LF on reading (a lone CR stays) and LF into
+// CR LF on writing; raw mode passes bytes as they are.  The position is the
+// byte offset in the file in both modes, as on DOS.  A File closes itself;
+// close() tells whether every write reached the file.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+namespace dosfs {
+
+enum class Mode { ReadText, ReadRaw, WriteText, WriteRaw, AppendText, AppendRaw };
+
+class File {
+public:
+    File() = default;
+    File(const std::string& path, Mode mode) { open(path, mode); }
+    ~File();
+    File(const File&) = delete;
+    File& operator=(const File&) = delete;
+    File(File&& other) noexcept;
+    File& operator=(File&& other) noexcept;
+
+    bool open(const std::string& path, Mode mode);
+    bool is_open() const { return fp_ != nullptr; }
+    explicit operator bool() const { return is_open(); }
+
+    // The file's size in bytes; leaves the position at the start.
+    long long size();
+    long long tell() const { return pos_; }
+    bool seek(long long pos);
+
+    // One byte as stored, or -1 at the end.
+    int get();
+    // At most `most` characters, ending after a line feed; empty at the end.
+    std::string read(size_t most);
+    // A whole line with its line feed (the last line may have none);
+    // false at the end of the file.
+    bool read_line(std::string& line);
+
+    bool write(std::string_view text);
+    bool flush();
+    // Flushes and forces the content to disk.
+    bool sync();
+    // False when a write failed or the file could not be closed.
+    bool close();
+    // errno of the first failure.
+    int error() const { return err_; }
+
+private:
+    int next_char();  // text-mode translation of one character
+    bool text() const { return mode_ == Mode::ReadText || mode_ == Mode::WriteText || mode_ == Mode::AppendText; }
+    bool note(int err);
+
+    std::FILE* fp_ = nullptr;
+    Mode mode_ = Mode::ReadRaw;
+    long long pos_ = 0;
+    int err_ = 0;
+};
+
+}  // namespace dosfs

@@ -1,0 +1,538 @@
+// dosfs.cpp - drives, current directories, case-blind names and directory
+// search on a POSIX host.
+//
+// Touches the host file system only through the paths it resolves itself;
+// keeps one listing per directory for case-blind matches and updates it as
+// the layer changes that directory, so a large spool is read once.
+#include "common/platform/dosfs.h"
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <unordered_map>
+
+#include "common/platform/fault.h"
+
+namespace dosfs {
+namespace fs = std::filesystem;
+
+namespace {
+
+using Components = std::vector<std::string>;
+
+struct Drive {
+    bool mapped = false;
+    std::string root;  // host directory, no trailing "/" (empty for "/")
+    Components cwd;    // host spelling of the current directory below root
+};
+
+struct Table {
+    std::array<Drive, 26> drives;
+    char current = 0;        // 0: the host start position
+    Components start_dir;    // host start directory, below "/"
+    Components host_cwd;     // current directory while no drive is current
+};
+
+Table& table() {
+    static Table t;
+    return t;
+}
+
+int& error_slot() {
+    static int e = 0;
+    return e;
+}
+
+bool fail(int err) {
+    error_slot() = err;
+    errno = err;
+    return false;
+}
+
+char up(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
+char down(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
+bool is_sep(char c) { return c == '\\' || c == '/'; }
+
+Components split_host(const std::string& path) {
+    Components out;
+    std::string part;
+    for (char c : path) {
+        if (c == '/') {
+            if (!part.empty() && part != ".") out.push_back(part);
+            part.clear();
+        } else {
+            part += c;
+        }
+    }
+    if (!part.empty() && part != ".") out.push_back(part);
+    return out;
+}
+
+std::string join(const std::string& root, const Components& comps) {
+    std::string out = root;
+    for (const auto& c : comps) out += "/" + c;
+    return out.empty() ? "/" : out;
+}
+
+// ---- listings kept for case-blind matching
+
+struct Listing {
+    std::unordered_map<std::string, std::string> by_upper;  // upper -> host name
+};
+
+std::unordered_map<std::string, Listing>& listings() {
+    static std::unordered_map<std::string, Listing> l;
+    return l;
+}
+
+Listing& listing_of(const std::string& dir) {
+    auto& all = listings();
+    auto it = all.find(dir);
+    if (it != all.end()) return it->second;
+    Listing l;
+    std::error_code ec;
+    std::vector<std::string> names;
+    for (fs::directory_iterator d(dir, ec), end; !ec && d != end; d.increment(ec))
+        names.push_back(d->path().filename().string());
+    // An exact spelling is tried before the listing is consulted; among
+    // names that differ only in case the first in byte order wins.
+    std::sort(names.begin(), names.end());
+    for (const auto& n : names) l.by_upper.emplace(upper(n), n);
+    return all.emplace(dir, std::move(l)).first->second;
+}
+
+void note_created(const std::string& dir, const std::string& name) {
+    auto it = listings().find(dir);
+    if (it != listings().end()) it->second.by_upper.emplace(upper(name), name);
+}
+
+void note_removed(const std::string& dir, const std::string& name) {
+    auto it = listings().find(dir);
+    if (it == listings().end()) return;
+    auto e = it->second.by_upper.find(upper(name));
+    if (e != it->second.by_upper.end() && e->second == name) it->second.by_upper.erase(e);
+}
+
+bool host_exists(const std::string& p) {
+    struct stat st;
+    return ::lstat(p.c_str(), &st) == 0;
+}
+
+std::string match_component(const std::string& dir, const std::string& comp) {
+    if (host_exists(dir == "/" ? "/" + comp : dir + "/" + comp)) return comp;
+    const Listing& l = listing_of(dir);
+    auto it = l.by_upper.find(upper(comp));
+    return it == l.by_upper.end() ? comp : it->second;
+}
+
+// ---- path resolution
+
+struct Resolved {
+    char drive = 0;          // 0: relative to the host start position
+    std::string root;        // host root of the drive ("" for "/")
+    Components comps;        // host spelling below root
+    std::string host() const { return join(root, comps); }
+    std::string parent() const {
+        Components p(comps.begin(), comps.end() - (comps.empty() ? 0 : 1));
+        return join(root, p);
+    }
+    std::string leaf() const { return comps.empty() ? std::string() : comps.back(); }
+};
+
+std::optional<Resolved> resolve(const std::string& path) {
+    Table& t = table();
+    Resolved r;
+    std::string rest = path;
+    char letter = t.current;
+    if (path.size() >= 2 && path[1] == ':' && std::isalpha(static_cast<unsigned char>(path[0]))) {
+        letter = up(path[0]);
+        rest = path.substr(2);
+    }
+    const Components* base;
+    if (letter != 0) {
+        const Drive& d = t.drives[letter - 'A'];
+        if (!d.mapped) {
+            fail(ENOENT);
+            return std::nullopt;
+        }
+        r.drive = letter;
+        r.root = d.root;
+        base = &d.cwd;
+    } else {
+        base = &t.host_cwd;
+    }
+    if (!rest.empty() && is_sep(rest[0])) {
+        r.comps.clear();
+    } else {
+        r.comps = *base;
+    }
+    std::string part;
+    auto take = [&](const std::string& comp) {
+        if (comp.empty() || comp == ".") return;
+        if (comp == "..") {
+            if (!r.comps.empty()) r.comps.pop_back();  // ".." at the root stays there
+            return;
+        }
+        r.comps.push_back(match_component(join(r.root, r.comps), comp));
+    };
+    for (char c : rest) {
+        if (is_sep(c)) {
+            take(part);
+            part.clear();
+        } else {
+            part += c;
+        }
+    }
+    take(part);
+    return r;
+}
+
+}  // namespace
+
+std::string upper(std::string s) {
+    for (char& c : s) c = up(c);
+    return s;
+}
+
+std::string lower(std::string s) {
+    for (char& c : s) c = down(c);
+    return s;
+}
+
+std::vector<std::string> init() {
+    const char* spec = std::getenv("DOS_DRIVES");
+    std::error_code ec;
+    std::string cwd = fs::current_path(ec).string();
+    return init(spec ? spec : "", cwd);
+}
+
+std::vector<std::string> init(const std::string& drives, const std::string& host_cwd_path) {
+    Table& t = table();
+    t = Table{};
+    listings().clear();
+    std::vector<std::string> rejected;
+    std::string spec = drives.empty() ? std::string("C=/") : drives;
+    size_t from = 0;
+    while (from <= spec.size()) {
+        size_t semi = spec.find(';', from);
+        std::string entry = spec.substr(from, semi == std::string::npos ? std::string::npos : semi - from);
+        from = semi == std::string::npos ? spec.size() + 1 : semi + 1;
+        if (entry.empty()) continue;
+        size_t eq = entry.find('=');
+        if (eq != 1 || !std::isalpha(static_cast<unsigned char>(entry[0])) || entry.size() < 3 ||
+            entry[2] != '/') {
+            rejected.push_back(entry);
+            continue;
+        }
+        Drive& d = t.drives[up(entry[0]) - 'A'];
+        d.mapped = true;
+        d.root = join("", split_host(entry.substr(2)));
+        if (d.root == "/") d.root.clear();
+    }
+    t.start_dir = split_host(host_cwd_path);
+    t.host_cwd = t.start_dir;
+    // The longest mapped root at or above the working directory is current.
+    std::string cwd = join("", t.start_dir);
+    size_t best = 0;
+    for (int i = 0; i < 26; ++i) {
+        const Drive& d = t.drives[i];
+        if (!d.mapped) continue;
+        const std::string& root = d.root;
+        bool inside = root.empty() || cwd == root ||
+                      (cwd.size() > root.size() && cwd.compare(0, root.size(), root) == 0 &&
+                       cwd[root.size()] == '/');
+        if (!inside) continue;
+        size_t len = root.size() + 1;
+        if (len > best) {
+            best = len;
+            t.current = static_cast<char>('A' + i);
+        }
+    }
+    if (t.current != 0) {
+        Drive& d = t.drives[t.current - 'A'];
+        size_t skip = split_host(d.root).size();
+        d.cwd.assign(t.start_dir.begin() + static_cast<long>(skip), t.start_dir.end());
+    }
+    return rejected;
+}
+
+char current_drive() { return table().current; }
+
+bool drive_exists(char letter) {
+    letter = up(letter);
+    return letter >= 'A' && letter <= 'Z' && table().drives[letter - 'A'].mapped;
+}
+
+bool set_drive(char letter) {
+    if (!drive_exists(letter)) return fail(ENOENT);
+    table().current = up(letter);
+    return true;
+}
+
+std::string current_dir(char letter) {
+    letter = up(letter);
+    if (!drive_exists(letter)) return "\\";
+    std::string out;
+    for (const auto& c : table().drives[letter - 'A'].cwd) out += "\\" + c;
+    return out.empty() ? "\\" : out;
+}
+
+Position position() {
+    Table& t = table();
+    if (t.current == 0) return Position{0, join("", t.host_cwd)};
+    return Position{t.current, current_dir(t.current)};
+}
+
+bool restore(const Position& where) {
+    Table& t = table();
+    if (where.drive == 0) {
+        struct stat st;
+        if (::stat(where.dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return fail(errno ? errno : ENOENT);
+        t.current = 0;
+        t.host_cwd = split_host(where.dir);
+        return true;
+    }
+    if (!set_drive(where.drive)) return false;
+    return change_dir(where.dir);
+}
+
+bool change_dir(const std::string& path) {
+    auto r = resolve(path);
+    if (!r) return false;
+    if (path.empty()) return fail(ENOENT);
+    struct stat st;
+    if (::stat(r->host().c_str(), &st) != 0) return fail(errno);
+    if (!S_ISDIR(st.st_mode)) return fail(ENOTDIR);
+    Table& t = table();
+    if (r->drive == 0)
+        t.host_cwd = r->comps;
+    else
+        t.drives[r->drive - 'A'].cwd = r->comps;
+    return true;
+}
+
+bool make_dir(const std::string& path) {
+    auto r = resolve(path);
+    if (!r) return false;
+    if (r->comps.empty()) return fail(EEXIST);
+    if (int e = fault::check("mkdir")) return fail(e);
+    if (::mkdir(r->host().c_str(), 0777) != 0) return fail(errno);
+    note_created(r->parent(), r->leaf());
+    return true;
+}
+
+bool remove_file(const std::string& path) {
+    auto r = resolve(path);
+    if (!r) return false;
+    struct stat st;
+    if (::lstat(r->host().c_str(), &st) != 0) return fail(errno);
+    if (S_ISDIR(st.st_mode)) return fail(EACCES);
+    if (int e = fault::check("remove")) return fail(e);
+    if (::unlink(r->host().c_str()) != 0) return fail(errno);
+    note_removed(r->parent(), r->leaf());
+    return true;
+}
+
+bool remove_dir(const std::string& path) {
+    auto r = resolve(path);
+    if (!r) return false;
+    if (int e = fault::check("remove")) return fail(e);
+    if (::rmdir(r->host().c_str()) != 0) return fail(errno);
+    note_removed(r->parent(), r->leaf());
+    return true;
+}
+
+namespace {
+
+bool host_rename(const Resolved& from, const Resolved& to, bool replace) {
+    if (int e = fault::check("rename")) return fail(e);
+    const std::string a = from.host(), b = to.host();
+    int rc;
+    if (replace) {
+        rc = ::rename(a.c_str(), b.c_str());
+    } else {
+        rc = ::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_NOREPLACE);
+        if (rc != 0 && (errno == EINVAL || errno == ENOSYS)) {
+            // A file system without the flag: link and unlink keep the refusal.
+            rc = ::link(a.c_str(), b.c_str());
+            if (rc == 0) rc = ::unlink(a.c_str());
+        }
+    }
+    if (rc != 0) return fail(errno);
+    note_removed(from.parent(), from.leaf());
+    note_created(to.parent(), to.leaf());
+    return true;
+}
+
+}  // namespace
+
+bool rename_file(const std::string& from, const std::string& to) {
+    auto a = resolve(from);
+    if (!a) return false;
+    auto b = resolve(to);
+    if (!b) return false;
+    if (!host_exists(a->host())) return fail(ENOENT);
+    // A new name that differs only in case names the same file on DOS.
+    if (host_exists(b->host()) && b->host() != a->host()) return fail(EEXIST);
+    return host_rename(*a, *b, false);
+}
+
+bool replace_file(const std::string& from, const std::string& to) {
+    auto a = resolve(from);
+    if (!a) return false;
+    auto b = resolve(to);
+    if (!b) return false;
+    return host_rename(*a, *b, true);
+}
+
+bool exists(const std::string& path) {
+    auto r = resolve(path);
+    return r && host_exists(r->host());
+}
+
+bool is_file(const std::string& path) {
+    auto r = resolve(path);
+    struct stat st;
+    return r && ::stat(r->host().c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool is_dir(const std::string& path) {
+    auto r = resolve(path);
+    struct stat st;
+    return r && ::stat(r->host().c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool sync_dir_of(const std::string& path) {
+    auto r = resolve(path);
+    if (!r) return false;
+    int fd = ::open(r->parent().c_str(), O_RDONLY | O_DIRECTORY);
+    if (fd < 0) return fail(errno);
+    int rc = ::fsync(fd);
+    int err = errno;
+    ::close(fd);
+    return rc == 0 ? true : fail(err);
+}
+
+std::string spelled(const std::string& path) {
+    auto r = resolve(path);
+    if (!r || r->comps.empty() || !host_exists(r->host())) return path;
+    size_t cut = path.find_last_of("\\/");
+    if (cut == std::string::npos) cut = (path.size() >= 2 && path[1] == ':') ? 1 : std::string::npos;
+    return (cut == std::string::npos ? std::string() : path.substr(0, cut + 1)) + r->leaf();
+}
+
+namespace {
+
+bool match_part(const char* p, const char* n) {
+    for (;; ++p, ++n) {
+        if (*p == '*') {
+            while (*p == '*') ++p;
+            if (*p == '\0') return true;
+            for (; *n; ++n)
+                if (match_part(p, n)) return true;
+            return match_part(p, n);
+        }
+        if (*p == '\0') return *n == '\0';
+        if (*n == '\0') return false;
+        if (*p != '?' && up(*p) != up(*n)) return false;
+    }
+}
+
+void split_ext(const std::string& s, std::string& name, std::string& ext) {
+    size_t dot = s.rfind('.');
+    if (dot == std::string::npos) {
+        name = s;
+        ext.clear();
+    } else {
+        name = s.substr(0, dot);
+        ext = s.substr(dot + 1);
+    }
+}
+
+}  // namespace
+
+bool wildcard_match(const std::string& pattern, const std::string& name) {
+    if (pattern == "*.*") return true;
+    std::string pn, pe, nn, ne;
+    split_ext(pattern, pn, pe);
+    split_ext(name, nn, ne);
+    return match_part(pn.c_str(), nn.c_str()) && match_part(pe.c_str(), ne.c_str());
+}
+
+std::vector<std::string> find_files(const std::string& pattern) {
+    std::string dir = ".", mask = pattern;
+    size_t cut = pattern.find_last_of("\\/");
+    if (cut != std::string::npos) {
+        dir = pattern.substr(0, cut + 1);
+        mask = pattern.substr(cut + 1);
+    } else if (pattern.size() >= 2 && pattern[1] == ':') {
+        dir = pattern.substr(0, 2);
+        mask = pattern.substr(2);
+    }
+    std::vector<std::string> out;
+    auto r = resolve(dir);
+    if (!r) return out;
+    const std::string host = r->host();
+    std::error_code ec;
+    for (fs::directory_iterator d(host, ec), end; !ec && d != end; d.increment(ec)) {
+        std::string name = d->path().filename().string();
+        if (name.empty() || name[0] == '.') continue;
+        std::error_code sec;
+        if (!d->is_regular_file(sec)) continue;
+        if (wildcard_match(mask, name)) out.push_back(upper(name));
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+std::string host_path(const std::string& path) {
+    auto r = resolve(path);
+    return r ? r->host() : std::string();
+}
+
+std::string host_cwd() {
+    Table& t = table();
+    if (t.current == 0) return join("", t.host_cwd);
+    const Drive& d = t.drives[t.current - 'A'];
+    return join(d.root, d.cwd);
+}
+
+void forget_listings() { listings().clear(); }
+
+int last_error() { return error_slot(); }
+
+bool set_error(int err) { return fail(err); }
+
+namespace detail {
+
+bool locate(const std::string& path, std::string& host, std::string& dir, std::string& leaf) {
+    auto r = resolve(path);
+    if (!r) return false;
+    host = r->host();
+    dir = r->parent();
+    leaf = r->leaf();
+    return true;
+}
+
+void created(const std::string& dir, const std::string& leaf) { note_created(dir, leaf); }
+
+}  // namespace detail
+
+std::string error_text(int err) { return std::strerror(err); }
+
+void report_error(const char* prefix) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "%s: %s\n", prefix, std::strerror(last_error()));
+}
+
+}  // namespace dosfs

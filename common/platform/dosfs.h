@@ -1,0 +1,87 @@
+// dosfs.h - DOS drives, directories and names on a POSIX host.
+//
+// The one door to the host's file system: drive letters mapped by DOS_DRIVES,
+// a current directory per drive, "\" and "/" as separators, case-blind names,
+// DOS wildcard search, rename that refuses an existing target.  Everything
+// above this layer speaks DOS names only.  Failures set errno (last_error()).
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace dosfs {
+
+// Where the process stands: a drive letter with that drive's current
+// directory, or (drive 0) the host directory the program was started in,
+// when that lies on no mapped drive.
+struct Position {
+    char drive = 0;
+    std::string dir;  // "\DIR\SUB" on a drive; the host path at drive 0
+};
+
+// Reads DOS_DRIVES and the working directory.  Returns the entries of
+// DOS_DRIVES that were not usable (empty when all were), so that the
+// caller can report them.
+std::vector<std::string> init();
+std::vector<std::string> init(const std::string& drives, const std::string& host_cwd);
+
+char current_drive();                     // 'A'..'Z', or 0 at the host start position
+bool drive_exists(char letter);
+bool set_drive(char letter);              // false (ENOENT) when the drive is not mapped
+std::string current_dir(char letter);     // "\" or "\DIR\SUB" with the names as stored
+Position position();
+bool restore(const Position& where);
+
+bool change_dir(const std::string& path);
+bool make_dir(const std::string& path);
+bool remove_file(const std::string& path);
+bool remove_dir(const std::string& path);
+// Fails with EEXIST when `to` names an existing file, as on DOS.
+bool rename_file(const std::string& from, const std::string& to);
+// Replaces `to` by `from` in one step (POSIX rename); for the programs' own
+// crash-safe writes, never for a plain DOS rename.
+bool replace_file(const std::string& from, const std::string& to);
+bool exists(const std::string& path);
+bool is_file(const std::string& path);
+bool is_dir(const std::string& path);
+// Flushes the directory entry of `path` to disk (after a rename).
+bool sync_dir_of(const std::string& path);
+
+// `path` with its last component spelled as the existing entry is, so that a
+// file written anew keeps the name it had.
+std::string spelled(const std::string& path);
+
+// Ordinary files (no directories, no names beginning with ".") that match a
+// DOS wildcard, upper case, sorted in byte order; a snapshot.  The pattern
+// may carry a directory part.
+std::vector<std::string> find_files(const std::string& pattern);
+bool wildcard_match(const std::string& pattern, const std::string& name);
+
+// The host path that a DOS path names (names matched without regard to case).
+std::string host_path(const std::string& path);
+// The host directory of the current DOS directory.
+std::string host_cwd();
+
+// Forget every cached directory listing (after another program has run).
+void forget_listings();
+
+int last_error();
+std::string error_text(int err);
+// "prefix: system text\n" on the error stream, for the last failure.
+void report_error(const char* prefix);
+
+// Sets last_error() (and errno); always false, for "return set_error(e);".
+bool set_error(int err);
+
+std::string upper(std::string s);
+std::string lower(std::string s);
+
+namespace detail {
+// For the file and process code of this layer: the host path of a DOS path,
+// split into its directory and last name; false when no drive holds it.
+bool locate(const std::string& path, std::string& host, std::string& dir, std::string& leaf);
+// A file was created in host directory `dir`.
+void created(const std::string& dir, const std::string& leaf);
+}  // namespace detail
+
+}  // namespace dosfs

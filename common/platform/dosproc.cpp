@@ -1,0 +1,85 @@
+// dosproc.cpp - starting programs and clearing the console.
+#include "common/platform/dosproc.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "common/platform/dosfs.h"
+
+namespace dosfs {
+namespace {
+
+int wait_for(pid_t pid) {
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) return -1;
+    }
+    forget_listings();
+    if (WIFEXITED(status)) return WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+    return -1;
+}
+
+}  // namespace
+
+int run_shell(const std::string& line) {
+    const std::string dir = host_cwd();
+    std::fflush(nullptr);
+    pid_t pid = ::fork();
+    if (pid < 0) return -1;
+    if (pid == 0) {
+        if (::chdir(dir.c_str()) != 0) _exit(127);
+        ::execl("/bin/sh", "sh", "-c", line.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    return wait_for(pid);
+}
+
+int run_program(const std::string& program, const std::vector<std::string>& args,
+                const std::string& input) {
+    const std::string dir = host_cwd();
+    const std::string in = input.empty() ? std::string() : host_path(input);
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    std::fflush(nullptr);
+    pid_t pid = ::fork();
+    if (pid < 0) return -1;
+    if (pid == 0) {
+        if (::chdir(dir.c_str()) != 0) _exit(127);
+        if (!input.empty()) {
+            int fd = ::open(in.c_str(), O_RDONLY);
+            if (fd < 0) _exit(127);
+            ::dup2(fd, 0);
+            ::close(fd);
+        }
+        ::execvp(program.c_str(), argv.data());
+        _exit(127);
+    }
+    return wait_for(pid);
+}
+
+std::string shell_quote(const std::string& text) {
+    std::string out = "'";
+    for (char c : text) {
+        if (c == '\'')
+            out += "'\\''";
+        else
+            out += c;
+    }
+    return out + "'";
+}
+
+bool console_is_terminal() { return ::isatty(1) == 1; }
+
+void clear_screen() {
+    if (!console_is_terminal()) return;
+    std::fputs("\033[H\033[2J", stdout);
+    std::fflush(stdout);
+}
+
+}  // namespace dosfs

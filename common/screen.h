@@ -1,0 +1,18 @@
+// screen.h - the programs' screen output and formatted texts.
+//
+// The screen is standard output.  strf() formats into a string of any
+// length, so no value is ever cut to fit a buffer.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace mvk {
+
+std::string strf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+// Prints formatted text on the screen.
+void say(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+// Prints text as it is.
+void say_text(std::string_view text);
+
+}  // namespace mvk

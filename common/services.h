@@ -1,0 +1,10 @@
+// services.h - the shared services of both programs in one include.
+#pragma once
+
+#include "common/host.h"
+#include "common/linefile.h"
+#include "common/logs.h"
+#include "common/processed_list.h"
+#include "common/screen.h"
+#include "common/static_file.h"
+#include "common/workfile.h"

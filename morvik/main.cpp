@@ -1,0 +1,12 @@
+// main.cpp - the morvik program.
+#include <cstdio>
+
+#include "common/platform/dosfs.h"
+
+#include "morvik/run/run.h"
+
+int main(int argc, char** argv) {
+    for (const auto& entry : dosfs::init())
+        std::fprintf(stderr, "morvik: DOS_DRIVES entry >%s< ignored (use X=/absolute/dir)\n", entry.c_str());
+    return morvik::morvik_main(argc, argv);
+}

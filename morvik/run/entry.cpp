@@ -1,0 +1,263 @@
+// entry.cpp - Morvik's entry: configuration, environment, the phases of a
+// run and the return to the start position.
+//
+// Reads the configuration file and the environment, takes the spool
+// directory and the old news path from the static file, enters the spool,
+// runs the site walk, the batching phase and the accounting phase, and ends
+// with status 0, or 1 after a failure that ends the run.
+#include <cstdlib>
+#include <cstdio>
+#include <string>
+
+#include "common/platform/dosfile.h"
+#include "common/platform/dosfs.h"
+#include "common/platform/dosproc.h"
+
+#include "common/services.h"
+
+#include "morvik/accounting/accounting.h"
+#include "morvik/news/news.h"
+#include "morvik/run/run.h"
+#include "morvik/run/settings.h"
+
+namespace morvik {
+namespace {
+
+using mvk::say;
+using mvk::say_text;
+using mvk::write_errlog;
+
+const char* const BANNER = "Morvik V1.41 for Waffle 1.65. Mail and news distribution for sub-sites.\n";
+
+struct Config {
+    std::string muserfile, mboxfile, mnumfile, mextension, counttype;
+};
+
+struct Start {
+    dosfs::Position where;
+    std::string actdir2;  // shown when the way back fails
+};
+
+const char* env(const char* name) { return std::getenv(name); }
+
+void show_usage() {
+    say_text(BANNER);
+    say_text("\nCommand line error....\n");
+    say_text("Syntax : MORVIK 'CONFIGFILE'\n\n");
+    say_text("Please read the documantation for further explanations...\n\n");
+}
+
+Config read_config(const std::string& path) {
+    dosfs::File f(path, dosfs::Mode::ReadText);
+    if (!f) {
+        say_text("\nSorry, cannot open config file !\n\n");
+        end_program(1);
+    }
+    Config c;
+    mvk::LineReader in(f, 198);
+    std::string* lines[] = {&c.muserfile, &c.mboxfile, &c.mnumfile, &c.mextension, &c.counttype};
+    const size_t most[] = {198, 198, 198, 18, 18};
+    for (int i = 0; i < 5; ++i)
+        if (!in.next(*lines[i], most[i])) lines[i]->clear();
+    return c;
+}
+
+void read_environment(Settings& s) {
+    const char* adm = env(mvk::host::ENV_ADMIN);
+    if (adm == nullptr) {
+        say_text("Die Umgebungsvariable WAFADMIN wurde nicht gesetzt. !\n");
+        say_text("Bitte aendern Sie dies !\n\n");
+        end_program(1);
+    }
+    s.admfile = adm;
+    mvk::set_errlog_path(s.admfile);
+    if (s.sdb) write_errlog("Enhanced Logging started -> ENV-Variable MVKDEBUG !");
+
+    const char* de = env(mvk::host::ENV_DOMAIN);
+    const char* subsec = de ? env(mvk::host::ENV_SUBDOMAIN) : nullptr;
+    if (de == nullptr || subsec == nullptr) {
+        say_text("Die Umgebungsvariablen WAFDOMAIN und WAFSUBDOMAIN muessen \n");
+        say_text("gesetzt sein. Dies ist nicht der Fall ! :-(\n\n");
+        write_errlog("Environment variable WAFDOMAIN or WAFSUBDOMAIN has not been set !");
+        end_program(1);
+    }
+    s.de = de;
+    s.subsec = subsec;
+
+    if (const char* amount = env(mvk::host::ENV_AMOUNT)) {
+        s.amountadmin = amount;
+        s.mailamount = true;
+    } else {
+        write_errlog("Environment Variable MAILAMOUNT not set !");
+        write_errlog("            Mail accounting will not be done !");
+    }
+}
+
+void show_settings(const Settings& s) {
+    say("Waffle spool directory     : >%s<\n", s.stat.spooldir.c_str());
+    say("Logfile for Morvik         : >%s<\n", s.admfile.c_str());
+    say("First domain for this site : >%s<\n", s.de.c_str());
+    say("Default second domain      : >%s<\n", s.sub.c_str());
+    if (s.mailamount) say("User maillogfile           : >%s<\n", s.amountadmin.c_str());
+}
+
+Start record_start() {
+    Start st;
+    st.where = dosfs::position();
+    st.actdir2 = st.where.drive == 0 ? st.where.dir : dosfs::upper(dosfs::current_dir(st.where.drive));
+    return st;
+}
+
+// Drive letter and directory part of a path that begins with "X:".
+std::string directory_part_of_spool(const std::string& spool) {
+    size_t bs = spool.find('\\');
+    std::string dir = bs == std::string::npos ? spool.substr(2) : spool.substr(bs);
+    return dosfs::upper(dir);
+}
+
+void enter_spool(const Settings& s) {
+    const std::string& spool = s.stat.spooldir;
+    if (spool.size() < 2 || spool[1] != ':') {
+        say_text("You did not specify the drive in the environment variable WAFSPOOL !\n");
+        say_text("=> drive:\\path     e.g. 'c:wafflespool'\n\n");
+        write_errlog("WAFSPOOL environmet variable - no drive specified !");
+        end_program(1);
+    }
+    const char drive = static_cast<char>(std::toupper(static_cast<unsigned char>(spool[0])));
+    const std::string dir = directory_part_of_spool(spool);
+    bool ok = dosfs::set_drive(drive);
+    ok = ok && (dir.empty() || dosfs::change_dir(dir));
+    if (!ok) {
+        say("Error : could not change to directory '%s' \n", dir.c_str());
+        write_errlog("Could not change to spooldir specified in WAFSPOOL !");
+        dosfs::report_error("chdir()");
+        end_program(1);
+    }
+}
+
+void batching_phase(const Config& c) {
+    const char* nobatch = env(mvk::host::ENV_NOBATCH);
+    if (nobatch != nullptr && mvk::has(nobatch, "1")) {
+        say_text("No batching will be done...\n\n");
+        return;
+    }
+    const char* cmd = env(mvk::host::ENV_BATCHCMD);
+    dosfs::run_shell(cmd ? cmd : mvk::host::BATCHER);
+
+    dosfs::File f(c.mboxfile, dosfs::Mode::ReadText);
+    if (!f) {
+        say_text("Sorry, cannot open MORVIK boxfile for reading... !\n");
+        write_errlog("ERROR: Cannot open boxfile for reading (delspool) !");
+        return;
+    }
+    mvk::LineReader in(f, 199);
+    std::string line;
+    while (in.next(line)) {
+        if (line.empty()) continue;
+        del_old_spoolfiles(batch_site_name(line));
+    }
+    say_text("\n\n");
+}
+
+void return_to_start_drive(const Start& st) {
+    if (st.where.drive == 0)
+        dosfs::restore(st.where);
+    else
+        dosfs::set_drive(st.where.drive);
+}
+
+void accounting_phase(const Settings& s, const Start& st) {
+    if (!s.mailamount || !s.domadm) return;
+    say_text("Extendet Maillog started....... \n\n");
+    const std::string& path = s.amountadmin;
+    if (path.size() < 2 || path[1] != ':') {
+        say_text("You did not specify the drive in the environment variable MAILAMOUNT !\n");
+        say_text("=> drive:\\path\\file     e.g. 'c:waffle\adminmailadm'\n\n");
+        return_to_start_drive(st);
+        end_program(1);
+    }
+    const char drive = static_cast<char>(std::toupper(static_cast<unsigned char>(path[0])));
+    size_t first = path.find('\\'), last = path.rfind('\\');
+    std::string dir, name;
+    if (first == std::string::npos) {
+        name = path.substr(2);  // drive-relative: the drive's current directory
+    } else {
+        dir = first == last ? std::string("\\") : path.substr(first, last - first);
+        name = path.substr(last + 1);
+    }
+    bool ok = dosfs::set_drive(drive);
+    ok = ok && (dir.empty() || dosfs::change_dir(dir));
+    if (!ok) {
+        say_text("Admin directory does not seem to exist !\n\n");
+        return_to_start_drive(st);
+        end_program(1);
+    }
+    eval_amountfile(name);
+}
+
+void run(int argc, char** argv) {
+    Settings& s = g();
+    if (argc < 2) {
+        show_usage();
+        end_program(1);
+    }
+    const char* debug = env(mvk::host::ENV_DEBUG);
+    s.sdb = debug != nullptr && mvk::has(debug, "1");
+
+    const Config c = read_config(argv[1]);
+    s.onlybody = mvk::has(c.counttype, "body") || mvk::has(c.counttype, "BODY");
+    read_environment(s);
+    s.sub = s.subsec;
+
+    dosfs::clear_screen();
+    say_text(BANNER);
+    mvk::morvik_static(mvk::STATIC_SPOOL, s.stat, s.de);
+    show_settings(s);
+
+    s.cmdtype = worktype_code(c.mextension);
+    if (s.sdb) {
+        write_errlog("Worktype (next line).....");
+        write_errlog(c.mextension);
+    }
+    mvk::morvik_static(mvk::STATIC_NEWS_NAME, s.stat, s.de);
+    say("Old Newspath from STATIC   : >%s<\n", s.stat.oldpath.c_str());
+    if (s.sdb) {
+        write_errlog("Old Newspath (next line).....");
+        write_errlog(s.stat.oldpath);
+    }
+
+    const Start st = record_start();
+    enter_spool(s);
+    dosfs::make_dir("mvkspool");
+
+    work(c.mnumfile, c.muserfile, c.mboxfile, c.mextension);
+    batching_phase(c);
+    accounting_phase(s, st);
+
+    if (!dosfs::restore(st.where)) {
+        say("Error : could not change to directory '%s' \n", st.actdir2.c_str());
+        write_errlog("Cound not return to START directory !");
+        dosfs::report_error("chdir()");
+        end_program(1);
+    }
+}
+
+}  // namespace
+
+std::string batch_site_name(const std::string& line) {
+    size_t hash = line.find('#');
+    return hash == std::string::npos ? line : line.substr(0, hash);
+}
+
+int morvik_main(int argc, char** argv) {
+    int status = 0;
+    try {
+        run(argc, argv);
+    } catch (const ProgramEnd& end) {
+        status = end.status;
+    }
+    std::fflush(stdout);
+    return status;
+}
+
+}  // namespace morvik

@@ -1,0 +1,24 @@
+// run.h - Morvik's run: entry, phases and site walk.
+#pragma once
+
+#include <string>
+
+namespace morvik {
+
+// The whole program: returns the exit status.
+int morvik_main(int argc, char** argv);
+
+// The site walk over the site list file (counter file, general user file,
+// site list file, worktype line).  Ends the program where it fails.
+void work(const std::string& countfile, const std::string& userfile, const std::string& boxfile,
+          const std::string& dowhat);
+
+// Counter file: the job index it holds (ends the program when unreadable),
+// and the new index written back.
+long read_counter(const std::string& countfile);
+void write_counter(const std::string& countfile, long high);
+
+// The site name that the batching phase clears for a site list line.
+std::string batch_site_name(const std::string& line);
+
+}  // namespace morvik

@@ -1,0 +1,53 @@
+// settings.h - Morvik's program-wide values.
+//
+// Set by the entry (configuration file, environment, static file) and by
+// the site walk (per-site values); read by the mail, news and accounting
+// work.  One instance for the run.
+#pragma once
+
+#include <string>
+
+#include "common/static_file.h"
+
+namespace morvik {
+
+struct Settings {
+    // entry
+    bool sdb = false;         // enhanced logging (MVKDEBUG holds "1")
+    bool onlybody = false;    // count type asks for body lengths
+    bool mailamount = false;  // MAILAMOUNT set: accounting runs
+    int cmdtype = 0;          // worktype code 0..5
+    std::string admfile;      // WAFADMIN: error log
+    std::string de;           // WAFDOMAIN: first domain
+    std::string subsec;       // WAFSUBDOMAIN: default second domain
+    std::string amountadmin;  // MAILAMOUNT: accounting log
+    mvk::StaticValues stat;   // spooldir, spooldir2, oldpath
+    bool domadm = false;      // a length record was charged in this run
+
+    // site walk, per site
+    std::string sub;          // current second domain
+    std::string boxdomain;    // own domain of an own-domain site
+    std::string boxuserext;   // site user file of an own-domain site
+    std::string newpath;      // new news path (kept from an earlier line when none)
+    std::string writehost;    // site name for the admin log
+    bool enhanced = false;    // own-domain site: its user file applies
+    bool allnews = false;     // the site has a new news path
+    bool dowall = false;      // mail wall on
+    bool onlywall = false;    // wall only, no rewriting
+
+    int maillogrun = 99;      // numbers the accounting traces of enhanced logging
+};
+
+Settings& g();
+
+// Ends the program with `status` (unwinds to main, closing open files).
+struct ProgramEnd {
+    int status;
+};
+[[noreturn]] void end_program(int status);
+
+// The worktype code of a worktype line: the last keyword, in the order
+// MAIL NEWS BOTH WALL EXTENDED, that the line contains.
+int worktype_code(const std::string& worktype);
+
+}  // namespace morvik

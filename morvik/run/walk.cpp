@@ -1,0 +1,130 @@
+// walk.cpp - the site walk: per-site values, the mail and news work of each
+// site, and the job counter raised to the highest job met.
+//
+// Works from the spool directory and returns to it after each site.  Ends
+// the program (status 1) when the counter file or the site list cannot be
+// read, or a site user file path cannot be formed.
+#include <string>
+
+#include "common/platform/dosfile.h"
+#include "common/platform/dosfs.h"
+
+#include "common/services.h"
+
+#include "morvik/mail/mail.h"
+#include "morvik/news/news.h"
+#include "morvik/run/run.h"
+#include "morvik/run/settings.h"
+
+namespace morvik {
+namespace {
+
+using mvk::has;
+using mvk::say;
+using mvk::say_text;
+using mvk::write_errlog;
+
+struct SiteLine {
+    std::string name;
+};
+
+// A site directory is one plain name below the spool directory; a name that
+// would lead elsewhere (a separator, a drive, "." or "..") has none.
+bool plain_directory_name(const std::string& name) {
+    if (name.empty() || name == "." || name == "..") return false;
+    return name.find_first_of("\\/:") == std::string::npos;
+}
+
+// Cuts the site list line into site name and per-site values.
+SiteLine take_site_line(std::string line, const std::string& userfile) {
+    Settings& s = g();
+    s.enhanced = false;
+    s.allnews = false;
+    s.boxdomain.clear();
+    s.boxuserext.clear();
+    SiteLine site;
+    if (line.find('#') == std::string::npos) {
+        site.name = line;
+        s.sub = s.subsec;
+        return site;
+    }
+    s.enhanced = true;
+    size_t dd = line.find("##");
+    if (dd != std::string::npos) {
+        s.allnews = true;
+        s.newpath = dosfs::lower(line.substr(dd + 2));
+        line.erase(dd);
+    }
+    size_t hash = line.find('#');
+    s.boxdomain = line.substr(hash + 1);
+    line.erase(hash);
+    site.name = line;
+    s.sub = s.boxdomain;
+    size_t bs = userfile.size() > 1 ? userfile.find_last_of('\\') : std::string::npos;
+    if (bs == std::string::npos || bs == 0) {
+        say_text("\nSpecific userfile - ERROR !\n\n");
+        end_program(1);
+    }
+    s.boxuserext = userfile.substr(0, bs + 1) + site.name + ".usr";
+    return site;
+}
+
+void mail_part(const std::string& name, const std::string& userfile, long high, long& mem) {
+    Settings& s = g();
+    if (!plain_directory_name(name) || !dosfs::change_dir(name)) {
+        say("\nMail: No spool directory for site >%s< !\n", name.c_str());
+        write_errlog("Mail: No spool directory for site >" + name + "< !");
+        return;
+    }
+    if (s.sdb) {
+        write_errlog("Function MAIL_WORK started with parameters (next 2 lines) !");
+        write_errlog(userfile);
+        write_errlog(name);
+    }
+    mem = mail_work(userfile, high, mem, name);
+    dosfs::change_dir("..");
+}
+
+}  // namespace
+
+void work(const std::string& countfile, const std::string& userfile, const std::string& boxfile,
+          const std::string& dowhat) {
+    Settings& s = g();
+    long high = read_counter(countfile);
+    long mem = high, newhigh = high;
+
+    dosfs::File list(boxfile, dosfs::Mode::ReadRaw);
+    if (!list) {
+        say("Error: Could not open site resource file -> %s !\n", boxfile.c_str());
+        write_errlog("Could not open site resource file >" + boxfile + "< !");
+        end_program(1);
+    }
+    const long long size = mvk::file_len(list);
+    const bool mail_kind = has(dowhat, "MAIL") || has(dowhat, "BOTH") || has(dowhat, "WALL") || has(dowhat, "EXTENDED");
+    const bool news_kind = has(dowhat, "NEWS") || has(dowhat, "BOTH") || has(dowhat, "EXTENDED");
+    while (list.tell() < size) {
+        std::string line;
+        mvk::ffgets(line, 209, list);
+        const SiteLine site = take_site_line(line, userfile);
+        s.writehost = site.name;
+        mvk::set_admlog_site(s.writehost, s.de, s.sub);
+        say("\nSite: %-10s", site.name.c_str());
+
+        if (!mail_kind && !news_kind && !s.mailamount) {
+            say_text("\nNo type of work specified !\n");
+            if (s.sdb) write_errlog("Warning, NO WORKTYPE, MAILLOG not specified !");
+        }
+        if (has(dowhat, "WALL") || has(dowhat, "EXTENDED")) s.dowall = true;
+        if (has(dowhat, "WALL")) s.onlywall = true;
+
+        if (mail_kind || s.mailamount) mail_part(site.name, userfile, high, mem);
+        if (news_kind) news_work(site.name, userfile);
+        if (mem > newhigh) newhigh = mem;
+    }
+    list.close();
+    if (newhigh > high) high = newhigh;
+    say_text("\n");
+    write_counter(countfile, high);
+}
+
+}  // namespace morvik

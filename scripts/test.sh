@@ -1,0 +1,17 @@
+#!/bin/sh
+# Builds the programs and runs every test.  MVK_SANITIZE=1 builds in
+# build-asan with AddressSanitizer and UndefinedBehaviorSanitizer instead.
+set -eu
+cd "$(dirname "$0")/.."
+scripts/setup.sh
+
+if [ "${MVK_SANITIZE:-0}" = 1 ]; then
+    dir=${BUILD_DIR:-build-asan}
+    cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Debug -DMVK_SANITIZE=ON >/dev/null
+else
+    dir=${BUILD_DIR:-build}
+    cmake -S . -B "$dir" >/dev/null
+fi
+jobs=$(nproc 2>/dev/null || echo 2)
+cmake --build "$dir" -j "$jobs"
+ctest --test-dir "$dir" --output-on-failure -j "$jobs"

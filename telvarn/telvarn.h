@@ -1,0 +1,9 @@
+// telvarn.h - Telvarn, the incoming mail counter.
+#pragma once
+
+namespace telvarn {
+
+// The whole program: returns the exit status.
+int telvarn_main(int argc, char** argv);
+
+}  // namespace telvarn

@@ -1,0 +1,244 @@
+// Tests of the platform layer: drives, paths, case-blind names, search,
+// text and raw files, renames, programs started.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+
+#include "common/platform/dosfile.h"
+#include "common/platform/dosfs.h"
+#include "common/platform/dosproc.h"
+
+#include "tests/support/hosttree.h"
+
+namespace {
+
+using testing_support::HostTree;
+
+class DosFs : public ::testing::Test {
+protected:
+    void SetUp() override {
+        tree.write("c/Waffle/Spool/Site1/0042.xqt", "x");
+        tree.write("c/Waffle/Spool/Site1/0043.XQT", "y");
+        tree.write("c/Waffle/System/static", "spool: c:\\waffle\\spool\n");
+        tree.mkdir("d/News");
+        dosfs::init(tree.drives(), tree.path("c/Waffle"));
+    }
+    HostTree tree;
+};
+
+TEST_F(DosFs, StartPositionIsTheDriveHoldingTheWorkingDirectory) {
+    EXPECT_EQ(dosfs::current_drive(), 'C');
+    EXPECT_EQ(dosfs::current_dir('C'), "\\Waffle");
+    EXPECT_EQ(dosfs::current_dir('D'), "\\");
+
+    dosfs::init(tree.drives(), "/");
+    EXPECT_EQ(dosfs::current_drive(), 0) << "outside every drive: the host directory is the start";
+    EXPECT_EQ(dosfs::position().dir, "/");
+
+    // The longest root wins.
+    dosfs::init("C=" + tree.root() + ";D=" + tree.path("d"), tree.path("d/News"));
+    EXPECT_EQ(dosfs::current_drive(), 'D');
+    EXPECT_EQ(dosfs::current_dir('D'), "\\News");
+}
+
+TEST_F(DosFs, UnsetDrivesMeanCAtTheHostRoot) {
+    dosfs::init("", tree.path("c"));
+    EXPECT_EQ(dosfs::current_drive(), 'C');
+    EXPECT_EQ(dosfs::host_path("C:\\x"), "/x");
+}
+
+TEST_F(DosFs, BadDriveEntriesAreReported) {
+    auto rejected = dosfs::init("C=" + tree.path("c") + ";Q=relative;;7=/x", tree.path("c"));
+    ASSERT_EQ(rejected.size(), 2u);
+    EXPECT_EQ(rejected[0], "Q=relative");
+    EXPECT_FALSE(dosfs::drive_exists('Q'));
+}
+
+struct PathCase {
+    const char* name;
+    const char* dos;
+    const char* host;  // below the tree root; "" when the path names no drive
+};
+
+class PathResolution : public DosFs, public ::testing::WithParamInterface<PathCase> {};
+
+TEST_P(PathResolution, ResolvesToTheHostFile) {
+    const PathCase& c = GetParam();
+    std::string want = *c.host ? tree.path(c.host) : std::string();
+    EXPECT_EQ(dosfs::host_path(c.dos), want);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, PathResolution,
+    ::testing::Values(
+        PathCase{"AbsoluteUpperCase", "C:\\WAFFLE\\SPOOL\\SITE1\\0042.XQT", "c/Waffle/Spool/Site1/0042.xqt"},
+        PathCase{"ForwardSlashes", "c:/waffle/spool/site1/0043.xqt", "c/Waffle/Spool/Site1/0043.XQT"},
+        PathCase{"RelativeToCurrentDir", "spool\\site1", "c/Waffle/Spool/Site1"},
+        PathCase{"LeadingSeparatorIsDriveRoot", "\\waffle\\system\\STATIC", "c/Waffle/System/static"},
+        PathCase{"DotDotStaysAtRoot", "C:\\..\\..\\waffle", "c/Waffle"},
+        PathCase{"DotsAndDoubleSeparators", "C:\\waffle\\.\\\\spool\\..\\system", "c/Waffle/System"},
+        PathCase{"NewNameKeepsItsCase", "C:\\Waffle\\NewFile.TXT", "c/Waffle/NewFile.TXT"},
+        PathCase{"OtherDriveRoot", "d:news", "d/News"},
+        PathCase{"UnmappedDrive", "E:\\x", ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(DosFs, ExactSpellingWinsOverCaseBlindMatch) {
+    tree.write("c/Waffle/a.txt", "lower");
+    tree.write("c/Waffle/A.TXT", "upper");
+    dosfs::forget_listings();
+    EXPECT_EQ(dosfs::host_path("a.txt"), tree.path("c/Waffle/a.txt"));
+    EXPECT_EQ(dosfs::host_path("A.TXT"), tree.path("c/Waffle/A.TXT"));
+    EXPECT_EQ(dosfs::host_path("A.txt"), tree.path("c/Waffle/A.TXT")) << "first in byte order";
+}
+
+TEST_F(DosFs, EachDriveKeepsItsCurrentDirectory) {
+    ASSERT_TRUE(dosfs::change_dir("D:\\NEWS"));
+    EXPECT_EQ(dosfs::current_drive(), 'C') << "changing D's directory does not make D current";
+    ASSERT_TRUE(dosfs::change_dir("spool\\SITE1"));
+    EXPECT_EQ(dosfs::current_dir('C'), "\\Waffle\\Spool\\Site1");
+    ASSERT_TRUE(dosfs::set_drive('d'));
+    EXPECT_EQ(dosfs::host_cwd(), tree.path("d/News"));
+    ASSERT_TRUE(dosfs::change_dir(".."));
+    ASSERT_TRUE(dosfs::change_dir(".."));
+    EXPECT_EQ(dosfs::current_dir('D'), "\\");
+    EXPECT_FALSE(dosfs::change_dir("missing"));
+    EXPECT_EQ(dosfs::last_error(), ENOENT);
+    EXPECT_FALSE(dosfs::set_drive('E'));
+    EXPECT_FALSE(dosfs::change_dir("C:\\Waffle\\System\\static")) << "a file is no directory";
+}
+
+TEST_F(DosFs, RestoreReturnsToTheHostStartDirectory) {
+    dosfs::init(tree.drives(), tree.root());
+    const dosfs::Position start = dosfs::position();
+    ASSERT_EQ(start.drive, 0);
+    ASSERT_TRUE(dosfs::set_drive('C'));
+    ASSERT_TRUE(dosfs::change_dir("\\waffle"));
+    ASSERT_TRUE(dosfs::restore(start));
+    EXPECT_EQ(dosfs::current_drive(), 0);
+    EXPECT_EQ(dosfs::host_path("c"), tree.path("c"));
+}
+
+struct WildCase {
+    const char* pattern;
+    const char* name;
+    bool match;
+};
+
+TEST(Wildcards, SplitAtTheLastDotWithoutRegardToCase) {
+    const WildCase cases[] = {
+        {"*.xqt", "0042.XQT", true},   {"*.xqt", "0042.xqtx", false}, {"*.xqt", "XQT", false},
+        {"*.*", "NOEXT", true},        {"*.*", "A.B.C", true},        {"*.x", "D.SITE.X", true},
+        {"*.x", "1234.XQT", false},    {"*.d", "1234.D", true},       {"?042.*", "0042.DAT", true},
+        {"?042.*", "00042.DAT", false}, {"00*.dat", "0042.DAT", true}, {"*", "NAME", true},
+        {"*", "NAME.EXT", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(dosfs::wildcard_match(c.pattern, c.name), c.match) << c.pattern << " ~ " << c.name;
+}
+
+TEST_F(DosFs, SearchFindsOrdinaryFilesInUpperCaseAndByteOrder) {
+    tree.write("c/Waffle/Spool/Site1/c.Xqt", "");
+    tree.write("c/Waffle/Spool/Site1/.hidden.xqt", "");
+    tree.write("c/Waffle/Spool/Site1/a.b.xqt", "");
+    tree.write("c/Waffle/Spool/Site1/0042.dat", "");
+    tree.write("c/Waffle/Spool/Site1/noext", "");
+    tree.mkdir("c/Waffle/Spool/Site1/dir.xqt");
+    ASSERT_TRUE(dosfs::change_dir("spool\\site1"));
+    EXPECT_EQ(dosfs::find_files("*.xqt"), (std::vector<std::string>{"0042.XQT", "0043.XQT", "A.B.XQT", "C.XQT"}));
+    EXPECT_EQ(dosfs::find_files("*.*").size(), 6u);
+    EXPECT_EQ(dosfs::find_files("C:\\waffle\\system\\*.*"), (std::vector<std::string>{"STATIC"}));
+    EXPECT_TRUE(dosfs::find_files("E:*.*").empty());
+}
+
+TEST_F(DosFs, ListingFollowsTheChangesOfTheLayer) {
+    ASSERT_TRUE(dosfs::change_dir("spool\\site1"));
+    ASSERT_FALSE(dosfs::exists("MORVIK.DAT"));  // the listing is now cached
+    {
+        dosfs::File f("morvik.dat", dosfs::Mode::WriteRaw);
+        ASSERT_TRUE(f.write("abc"));
+        ASSERT_TRUE(f.close());
+    }
+    EXPECT_TRUE(dosfs::is_file("MORVIK.DAT"));
+    ASSERT_TRUE(dosfs::rename_file("MORVIK.DAT", "Work.Tmp"));
+    EXPECT_FALSE(dosfs::exists("morvik.dat"));
+    EXPECT_EQ(tree.read("c/Waffle/Spool/Site1/Work.Tmp"), "abc");
+    EXPECT_TRUE(dosfs::remove_file("WORK.TMP"));
+    EXPECT_FALSE(dosfs::exists("work.tmp"));
+    EXPECT_TRUE(dosfs::make_dir("NewDir"));
+    EXPECT_TRUE(dosfs::is_dir("NEWDIR"));
+    EXPECT_EQ(dosfs::spelled("0042.XQT"), "0042.xqt");
+    EXPECT_EQ(dosfs::spelled("c:\\WAFFLE\\spool\\site1\\0042.XQT"), "c:\\WAFFLE\\spool\\site1\\0042.xqt");
+}
+
+TEST_F(DosFs, RenameRefusesAnExistingName) {
+    ASSERT_TRUE(dosfs::change_dir("spool\\site1"));
+    EXPECT_FALSE(dosfs::rename_file("0042.xqt", "0043.xqt"));
+    EXPECT_EQ(dosfs::last_error(), EEXIST);
+    EXPECT_EQ(tree.read("c/Waffle/Spool/Site1/0043.XQT"), "y");
+    EXPECT_FALSE(dosfs::rename_file("missing", "other"));
+    EXPECT_TRUE(dosfs::replace_file("0042.xqt", "0043.xqt"));
+    EXPECT_EQ(tree.read("c/Waffle/Spool/Site1/0043.XQT"), "x");
+}
+
+TEST_F(DosFs, TextModeTranslatesLineEndsAndKeepsByteOffsets) {
+    tree.write("c/Waffle/t.txt", "a\r\nb\rc\ndef");
+    dosfs::File f("T.TXT", dosfs::Mode::ReadText);
+    ASSERT_TRUE(f);
+    EXPECT_EQ(f.size(), 10);
+    EXPECT_EQ(f.read(100), "a\n");
+    EXPECT_EQ(f.tell(), 3) << "the CR LF counts two bytes";
+    EXPECT_EQ(f.read(2), "b\r");
+    EXPECT_EQ(f.read(100), "c\n");
+    std::string line;
+    EXPECT_TRUE(f.read_line(line));
+    EXPECT_EQ(line, "def");
+    EXPECT_FALSE(f.read_line(line));
+    EXPECT_EQ(f.read(10), "");
+
+    dosfs::File raw("t.txt", dosfs::Mode::ReadRaw);
+    EXPECT_EQ(raw.read(100), "a\r\n");
+
+    dosfs::File w("out.txt", dosfs::Mode::WriteText);
+    ASSERT_TRUE(w.write("x\ny\n"));
+    ASSERT_TRUE(w.close());
+    EXPECT_EQ(tree.read("c/Waffle/out.txt"), "x\r\ny\r\n");
+    dosfs::File a("OUT.TXT", dosfs::Mode::AppendRaw);
+    ASSERT_TRUE(a.write("z\n"));
+    ASSERT_TRUE(a.close());
+    EXPECT_EQ(tree.read("c/Waffle/out.txt"), "x\r\ny\r\nz\n");
+}
+
+TEST_F(DosFs, OpeningFailsOnMissingFilesDirectoriesAndDrives) {
+    EXPECT_FALSE(dosfs::File("missing.txt", dosfs::Mode::ReadText));
+    EXPECT_FALSE(dosfs::File("E:\\x", dosfs::Mode::WriteText));
+    EXPECT_FALSE(dosfs::File("spool", dosfs::Mode::ReadRaw));
+    EXPECT_FALSE(dosfs::File("nodir\\x.txt", dosfs::Mode::WriteText));
+}
+
+TEST_F(DosFs, ProgramsRunInTheCurrentDosDirectory) {
+    ASSERT_TRUE(dosfs::change_dir("spool\\site1"));
+    EXPECT_EQ(dosfs::run_shell("ls 0042.xqt > listed"), 0);
+    EXPECT_EQ(tree.read("c/Waffle/Spool/Site1/listed"), "0042.xqt\n");
+    EXPECT_TRUE(dosfs::is_file("LISTED")) << "listings are read anew after a program ran";
+    EXPECT_EQ(dosfs::run_shell("exit 3"), 3);
+}
+
+TEST_F(DosFs, ProgramStartedWithoutShellGetsEachArgumentWhole) {
+    tree.script("bin/record", "for a in \"$@\"; do printf '[%s]\\n' \"$a\"; done > args; cat > input\n");
+    tree.write("c/Waffle/in.txt", "mail text\r\n");
+    const std::string hostile = "x;touch owned `touch owned2` $(touch owned3) 'q\"";
+    EXPECT_EQ(dosfs::run_program(tree.path("bin/record"), {"-fMAILER-DAEMON", hostile}, "IN.TXT"), 0);
+    EXPECT_EQ(tree.read("c/Waffle/args"), "[-fMAILER-DAEMON]\n[" + hostile + "]\n");
+    EXPECT_EQ(tree.read("c/Waffle/input"), "mail text\r\n");
+    EXPECT_FALSE(tree.exists("c/Waffle/owned"));
+    EXPECT_FALSE(tree.exists("c/Waffle/owned2"));
+    EXPECT_FALSE(tree.exists("c/Waffle/owned3"));
+    EXPECT_NE(dosfs::run_program("no-such-program-here", {}, ""), 0);
+}
+
+TEST(ShellQuote, MakesOneWord) {
+    EXPECT_EQ(dosfs::shell_quote("a b"), "'a b'");
+    EXPECT_EQ(dosfs::shell_quote("it's"), "'it'\\''s'");
+}
+
+}  // namespace

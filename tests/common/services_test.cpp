@@ -1,0 +1,204 @@
+// Tests of the shared services: logs, date stamp, static file readers,
+// processed-job list and leftover work files.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <regex>
+
+#include "common/platform/dosfs.h"
+#include "common/services.h"
+
+#include "tests/support/hosttree.h"
+
+namespace {
+
+using testing_support::crlf;
+using testing_support::HostTree;
+using testing_support::undate;
+
+class Services : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dosfs::init(tree.drives(), tree.path("c"));
+        mvk::set_errlog_path("C:\\admin\\errlog");
+        tree.mkdir("c/admin");
+        ::unsetenv("WAFFLE");
+    }
+    void TearDown() override { ::unsetenv("WAFFLE"); }
+    std::string log() { return undate(tree.read("c/admin/errlog")); }
+    HostTree tree;
+};
+
+TEST_F(Services, DateStampHasTheFixedForm) {
+    EXPECT_TRUE(std::regex_match(mvk::get_date(), std::regex("[0-3][0-9]-[A-Z][a-z]{2}-[0-9]{4} [0-2][0-9]:[0-5][0-9]")));
+}
+
+TEST_F(Services, ErrorLogAppendsStampedCrLfLines) {
+    mvk::write_errlog("A");
+    mvk::write_errlog("B");
+    EXPECT_EQ(log(), "DATE -- A\r\nDATE -- B\r\n");
+}
+
+TEST_F(Services, UnwritableErrorLogCostsOnlyTheLineWithANotice) {
+    mvk::set_errlog_path("C:\\nodir\\errlog");
+    testing::internal::CaptureStdout();
+    mvk::write_errlog("lost");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "\n ### Logfile-ERROR ! ###\n\n");
+    mvk::set_errlog_path("");
+    testing::internal::CaptureStdout();
+    mvk::write_admlog(1, "joe", "NULL", 1);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "\n ### Logfile-ERROR ! ###\n\n");
+}
+
+TEST_F(Services, AdminLogEntries) {
+    mvk::set_admlog_site("site1", "host.org", "sub.org");
+    mvk::write_admlog(1234, "joe", "NULL", mvk::ADM_MAIL_REWRITTEN);
+    mvk::write_admlog(77, "ann", "comp.misc", mvk::ADM_NEWS_USER);
+    mvk::write_admlog(1235, "bob", "x@y z@w", mvk::ADM_MAIL_REFUSED);
+    EXPECT_EQ(log(), crlf("DATE -- Job: 1234 -- Sender: joe\n"
+                          "                     site1: host.org  ->  sub.org\n"
+                          "DATE -- Newsjob comp.misc/77 -- Sender: ann\n"
+                          "DATE -- Job: 1235 -- Sender: bob\n"
+                          "                     Mail refused (WALL) : x@y z@w\n"));
+}
+
+struct MorvikStaticCase {
+    const char* name;
+    const char* file;
+    const char* domain;
+    const char* spool;
+    const char* oldpath;
+};
+
+class MorvikStatic : public Services, public ::testing::WithParamInterface<MorvikStaticCase> {};
+
+TEST_P(MorvikStatic, TakesSpoolAndNewsName) {
+    const auto& c = GetParam();
+    tree.write("c/waffle/system/static", c.file);
+    ::setenv("WAFFLE", "C:\\WAFFLE\\SYSTEM\\STATIC", 1);
+    mvk::StaticValues v;
+    testing::internal::CaptureStdout();
+    mvk::morvik_static(mvk::STATIC_SPOOL, v, c.domain);
+    mvk::morvik_static(mvk::STATIC_NEWS_NAME, v, c.domain);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(v.spooldir, c.spool);
+    EXPECT_EQ(v.spooldir2, c.spool);
+    EXPECT_EQ(v.oldpath, c.oldpath);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, MorvikStatic,
+    ::testing::Values(
+        MorvikStaticCase{"SlashesTurned", "Spool : C:/Waffle/Spool\r\n", "h.org", "c:\\waffle\\spool", "h.org"},
+        MorvikStaticCase{"HyphenEndsValue", "spool: c:\\waf-fle\\spool\r\n", "h.org", "c:\\waf", "h.org"},
+        MorvikStaticCase{"TabEndsAtOnce", "spool:\tc:\\spool\r\n", "h.org", "", "h.org"},
+        MorvikStaticCase{"SpoolPathLineWins", "spoolpath : d:\\x\r\nspool: c:\\s\r\n", "h.org", "d:\\x", "h.org"},
+        MorvikStaticCase{"NewsNameWinsAfter", "uucpname : hostx\r\nnewsname : news.hostx\r\n", "h.org", "", "news"},
+        MorvikStaticCase{"NewsNameWinsBefore", "newsname : news.hostx\r\nuucpname : hostx\r\n", "h.org", "", "news"},
+        MorvikStaticCase{"LastUucpNameWins", "uucpname: One\r\nuucpname: two\r\n", "h.org", "", "two"},
+        MorvikStaticCase{"SlashEndsNewsName", "uucpname: ab/cd\r\n", "h.org", "", "ab"},
+        MorvikStaticCase{"NoNameFallsBackToDomain", "spool: c:\\s\r\n", "Host.Org", "c:\\s", "host.org"},
+        MorvikStaticCase{"EmptyValueCountsAsMatch", "uucpname:\r\n", "h.org", "", ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Services, MorvikStaticWithoutFileWarnsPerMode) {
+    mvk::StaticValues v;
+    testing::internal::CaptureStdout();
+    mvk::morvik_static(mvk::STATIC_SPOOL, v, "Host.Org");
+    mvk::morvik_static(mvk::STATIC_NEWS_NAME, v, "Host.Org");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "WARNING: The environment variable WAFFLE has not been set...\n"
+              "WARNING: The environment variable WAFFLE has not been set...\n");
+    EXPECT_EQ(v.spooldir, "");
+    EXPECT_EQ(v.oldpath, "host.org");
+
+    ::setenv("WAFFLE", "C:\\none\\static", 1);
+    testing::internal::CaptureStdout();
+    mvk::morvik_static(mvk::STATIC_NEWS_NAME, v, "Host.Org");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "WARNING: CANNOT OPEN <C:\\none\\static> !\n");
+}
+
+struct KeyCase {
+    const char* key;
+    int result;
+    const char* value;
+};
+
+TEST_F(Services, TelvarnLooksUpKeysAtTheLineStart) {
+    tree.write("c/static", "nodename: x\r\nnode: hub\r\nalias : h1 h2  \r\nwaffle : C:/WAFFLE\r\n"
+                           "spool :\r\nuucp\r\n");
+    ::setenv("WAFFLE", "C:\\static", 1);
+    const KeyCase cases[] = {{"node", 1, "x"},           {"alias", 1, "h1 h2"}, {"waffle", 1, "c:\\waffle"},
+                             {"spool", 1, ""},           {"uucp", 0, "unchanged"}, {"missing", 0, "unchanged"}};
+    for (const auto& c : cases) {
+        std::string found = "unchanged";
+        EXPECT_EQ(mvk::telvarn_static(c.key, found), c.result) << c.key;
+        EXPECT_EQ(found, c.value) << c.key;
+    }
+}
+
+TEST_F(Services, TelvarnStaticFailuresAreLogged) {
+    std::string found;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(mvk::telvarn_static("node", found), 0);
+    ::setenv("WAFFLE", "C:\\none", 1);
+    EXPECT_EQ(mvk::telvarn_static("node", found), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "WARNING: The environment variable WAFFLE has not been set...\n"
+              "Error: Cannot open Waffle static file: <C:\\none> !\n");
+    EXPECT_EQ(log(), "DATE -- Environment variable WAFFLE has not been set.\r\n"
+                     "DATE -- ERROR: Cannot open waffle static file...\r\n");
+}
+
+TEST_F(Services, ProcessedListRecordsNamesWithCrLf) {
+    mvk::ProcessedList list(mvk::MORVIK_LIST);
+    EXPECT_EQ(list.holds("1234.XQT"), 0);
+    list.add("1234.XQT");
+    list.add("1235.XQT");
+    EXPECT_EQ(tree.read("c/xqt.ok"), "1234.XQT\r\n1235.XQT\r\n");
+    EXPECT_EQ(list.holds("1234.XQT"), 1);
+    EXPECT_EQ(list.holds("1240.XQT"), 0);
+    EXPECT_EQ(list.holds("1234.xqt"), 0) << "case counts";
+
+    mvk::ProcessedList again(mvk::MORVIK_LIST);  // a list left behind is honoured
+    EXPECT_EQ(again.holds("1235.XQT"), 1);
+}
+
+TEST_F(Services, ProcessedListMatchesByPrefixAndPieces) {
+    tree.write("c/x.ok", "1234.XQTX\r\nABCDEFGHIJKLMN\r\n");
+    mvk::ProcessedList list(mvk::TELVARN_LIST);
+    EXPECT_EQ(list.holds("1234.XQT"), 1) << "a longer stored line that begins with the name";
+    EXPECT_EQ(list.holds("ABCDEFGHIJKLM"), 1);
+    EXPECT_EQ(list.holds("ABCDEFGHIJKLMN"), 0) << "14 characters arrive in two pieces";
+    list.add("ABCDEFGHIJKLMNOP");
+    EXPECT_EQ(list.holds("ABCDEFGHIJKLMNOP"), 0);
+}
+
+TEST_F(Services, ProcessedListThatCannotBeWrittenIsReported) {
+    tree.mkdir("c/xqt.ok");  // a directory where the list should be
+    mvk::ProcessedList list(mvk::MORVIK_LIST);
+    testing::internal::CaptureStdout();
+    list.add("1.XQT");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Could not open XQT.OK for writing !\n");
+    EXPECT_EQ(list.holds("1.XQT"), 0);
+    EXPECT_EQ(log(), "DATE -- XQT.OK could not be opened for writing !\r\n");
+}
+
+TEST_F(Services, LeftoverWorkFileIsKeptUnderTheNextFreeNumber) {
+    tree.write("c/morvik.dat", "only copy");
+    tree.write("c/morvik.001", "older");
+    EXPECT_TRUE(mvk::keep_leftover("morvik.dat"));
+    EXPECT_FALSE(tree.exists("c/morvik.dat"));
+    EXPECT_EQ(tree.read("c/morvik.002"), "only copy");
+    EXPECT_EQ(log(), "DATE -- Leftover work file >morvik.dat< kept as >morvik.002< !\r\n");
+    EXPECT_TRUE(mvk::keep_leftover("morvik.dat")) << "nothing to keep";
+}
+
+TEST_F(Services, ReplaceWritesTheWholeFileInOneStep) {
+    tree.write("c/count", "1\r\n");
+    EXPECT_TRUE(mvk::replace_with("C:\\COUNT", "42\r\n", false));
+    EXPECT_EQ(tree.read("c/count"), "42\r\n");
+    EXPECT_EQ(tree.list("c"), (std::vector<std::string>{"admin", "count"}));
+}
+
+}  // namespace

@@ -1,0 +1,283 @@
+// Whole Morvik runs on a tiny host tree: entry, configuration, environment,
+// the site walk, the counter file, the batching phase and exit statuses.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "tests/morvik/morvik_tree.h"
+
+namespace {
+
+using testing_support::crlf;
+using testing_support::MorvikTree;
+
+const char* const HEADER =
+    "Morvik V1.41 for Waffle 1.65. Mail and news distribution for sub-sites.\n"
+    "Waffle spool directory     : >c:\\waffle\\spool<\n"
+    "Logfile for Morvik         : >c:\\waffle\\admin\\morvik.log<\n"
+    "First domain for this site : >hub.org<\n"
+    "Default second domain      : >sub.hub.org<\n";
+
+bool starts_with(const std::string& s, const std::string& p) { return s.compare(0, p.size(), p) == 0; }
+
+TEST(MorvikEntry, NoArgumentShowsUsageOnly) {
+    MorvikTree t;
+    auto r = t.run(MORVIK_BIN, {}, t.env());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out,
+              "Morvik V1.41 for Waffle 1.65. Mail and news distribution for sub-sites.\n"
+              "\nCommand line error....\nSyntax : MORVIK 'CONFIGFILE'\n\n"
+              "Please read the documantation for further explanations...\n\n");
+    EXPECT_FALSE(t.exists("c/waffle/admin/morvik.log"));
+}
+
+struct EnvFailure {
+    const char* name;
+    std::map<std::string, std::string> env;
+    const char* cfg;
+    const char* screen;
+    const char* log;  // nullptr: no error log written
+};
+
+TEST(MorvikEntry, StartFailuresEndWithStatusOne) {
+    const EnvFailure cases[] = {
+        {"MissingConfig", {}, "c:\\nowhere.cfg", "\nSorry, cannot open config file !\n\n", nullptr},
+        {"NoWafadmin",
+         {{"WAFADMIN", "<unset>"}},
+         "c:\\waffle\\morvik\\morvik.cfg",
+         "Die Umgebungsvariable WAFADMIN wurde nicht gesetzt. !\nBitte aendern Sie dies !\n\n",
+         nullptr},
+        {"NoSubdomain",
+         {{"WAFSUBDOMAIN", "<unset>"}},
+         "c:\\waffle\\morvik\\morvik.cfg",
+         "Die Umgebungsvariablen WAFDOMAIN und WAFSUBDOMAIN muessen \ngesetzt sein. Dies ist nicht der Fall ! :-(\n\n",
+         "DATE -- Environment variable WAFDOMAIN or WAFSUBDOMAIN has not been set !\r\n"},
+        {"NoDomain",
+         {{"WAFDOMAIN", "<unset>"}, {"MVKDEBUG", "10"}},
+         "c:\\waffle\\morvik\\morvik.cfg",
+         "Die Umgebungsvariablen WAFDOMAIN und WAFSUBDOMAIN muessen \ngesetzt sein. Dies ist nicht der Fall ! :-(\n\n",
+         "DATE -- Enhanced Logging started -> ENV-Variable MVKDEBUG !\r\n"
+         "DATE -- Environment variable WAFDOMAIN or WAFSUBDOMAIN has not been set !\r\n"},
+    };
+    for (const auto& c : cases) {
+        MorvikTree t;
+        auto r = t.morvik(c.env, c.cfg);
+        EXPECT_EQ(r.status, 1) << c.name;
+        EXPECT_EQ(r.out, c.screen) << c.name;
+        if (c.log)
+            EXPECT_EQ(t.errlog(), c.log) << c.name;
+        else
+            EXPECT_FALSE(t.exists("c/waffle/admin/morvik.log")) << c.name;
+    }
+}
+
+TEST(MorvikEntry, NormalRunShowsSettingsAndRewritesTheCounter) {
+    MorvikTree t;
+    t.write("c/waffle/morvik/counter", "1234\r\n");
+    t.mkdir("c/waffle/spool/site1");
+    auto r = t.morvik({{"MAILAMOUNT", "c:\\waffle\\admin\\mailadm"}});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_TRUE(starts_with(r.out, std::string(HEADER) +
+                                       "User maillogfile           : >c:\\waffle\\admin\\mailadm<\n"
+                                       "Old Newspath from STATIC   : >hub<\n"
+                                       "Waffle job index: 1234\n"
+                                       "\nSite: site1     "))
+        << r.out;
+    EXPECT_EQ(t.read("c/waffle/morvik/counter"), "1234\r\n");
+    EXPECT_TRUE(t.is_dir("c/waffle/spool/mvkspool"));
+    EXPECT_EQ(t.errlog(), "") << "MAILAMOUNT set: nothing to log";
+}
+
+TEST(MorvikEntry, MissingMailamountIsLoggedAndTheRunGoesOn) {
+    MorvikTree t;
+    auto r = t.morvik();
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(starts_with(t.errlog(), "DATE -- Environment Variable MAILAMOUNT not set !\r\n"
+                                        "DATE --             Mail accounting will not be done !\r\n"));
+}
+
+TEST(MorvikEntry, EnhancedLoggingStartsTheLogAndTracesTheSettings) {
+    MorvikTree t;
+    t.config("NEWS", "");
+    auto r = t.morvik({{"MVKDEBUG", "10"}, {"MAILAMOUNT", "c:\\m"}});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(starts_with(t.errlog(), "DATE -- Enhanced Logging started -> ENV-Variable MVKDEBUG !\r\n"
+                                        "DATE -- Worktype (next line).....\r\n"
+                                        "DATE -- NEWS\r\n"
+                                        "DATE -- Old Newspath (next line).....\r\n"
+                                        "DATE -- hub\r\n"))
+        << t.errlog();
+    MorvikTree quiet;
+    quiet.morvik({{"MVKDEBUG", "0"}, {"MAILAMOUNT", "c:\\m"}});
+    EXPECT_EQ(quiet.errlog(), "");
+}
+
+TEST(MorvikEntry, SpoolWithoutDriveEndsTheRun) {
+    MorvikTree t;
+    t.write("c/waffle/system/static", "spool: \\waffle\\spool\r\n");
+    auto r = t.morvik({{"MAILAMOUNT", "c:\\m"}});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("You did not specify the drive in the environment variable WAFSPOOL !\n"
+                         "=> drive:\\path     e.g. 'c:wafflespool'\n\n"),
+              std::string::npos);
+    EXPECT_EQ(t.errlog(), "DATE -- WAFSPOOL environmet variable - no drive specified !\r\n");
+    EXPECT_EQ(t.read("c/waffle/morvik/counter"), "0\r\n");
+}
+
+TEST(MorvikEntry, MissingStaticFileLeavesNoSpool) {
+    MorvikTree t;
+    auto r = t.morvik({{"WAFFLE", "<unset>"}, {"MAILAMOUNT", "c:\\m"}});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("WARNING: The environment variable WAFFLE has not been set...\n"
+                         "Waffle spool directory     : ><\n"),
+              std::string::npos);
+    EXPECT_NE(r.out.find("Old Newspath from STATIC   : >hub.org<\n"), std::string::npos);
+}
+
+TEST(MorvikEntry, SpoolThatCannotBeEntered) {
+    MorvikTree t;
+    t.write("c/waffle/system/static", "spool: e:\\waffle\\spool\r\n");
+    auto r = t.morvik({{"MAILAMOUNT", "c:\\m"}});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("Error : could not change to directory '\\WAFFLE\\SPOOL' \n"), std::string::npos);
+    EXPECT_EQ(r.err, "chdir(): No such file or directory\n");
+    EXPECT_EQ(t.errlog(), "DATE -- Could not change to spooldir specified in WAFSPOOL !\r\n");
+}
+
+struct CounterCase {
+    const char* name;
+    const char* content;
+    int status;
+    const char* shown;    // expected "Waffle job index" line, or an error line
+    const char* after;    // counter file afterwards
+};
+
+TEST(MorvikCounter, JobIndexFromTheFirstFourteenCharacters) {
+    const CounterCase cases[] = {
+        {"Plain", "1234\r\n", 0, "Waffle job index: 1234\n", "1234\r\n"},
+        {"Empty", "", 0, "Waffle job index: 0\n", "0\r\n"},
+        {"Garbage", "abc\r\n", 0, "Waffle job index: 0\n", "0\r\n"},
+        {"LeadingBlanksAndSign", "  +77 junk", 0, "Waffle job index: 77\n", "77\r\n"},
+        {"Negative", "-5\r\n", 0, "Waffle job index: -5\n", "-5\r\n"},
+        {"Max32", "2147483647\r\n", 0, "Waffle job index: 2147483647\n", "2147483647\r\n"},
+        {"Beyond32Bits", "2147483648\r\n", 1,
+         "Error: Counter file >c:\\waffle\\morvik\\counter< holds a number beyond 32 bits !\n", "2147483648\r\n"},
+        {"OnlyFourteenLooked", "123456789012345\r\n", 1,
+         "Error: Counter file >c:\\waffle\\morvik\\counter< holds a number beyond 32 bits !\n",
+         "123456789012345\r\n"},
+    };
+    for (const auto& c : cases) {
+        MorvikTree t;
+        t.write("c/waffle/morvik/counter", c.content);
+        auto r = t.morvik({{"MAILAMOUNT", "c:\\m"}});
+        EXPECT_EQ(r.status, c.status) << c.name;
+        EXPECT_NE(r.out.find(c.shown), std::string::npos) << c.name << "\n" << r.out;
+        EXPECT_EQ(t.read("c/waffle/morvik/counter"), c.after) << c.name;
+    }
+}
+
+TEST(MorvikCounter, MissingCounterOrSiteListEndsTheRun) {
+    MorvikTree t;
+    std::remove(t.path("c/waffle/morvik/counter").c_str());
+    auto r = t.morvik({{"MAILAMOUNT", "c:\\m"}});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("Error: Could not open counter file (read) -> c:\\waffle\\morvik\\counter !\n"),
+              std::string::npos);
+    EXPECT_EQ(t.errlog(), "DATE -- Could not open counter >c:\\waffle\\morvik\\counter< !\r\n");
+
+    MorvikTree u;
+    std::remove(u.path("c/waffle/morvik/sites.lst").c_str());
+    r = u.morvik({{"MAILAMOUNT", "c:\\m"}});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("Error: Could not open site resource file -> c:\\waffle\\morvik\\sites.lst !\n"),
+              std::string::npos);
+    EXPECT_EQ(u.errlog(), "DATE -- Could not open site resource file >c:\\waffle\\morvik\\sites.lst< !\r\n");
+    EXPECT_EQ(u.read("c/waffle/morvik/counter"), "0\r\n");
+}
+
+TEST(MorvikCounter, ReadOnlyDirectoryStillTakesTheNewValueInPlace) {
+    MorvikTree t;
+    t.write("c/waffle/morvik/counter", "7\r\n");
+    ASSERT_EQ(::chmod(t.path("c/waffle/morvik").c_str(), 0555), 0);
+    if (::access(t.path("c/waffle/morvik/x").c_str(), F_OK) != 0 && ::geteuid() == 0) GTEST_SKIP() << "root writes anywhere";
+    auto r = t.morvik({{"MAILAMOUNT", "c:\\m"}});
+    ::chmod(t.path("c/waffle/morvik").c_str(), 0755);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.out.find("Error: Could not remove old counter file -> c:\\waffle\\morvik\\counter !\n"),
+              std::string::npos);
+    EXPECT_EQ(r.err, "remove(): Permission denied\n");
+    EXPECT_EQ(t.read("c/waffle/morvik/counter"), "7\r\n");
+}
+
+TEST(MorvikWalk, SiteLinesAndWorktypes) {
+    MorvikTree t;
+    t.config("mail", "");
+    t.mkdir("c/waffle/spool/site1");
+    t.sites("site1\r\n\r\nhub1#hub1.sub.org##HubNews\r\n");
+    auto r = t.morvik();
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.out.find("\nSite: site1     \nNo type of work specified !\n"
+                         "\nSite:           \nNo type of work specified !\n"
+                         "\nSite: hub1      \nNo type of work specified !\n"),
+              std::string::npos)
+        << r.out;
+}
+
+TEST(MorvikWalk, SiteWithoutSpoolDirectoryIsReportedAndSkipped) {
+    MorvikTree t;
+    t.config("MAIL", "");
+    t.sites("gone\r\n\r\n..\r\n");
+    auto r = t.morvik({{"MAILAMOUNT", "c:\\m"}});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.out.find("\nSite: gone      \nMail: No spool directory for site >gone< !\n"
+                         "\nSite:           \nMail: No spool directory for site >< !\n"
+                         "\nSite: ..        \nMail: No spool directory for site >..< !\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(t.errlog(), "DATE -- Mail: No spool directory for site >gone< !\r\n"
+                          "DATE -- Mail: No spool directory for site >< !\r\n"
+                          "DATE -- Mail: No spool directory for site >..< !\r\n");
+}
+
+TEST(MorvikWalk, OwnDomainSiteNeedsAUserFileDirectory) {
+    MorvikTree t;
+    t.write("c/waffle/morvik/morvik.cfg", "users.lst\r\nc:\\waffle\\morvik\\sites.lst\r\n"
+                                          "c:\\waffle\\morvik\\counter\r\nMAIL\r\n\r\n");
+    t.write("c/waffle/morvik/counter", "5\r\n");
+    t.sites("hub1#hub1.sub.org\r\n");
+    auto r = t.morvik({{"MAILAMOUNT", "c:\\m"}});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("\nSpecific userfile - ERROR !\n\n"), std::string::npos);
+    EXPECT_EQ(t.read("c/waffle/morvik/counter"), "5\r\n");
+}
+
+TEST(MorvikBatching, BatcherRunsInTheSpoolUnlessNobatch) {
+    MorvikTree t;
+    auto r = t.morvik({{"MAILAMOUNT", "c:\\m"}});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(t.calls(), "batch.exe in " + t.path("c/waffle/spool") + "\n");
+    EXPECT_TRUE(r.out.size() >= 2 && r.out.substr(r.out.size() - 2) == "\n\n");
+
+    MorvikTree u;
+    r = u.morvik({{"MAILAMOUNT", "c:\\m"}, {"NOBATCH", "1"}});
+    EXPECT_EQ(u.calls(), "");
+    EXPECT_NE(r.out.find("No batching will be done...\n\n"), std::string::npos);
+
+    MorvikTree v;
+    v.script("bin/mybatch", "echo mybatch \"$@\" >> " + v.path("c/calls.log") + "\n");
+    v.morvik({{"MAILAMOUNT", "c:\\m"}, {"NOBATCH", "0"}, {"BATCHCMD", "mybatch -x"}});
+    EXPECT_EQ(v.calls(), "mybatch -x\n");
+}
+
+TEST(MorvikBatching, UnreadableSiteListOnlySkipsTheCleanUp) {
+    MorvikTree t;
+    t.script("bin/batch.exe", "rm " + t.path("c/waffle/morvik/sites.lst") + "\n");
+    auto r = t.morvik({{"MAILAMOUNT", "c:\\m"}});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.out.find("Sorry, cannot open MORVIK boxfile for reading... !\n"), std::string::npos);
+    EXPECT_EQ(t.errlog(), "DATE -- ERROR: Cannot open boxfile for reading (delspool) !\r\n");
+}
+
+}  // namespace

@@ -1,0 +1,60 @@
+// hosttree.h - small host trees for the tests, and whole program runs.
+//
+// A HostTree is a temporary directory whose "c" subdirectory is drive C:
+// (and "d" drive D: when asked).  Files are written exactly as given, so a
+// test spells out its CR LF line ends.  run() starts a program with only the
+// environment it is given (plus DOS_DRIVES and a PATH that holds the tree's
+// "bin" directory first) and captures its screen and error output.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace testing_support {
+
+struct RunResult {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+class HostTree {
+public:
+    HostTree();
+    ~HostTree();
+    HostTree(const HostTree&) = delete;
+    HostTree& operator=(const HostTree&) = delete;
+
+    const std::string& root() const { return root_; }
+    // Host path of a path below the tree's root ("c/waffle/spool").
+    std::string path(const std::string& rel) const { return root_ + "/" + rel; }
+
+    void write(const std::string& rel, const std::string& content) const;
+    void mkdir(const std::string& rel) const;
+    // A shell script, made executable.
+    void script(const std::string& rel, const std::string& body) const;
+    std::string read(const std::string& rel) const;
+    bool exists(const std::string& rel) const;
+    bool is_dir(const std::string& rel) const;
+    // Names in a directory, sorted (dot names included).
+    std::vector<std::string> list(const std::string& rel) const;
+    // Every file below the tree with its content, for before/after checks.
+    std::map<std::string, std::string> snapshot() const;
+
+    // DOS_DRIVES of the tree: "C=<root>/c;D=<root>/d".
+    std::string drives() const;
+
+    RunResult run(const std::string& program, const std::vector<std::string>& args,
+                  const std::map<std::string, std::string>& env, const std::string& cwd_rel = "c") const;
+
+private:
+    std::string root_;
+};
+
+// "a\nb\n" -> "a\r\nb\r\n"
+std::string crlf(const std::string& text);
+// Replaces every date stamp "dd-Mon-yyyy hh:mm" by "DATE".
+std::string undate(const std::string& text);
+
+}  // namespace testing_support
