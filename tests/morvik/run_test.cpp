@@ -200,8 +200,8 @@ TEST(MorvikCounter, MissingCounterOrSiteListEndsTheRun) {
 TEST(MorvikCounter, ReadOnlyDirectoryStillTakesTheNewValueInPlace) {
     MorvikTree t;
     t.write("c/waffle/morvik/counter", "7\r\n");
+    if (::geteuid() == 0) GTEST_SKIP() << "root writes into read-only directories";
     ASSERT_EQ(::chmod(t.path("c/waffle/morvik").c_str(), 0555), 0);
-    if (::access(t.path("c/waffle/morvik/x").c_str(), F_OK) != 0 && ::geteuid() == 0) GTEST_SKIP() << "root writes anywhere";
     auto r = t.morvik({{"MAILAMOUNT", "c:\\m"}});
     ::chmod(t.path("c/waffle/morvik").c_str(), 0755);
     EXPECT_EQ(r.status, 0);

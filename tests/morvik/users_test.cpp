@@ -1,0 +1,93 @@
+// Tests of the user files (subuser) and the domain rewriting of one line.
+#include <gtest/gtest.h>
+
+#include "common/platform/dosfs.h"
+#include "common/services.h"
+
+#include "morvik/mail/rewrite.h"
+#include "morvik/mail/users.h"
+#include "morvik/run/settings.h"
+
+#include "tests/support/hosttree.h"
+
+namespace {
+
+using testing_support::HostTree;
+
+struct UserCase {
+    const char* file;
+    const char* name;
+    int answer;
+};
+
+class UserFiles : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dosfs::init(tree.drives(), tree.path("c"));
+        mvk::set_errlog_path("C:\\errlog");
+        morvik::g() = morvik::Settings{};
+    }
+    HostTree tree;
+};
+
+TEST_F(UserFiles, EntriesAcceptNamesTheyBeginWith) {
+    const UserCase cases[] = {
+        {"bob\r\ncarl\r\n", "bob", 1},       {"bob\r\ncarl\r\n", "bo", 1},
+        {"bob\r\ncarl\r\n", "bobby", 0},     {"bob\r\ncarl\r\n", "alice", 0},
+        {"bob\r\ncarl\r\n", "Bob", 0},       {"bob\r\ncarl\r\n", "", 1},
+        {"---\r\nbob\r\n", "bob", 0},        {"---\r\nbob\r\n", "alice", 1},
+        {"---\r\n", "anyone", 1},            {"-----\r\nbob\r\n", "bob", 0},
+        {"bob\r\n---\r\n", "---", 1},        {"", "bob", 0},
+        {"abcdefghi\r\n", "abcdefgh", 1},    {"abcdefghi\r\n", "abcdefghi", 0},
+        {"abcdefghijklmnopq\r\n", "jklm", 1}, {"last", "las", 1},
+    };
+    for (const auto& c : cases) {
+        tree.write("c/users.lst", c.file);
+        EXPECT_EQ(morvik::subuser(c.name, "C:\\USERS.LST"), c.answer) << c.file << " / " << c.name;
+    }
+}
+
+TEST_F(UserFiles, OwnDomainSiteReadsItsSiteUserFile) {
+    tree.write("c/users.lst", "joe\r\n");
+    tree.write("c/hub1.usr", "carl\r\n");
+    morvik::g().enhanced = true;
+    morvik::g().boxuserext = "C:\\hub1.usr";
+    EXPECT_EQ(morvik::subuser("carl", "C:\\USERS.LST"), 1);
+    EXPECT_EQ(morvik::subuser("joe", "C:\\USERS.LST"), 0);
+}
+
+TEST_F(UserFiles, MissingUserFileIsReported) {
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(morvik::subuser("joe", "C:\\none.lst"), -1);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Could not open file C:\\none.lst !\n");
+    EXPECT_EQ(testing_support::undate(tree.read("c/errlog")), "DATE -- Could not open file C:\\none.lst !\r\n");
+}
+
+struct ConvertCase {
+    const char* name;
+    const char* de;
+    const char* sub;
+    const char* line;
+    int result;
+    const char* out;
+};
+
+TEST(ConvertLine, ReplacesEveryOccurrenceOnce) {
+    const ConvertCase cases[] = {
+        {"TwoRecipients", "host.org", "sub.org", "C rmail a@host.org b@host.org\n", 1, "C rmail a@sub.org b@sub.org\n"},
+        {"SubContainsDe", "host.org", "sub.host.org", "x@host.org\n", 1, "x@sub.host.org\n"},
+        {"Adjacent", "ab", "XY", "abab\n", 1, "XYXY\n"},
+        {"CaseCounts", "host.org", "sub.org", "x@HOST.ORG\n", 0, ""},
+        {"NoOccurrence", "host.org", "sub.org", "plain line\n", 0, ""},
+        {"EmptyFirstDomain", "", "sub.org", "line\n", 0, ""},
+    };
+    for (const auto& c : cases) {
+        morvik::g().de = c.de;
+        morvik::g().sub = c.sub;
+        std::string out;
+        EXPECT_EQ(morvik::convert_line(c.line, out), c.result) << c.name;
+        EXPECT_EQ(out, c.out) << c.name;
+    }
+}
+
+}  // namespace
