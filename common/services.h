@@ -7,4 +7,5 @@
 #include "common/processed_list.h"
 #include "common/screen.h"
 #include "common/static_file.h"
+#include "common/summary_table.h"
 #include "common/workfile.h"

@@ -201,4 +201,22 @@ TEST_F(Services, ReplaceWritesTheWholeFileInOneStep) {
     EXPECT_EQ(tree.list("c"), (std::vector<std::string>{"admin", "count"}));
 }
 
+TEST(SummaryTable, ValuesGoToTheFirstEntryContainingTheName) {
+    mvk::SummaryTable t;
+    t.add("joey", 10);
+    t.add("joe", 5);    // part of "joey": counted there
+    t.add("ann", 1);
+    t.add("joe", 2);
+    t.add("", 4);       // an empty name occurs in every name
+    t.add("joeys", 3);  // contains "joey" but is not part of it: own entry
+    t.add("ann", 2147483647);
+    const std::vector<std::pair<std::string, long long>> want = {
+        {"joey", 21}, {"ann", 2147483648LL}, {"joeys", 3}};
+    EXPECT_EQ(t.entries(), want);
+
+    mvk::SummaryTable e;
+    e.add("", 7);
+    EXPECT_EQ(e.entries(), (std::vector<std::pair<std::string, long long>>{{"", 7}}));
+}
+
 }  // namespace
