@@ -2,12 +2,15 @@
 #include "common/platform/dosfile.h"
 
 #include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "common/platform/dosfs.h"
 #include "common/platform/fault.h"
+#include "common/platform/hostfs.h"
 
 namespace dosfs {
 
@@ -46,14 +49,15 @@ bool File::open(const std::string& path, Mode mode) {
     if (path.empty() || !detail::locate(path, host, dir, leaf)) return note(ENOENT);
     const bool reading = mode == Mode::ReadText || mode == Mode::ReadRaw;
     const bool appending = mode == Mode::AppendText || mode == Mode::AppendRaw;
-    struct stat st;
-    const bool existed = ::stat(host.c_str(), &st) == 0;
-    if (existed && S_ISDIR(st.st_mode)) return note(EISDIR);
+    const hostfs::Kind was = hostfs::kind(host);
+    const bool existed = was != hostfs::Kind::None;
+    if (was == hostfs::Kind::Dir) return note(EISDIR);
     if (!reading) {
         if (int e = fault::check("create")) return note(e);
     }
-    fp_ = std::fopen(host.c_str(), reading ? "rb" : appending ? "ab" : "wb");
-    if (fp_ == nullptr) return note(errno);
+    int err = 0;
+    fp_ = reading ? hostfs::open_read(host, err) : hostfs::open_write(host, appending, err);
+    if (fp_ == nullptr) return note(err);
     if (!existed && !reading) detail::created(dir, leaf);
     if (appending) {
         std::fseek(fp_, 0, SEEK_END);
@@ -176,6 +180,40 @@ bool File::close() {
     }
     fp_ = nullptr;
     return ok && err_ == 0;
+}
+
+RunLock::State RunLock::acquire(const std::string& path) {
+    release();
+    std::string dir, leaf;
+    if (!detail::locate(path, host_, dir, leaf)) return State::Unavailable;
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        const bool dry = hostfs::dry_run();
+        int fd = ::open(host_.c_str(), dry ? O_RDONLY | O_CLOEXEC : O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        if (fd < 0) return State::Unavailable;
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            const int err = errno;
+            ::close(fd);
+            return err == EWOULDBLOCK ? State::Held : State::Unavailable;
+        }
+        // The file may have been removed by the run that held it just now:
+        // only the lock on the file under its name counts.
+        struct stat mine, named;
+        if (::fstat(fd, &mine) == 0 && ::stat(host_.c_str(), &named) == 0 && mine.st_ino == named.st_ino &&
+            mine.st_dev == named.st_dev) {
+            fd_ = dry ? -1 : fd;
+            if (dry) ::close(fd);
+            return State::Taken;
+        }
+        ::close(fd);
+    }
+    return State::Unavailable;
+}
+
+void RunLock::release() {
+    if (fd_ < 0) return;
+    ::unlink(host_.c_str());
+    ::close(fd_);
+    fd_ = -1;
 }
 
 }  // namespace dosfs

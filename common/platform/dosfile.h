@@ -61,4 +61,25 @@ private:
     int err_ = 0;
 };
 
+// An exclusive lock of one run, on a lock file that dies with the process
+// (flock).  The file is removed again when the lock is given back.  In a
+// dry run no lock file is made: an existing one is only tested.
+class RunLock {
+public:
+    enum class State { Taken, Held, Unavailable };
+    RunLock() = default;
+    ~RunLock() { release(); }
+    RunLock(const RunLock&) = delete;
+    RunLock& operator=(const RunLock&) = delete;
+
+    // Held: another process holds it; Unavailable: no lock file can be made
+    // there (the run goes on without one).
+    State acquire(const std::string& path);
+    void release();
+
+private:
+    int fd_ = -1;
+    std::string host_;
+};
+
 }  // namespace dosfs

@@ -22,6 +22,7 @@
 #include <unordered_map>
 
 #include "common/platform/fault.h"
+#include "common/platform/hostfs.h"
 
 namespace dosfs {
 namespace fs = std::filesystem;
@@ -100,10 +101,8 @@ Listing& listing_of(const std::string& dir) {
     auto it = all.find(dir);
     if (it != all.end()) return it->second;
     Listing l;
-    std::error_code ec;
     std::vector<std::string> names;
-    for (fs::directory_iterator d(dir, ec), end; !ec && d != end; d.increment(ec))
-        names.push_back(d->path().filename().string());
+    for (const auto& e : hostfs::entries(dir)) names.push_back(e.first);
     // An exact spelling is tried before the listing is consulted; among
     // names that differ only in case the first in byte order wins.
     std::sort(names.begin(), names.end());
@@ -123,10 +122,7 @@ void note_removed(const std::string& dir, const std::string& name) {
     if (e != it->second.by_upper.end() && e->second == name) it->second.by_upper.erase(e);
 }
 
-bool host_exists(const std::string& p) {
-    struct stat st;
-    return ::lstat(p.c_str(), &st) == 0;
-}
+bool host_exists(const std::string& p) { return hostfs::kind(p) != hostfs::Kind::None; }
 
 std::string match_component(const std::string& dir, const std::string& comp) {
     if (host_exists(dir == "/" ? "/" + comp : dir + "/" + comp)) return comp;
@@ -296,8 +292,7 @@ Position position() {
 bool restore(const Position& where) {
     Table& t = table();
     if (where.drive == 0) {
-        struct stat st;
-        if (::stat(where.dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return fail(errno ? errno : ENOENT);
+        if (hostfs::kind(where.dir) != hostfs::Kind::Dir) return fail(ENOENT);
         t.current = 0;
         t.host_cwd = split_host(where.dir);
         return true;
@@ -310,9 +305,9 @@ bool change_dir(const std::string& path) {
     auto r = resolve(path);
     if (!r) return false;
     if (path.empty()) return fail(ENOENT);
-    struct stat st;
-    if (::stat(r->host().c_str(), &st) != 0) return fail(errno);
-    if (!S_ISDIR(st.st_mode)) return fail(ENOTDIR);
+    const hostfs::Kind k = hostfs::kind(r->host());
+    if (k == hostfs::Kind::None) return fail(ENOENT);
+    if (k != hostfs::Kind::Dir) return fail(ENOTDIR);
     Table& t = table();
     if (r->drive == 0)
         t.host_cwd = r->comps;
@@ -326,7 +321,7 @@ bool make_dir(const std::string& path) {
     if (!r) return false;
     if (r->comps.empty()) return fail(EEXIST);
     if (int e = fault::check("mkdir")) return fail(e);
-    if (::mkdir(r->host().c_str(), 0777) != 0) return fail(errno);
+    if (int e = hostfs::make_dir(r->host())) return fail(e);
     note_created(r->parent(), r->leaf());
     return true;
 }
@@ -334,11 +329,11 @@ bool make_dir(const std::string& path) {
 bool remove_file(const std::string& path) {
     auto r = resolve(path);
     if (!r) return false;
-    struct stat st;
-    if (::lstat(r->host().c_str(), &st) != 0) return fail(errno);
-    if (S_ISDIR(st.st_mode)) return fail(EACCES);
+    const hostfs::Kind k = hostfs::kind(r->host());
+    if (k == hostfs::Kind::None) return fail(ENOENT);
+    if (k == hostfs::Kind::Dir) return fail(EACCES);
     if (int e = fault::check("remove")) return fail(e);
-    if (::unlink(r->host().c_str()) != 0) return fail(errno);
+    if (int e = hostfs::remove_file(r->host())) return fail(e);
     note_removed(r->parent(), r->leaf());
     return true;
 }
@@ -347,7 +342,7 @@ bool remove_dir(const std::string& path) {
     auto r = resolve(path);
     if (!r) return false;
     if (int e = fault::check("remove")) return fail(e);
-    if (::rmdir(r->host().c_str()) != 0) return fail(errno);
+    if (int e = hostfs::remove_dir(r->host())) return fail(e);
     note_removed(r->parent(), r->leaf());
     return true;
 }
@@ -356,19 +351,7 @@ namespace {
 
 bool host_rename(const Resolved& from, const Resolved& to, bool replace) {
     if (int e = fault::check("rename")) return fail(e);
-    const std::string a = from.host(), b = to.host();
-    int rc;
-    if (replace) {
-        rc = ::rename(a.c_str(), b.c_str());
-    } else {
-        rc = ::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_NOREPLACE);
-        if (rc != 0 && (errno == EINVAL || errno == ENOSYS)) {
-            // A file system without the flag: link and unlink keep the refusal.
-            rc = ::link(a.c_str(), b.c_str());
-            if (rc == 0) rc = ::unlink(a.c_str());
-        }
-    }
-    if (rc != 0) return fail(errno);
+    if (int e = hostfs::rename(from.host(), to.host(), replace)) return fail(e);
     note_removed(from.parent(), from.leaf());
     note_created(to.parent(), to.leaf());
     return true;
@@ -402,19 +385,18 @@ bool exists(const std::string& path) {
 
 bool is_file(const std::string& path) {
     auto r = resolve(path);
-    struct stat st;
-    return r && ::stat(r->host().c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    return r && hostfs::kind(r->host()) == hostfs::Kind::File;
 }
 
 bool is_dir(const std::string& path) {
     auto r = resolve(path);
-    struct stat st;
-    return r && ::stat(r->host().c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    return r && hostfs::kind(r->host()) == hostfs::Kind::Dir;
 }
 
 bool sync_dir_of(const std::string& path) {
     auto r = resolve(path);
     if (!r) return false;
+    if (hostfs::dry_run()) return true;
     int fd = ::open(r->parent().c_str(), O_RDONLY | O_DIRECTORY);
     if (fd < 0) return fail(errno);
     int rc = ::fsync(fd);
@@ -482,13 +464,8 @@ std::vector<std::string> find_files(const std::string& pattern) {
     std::vector<std::string> out;
     auto r = resolve(dir);
     if (!r) return out;
-    const std::string host = r->host();
-    std::error_code ec;
-    for (fs::directory_iterator d(host, ec), end; !ec && d != end; d.increment(ec)) {
-        std::string name = d->path().filename().string();
-        if (name.empty() || name[0] == '.') continue;
-        std::error_code sec;
-        if (!d->is_regular_file(sec)) continue;
+    for (const auto& [name, kind] : hostfs::entries(r->host())) {
+        if (name.empty() || name[0] == '.' || kind != hostfs::Kind::File) continue;
         if (wildcard_match(mask, name)) out.push_back(upper(name));
     }
     std::sort(out.begin(), out.end());
@@ -508,6 +485,45 @@ std::string host_cwd() {
 }
 
 void forget_listings() { listings().clear(); }
+
+std::string dos_name(const std::string& host) {
+    const Table& t = table();
+    int best = -1;
+    size_t best_len = 0;
+    for (int i = 0; i < 26; ++i) {
+        const Drive& d = t.drives[i];
+        if (!d.mapped) continue;
+        const std::string& root = d.root;
+        bool inside = root.empty() || host == root ||
+                      (host.size() > root.size() && host.compare(0, root.size(), root) == 0 && host[root.size()] == '/');
+        if (inside && (best < 0 || root.size() + 1 > best_len)) {
+            best = i;
+            best_len = root.size() + 1;
+        }
+    }
+    if (best < 0) return host;
+    std::string rest = host.substr(t.drives[best].root.size());
+    for (char& c : rest)
+        if (c == '/') c = '\\';
+    if (rest.empty()) rest = "\\";
+    return std::string(1, static_cast<char>('A' + best)) + ":" + rest;
+}
+
+void set_dry_run(bool on) {
+    hostfs::set_dry_run(on);
+    listings().clear();
+}
+
+bool dry_run() { return hostfs::dry_run(); }
+
+std::vector<std::string> dry_run_report() {
+    std::vector<std::string> out;
+    for (const auto& c : hostfs::dry_run_changes()) {
+        out.push_back(std::string("dry-run: ") + c.what + " " + dos_name(c.path));
+        for (const auto& l : c.lines) out.push_back("    | " + l);
+    }
+    return out;
+}
 
 int last_error() { return error_slot(); }
 

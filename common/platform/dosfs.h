@@ -62,6 +62,19 @@ std::string host_path(const std::string& path);
 // The host directory of the current DOS directory.
 std::string host_cwd();
 
+// The DOS name of a host path (its drive by the longest mapped root), or
+// the host path itself when it lies on no drive.
+std::string dos_name(const std::string& host);
+
+// Dry run: with the switch on, every write, rename, delete and directory
+// made goes to a private overlay, reads see the overlay over the real tree,
+// and no program is started; nothing of the host tree changes.
+void set_dry_run(bool on);
+bool dry_run();
+// "dry-run: changed C:\...", "dry-run: created ...", "dry-run: removed ...",
+// each followed by the new lines from the first one that differs.
+std::vector<std::string> dry_run_report();
+
 // Forget every cached directory listing (after another program has run).
 void forget_listings();
 

@@ -27,6 +27,10 @@ int wait_for(pid_t pid) {
 
 int run_shell(const std::string& line) {
     const std::string dir = host_cwd();
+    if (dry_run()) {
+        std::printf("dry-run: would run >%s< in %s\n", line.c_str(), dos_name(dir).c_str());
+        return 0;
+    }
     std::fflush(nullptr);
     pid_t pid = ::fork();
     if (pid < 0) return -1;
@@ -42,6 +46,12 @@ int run_program(const std::string& program, const std::vector<std::string>& args
                 const std::string& input) {
     const std::string dir = host_cwd();
     const std::string in = input.empty() ? std::string() : host_path(input);
+    if (dry_run()) {
+        std::printf("dry-run: would run >%s<", program.c_str());
+        for (const auto& a : args) std::printf(" [%s]", a.c_str());
+        std::printf(" < %s in %s\n", input.c_str(), dos_name(dir).c_str());
+        return 0;
+    }
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(program.c_str()));
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));

@@ -40,6 +40,42 @@ struct Start {
 
 const char* env(const char* name) { return std::getenv(name); }
 
+dosfs::RunLock& run_lock() {
+    static dosfs::RunLock lock;
+    return lock;
+}
+
+// "morvik.lck" beside the error log: a second run on the same host would
+// handle the same jobs at the same time.
+void take_run_lock(const std::string& admfile) {
+    const size_t cut = admfile.find_last_of("\\/");
+    std::string dir = cut != std::string::npos ? admfile.substr(0, cut + 1)
+                      : (admfile.size() >= 2 && admfile[1] == ':') ? admfile.substr(0, 2)
+                                                                  : std::string();
+    const std::string path = dir + "morvik.lck";
+    if (run_lock().acquire(path) != dosfs::RunLock::State::Held) return;
+    say("Morvik is already running: the lock file >%s< is held by another run !\n\n", path.c_str());
+    write_errlog("Run lock >" + path + "< is held by another run, nothing done !");
+    end_program(1);
+}
+
+const char* const HELP =
+    "Usage: morvik [--dry-run] CONFIGFILE\n"
+    "       morvik --help | --version\n"
+    "\n"
+    "Distributes the hub's mail and news to its sub-sites: charges new mail\n"
+    "jobs to the accounting log, rewrites the host's domain into each site's\n"
+    "domain, refuses mail that crosses the mail wall, rewrites the sites' news\n"
+    "batches, runs the news batcher and summarises the accounting log.\n"
+    "\n"
+    "  --dry-run   read and decide everything, print what a run would change,\n"
+    "              change nothing and start no program\n"
+    "  --help      show this text\n"
+    "  --version   show the version\n"
+    "\n"
+    "Environment: DOS_DRIVES, WAFFLE, WAFADMIN, WAFDOMAIN, WAFSUBDOMAIN,\n"
+    "MAILAMOUNT, NOBATCH, BATCHCMD, MVKDEBUG.  See morvik(8).\n";
+
 void show_usage() {
     say_text(BANNER);
     say_text("\nCommand line error....\n");
@@ -71,6 +107,7 @@ void read_environment(Settings& s) {
     }
     s.admfile = adm;
     mvk::set_errlog_path(s.admfile);
+    take_run_lock(s.admfile);
     if (s.sdb) write_errlog("Enhanced Logging started -> ENV-Variable MVKDEBUG !");
 
     const char* de = env(mvk::host::ENV_DOMAIN);
@@ -197,14 +234,27 @@ void accounting_phase(const Settings& s, const Start& st) {
 
 void run(int argc, char** argv) {
     Settings& s = g();
-    if (argc < 2) {
+    int arg = 1;
+    if (argc > 1 && std::string(argv[1]) == "--help") {
+        say_text(HELP);
+        end_program(0);
+    }
+    if (argc > 1 && std::string(argv[1]) == "--version") {
+        say_text("morvik 1.41\n");
+        end_program(0);
+    }
+    if (argc > 1 && std::string(argv[1]) == "--dry-run") {
+        dosfs::set_dry_run(true);
+        ++arg;
+    }
+    if (argc <= arg) {
         show_usage();
         end_program(1);
     }
     const char* debug = env(mvk::host::ENV_DEBUG);
     s.sdb = debug != nullptr && mvk::has(debug, "1");
 
-    const Config c = read_config(argv[1]);
+    const Config c = read_config(argv[arg]);
     s.onlybody = mvk::has(c.counttype, "body") || mvk::has(c.counttype, "BODY");
     read_environment(s);
     s.sub = s.subsec;
@@ -255,6 +305,12 @@ int morvik_main(int argc, char** argv) {
         run(argc, argv);
     } catch (const ProgramEnd& end) {
         status = end.status;
+    }
+    run_lock().release();
+    if (dosfs::dry_run()) {
+        say_text("\n");
+        for (const auto& line : dosfs::dry_run_report()) say("%s\n", line.c_str());
+        say("dry-run: nothing was changed; a real run would end with status %d\n", status);
     }
     std::fflush(stdout);
     return status;

@@ -236,6 +236,59 @@ TEST_F(DosFs, ProgramStartedWithoutShellGetsEachArgumentWhole) {
     EXPECT_NE(dosfs::run_program("no-such-program-here", {}, ""), 0);
 }
 
+class DryRun : public DosFs {
+protected:
+    void TearDown() override { dosfs::set_dry_run(false); }
+    void put(const std::string& path, const std::string& text, dosfs::Mode mode = dosfs::Mode::WriteRaw) {
+        dosfs::File f(path, mode);
+        ASSERT_TRUE(f) << path;
+        ASSERT_TRUE(f.write(text));
+        ASSERT_TRUE(f.close());
+    }
+    std::string get(const std::string& path) {
+        dosfs::File f(path, dosfs::Mode::ReadRaw);
+        std::string all, line;
+        while (f.read_line(line)) all += line;
+        return all;
+    }
+};
+
+TEST_F(DryRun, ChangesNothingAndReportsWhatARealRunWouldChange) {
+    const auto before = tree.snapshot();
+    dosfs::set_dry_run(true);
+    ASSERT_TRUE(dosfs::change_dir("spool\\site1"));
+    // A rewrite through a work file, as the mail work does it.
+    ASSERT_TRUE(dosfs::rename_file("0042.XQT", "morvik.dat"));
+    EXPECT_FALSE(dosfs::exists("0042.xqt"));
+    EXPECT_EQ(get("MORVIK.DAT"), "x");
+    put(dosfs::spelled("0042.xqt"), "rewritten\n");
+    ASSERT_TRUE(dosfs::remove_file("morvik.dat"));
+    // An appended log, a directory made with a file in it, a removed file.
+    put("C:\\Waffle\\System\\static", "more\n", dosfs::Mode::AppendRaw);
+    ASSERT_TRUE(dosfs::make_dir("C:\\Waffle\\Spool\\mvkspool"));
+    ASSERT_TRUE(dosfs::make_dir("C:\\Waffle\\Spool\\mvkspool\\site1"));
+    put("C:\\Waffle\\Spool\\mvkspool\\site1\\0", "copy\n");
+    ASSERT_TRUE(dosfs::remove_file("0043.xqt"));
+
+    EXPECT_EQ(get("0042.xqt"), "rewritten\n");
+    EXPECT_EQ(get("C:\\waffle\\system\\STATIC"), "spool: c:\\waffle\\spool\nmore\n");
+    EXPECT_EQ(dosfs::find_files("*.*"), (std::vector<std::string>{"0042.XQT"}));
+    EXPECT_EQ(dosfs::find_files("C:\\Waffle\\Spool\\mvkspool\\site1\\*.*"), (std::vector<std::string>{"0"}));
+    EXPECT_TRUE(dosfs::change_dir("C:\\Waffle\\Spool\\MVKSPOOL\\SITE1"));
+    EXPECT_FALSE(dosfs::rename_file("0", "C:\\Waffle\\System\\static")) << "still refuses an existing name";
+    EXPECT_EQ(dosfs::run_shell("touch owned"), 0);
+
+    EXPECT_EQ(tree.snapshot(), before) << "no byte of the tree differs";
+    EXPECT_EQ(dosfs::dry_run_report(),
+              (std::vector<std::string>{
+                  "dry-run: changed C:\\Waffle\\Spool\\Site1\\0042.xqt", "    | rewritten",
+                  "dry-run: removed C:\\Waffle\\Spool\\Site1\\0043.XQT",
+                  "dry-run: created directory C:\\Waffle\\Spool\\mvkspool",
+                  "dry-run: created directory C:\\Waffle\\Spool\\mvkspool\\site1",
+                  "dry-run: created C:\\Waffle\\Spool\\mvkspool\\site1\\0", "    | copy",
+                  "dry-run: changed C:\\Waffle\\System\\static", "    | more"}));
+}
+
 TEST(ShellQuote, MakesOneWord) {
     EXPECT_EQ(dosfs::shell_quote("a b"), "'a b'");
     EXPECT_EQ(dosfs::shell_quote("it's"), "'it'\\''s'");

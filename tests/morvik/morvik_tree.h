@@ -55,6 +55,7 @@ public:
             else
                 e[k] = v;
         }
+        if (cfg == "--dry-run") return run(MORVIK_BIN, {cfg, "c:\\waffle\\morvik\\morvik.cfg"}, e);
         return run(MORVIK_BIN, {cfg}, e);
     }
 

@@ -1,0 +1,272 @@
+// hostfs.cpp - host file primitives, and the overlay of the dry run.
+//
+// The overlay keeps, per host path touched, what a real run would have
+// left there: a file whose bytes lie in a private scratch directory (or,
+// after a rename, still in the real file it came from), a directory, or
+// nothing.  The real tree is only read.
+#include "common/platform/hostfs.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace dosfs::hostfs {
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Node {
+    Kind kind = Kind::None;  // None: removed
+    std::string data;        // File: where its bytes are
+};
+
+struct Overlay {
+    bool on = false;
+    std::string scratch;  // private directory of the written files
+    long files = 0;
+    std::map<std::string, Node> nodes;
+};
+
+Overlay& overlay() {
+    static Overlay o;
+    return o;
+}
+
+void drop_scratch() {
+    std::error_code ec;
+    if (!overlay().scratch.empty()) fs::remove_all(overlay().scratch, ec);
+}
+
+Kind real_kind(const std::string& path) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) return Kind::None;
+    if (S_ISDIR(st.st_mode)) return Kind::Dir;
+    return S_ISREG(st.st_mode) ? Kind::File : Kind::None;
+}
+
+std::string parent_of(const std::string& path) {
+    size_t cut = path.rfind('/');
+    if (cut == std::string::npos || cut == 0) return "/";
+    return path.substr(0, cut);
+}
+
+const Node* node_of(const std::string& path) {
+    auto& nodes = overlay().nodes;
+    auto it = nodes.find(path);
+    return it == nodes.end() ? nullptr : &it->second;
+}
+
+// The overlay's answer for a path that it holds no node of: a removed
+// directory hides what was below it; a made one has nothing else below it.
+bool hidden_by_ancestor(const std::string& path) {
+    for (std::string p = parent_of(path); p != "/"; p = parent_of(p)) {
+        if (const Node* n = node_of(p)) return n->kind == Kind::None || real_kind(p) != Kind::Dir;
+    }
+    return false;
+}
+
+bool own_copy(const Node& n) { return n.data.compare(0, overlay().scratch.size(), overlay().scratch) == 0; }
+
+std::string new_scratch_file() {
+    Overlay& o = overlay();
+    if (o.scratch.empty()) {
+        std::string tmpl = (fs::temp_directory_path() / "mvkdry.XXXXXX").string();
+        if (::mkdtemp(tmpl.data()) == nullptr) return std::string();
+        o.scratch = tmpl;
+        std::atexit(drop_scratch);
+    }
+    return o.scratch + "/" + std::to_string(++o.files);
+}
+
+bool copy_bytes(const std::string& from, const std::string& to) {
+    std::error_code ec;
+    return fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec);
+}
+
+std::string read_all(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> out;
+    std::string line;
+    for (char c : text) {
+        if (c == '\n') {
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            out.push_back(line);
+            line.clear();
+        } else {
+            line += c;
+        }
+    }
+    if (!line.empty()) out.push_back(line);
+    return out;
+}
+
+std::vector<std::string> new_lines(const std::string& old_text, const std::string& new_text) {
+    constexpr size_t SHOWN = 20;
+    auto a = lines_of(old_text), b = lines_of(new_text);
+    size_t i = 0;
+    while (i < a.size() && i < b.size() && a[i] == b[i]) ++i;
+    std::vector<std::string> out;
+    for (size_t j = i; j < b.size() && out.size() < SHOWN; ++j) out.push_back(b[j]);
+    if (b.size() - i > SHOWN) out.push_back("...");
+    return out;
+}
+
+}  // namespace
+
+void set_dry_run(bool on) {
+    overlay().on = on;
+    if (on) overlay().nodes.clear();  // each dry run starts from the real tree
+}
+bool dry_run() { return overlay().on; }
+
+Kind kind(const std::string& path) {
+    if (overlay().on) {
+        if (const Node* n = node_of(path)) return n->kind;
+        if (hidden_by_ancestor(path)) return Kind::None;
+    }
+    return real_kind(path);
+}
+
+std::vector<std::pair<std::string, Kind>> entries(const std::string& dir) {
+    std::vector<std::pair<std::string, Kind>> out;
+    const bool on = overlay().on;
+    std::error_code ec;
+    for (fs::directory_iterator d(dir, ec), end; !ec && d != end; d.increment(ec)) {
+        const std::string name = d->path().filename().string();
+        const std::string full = dir == "/" ? "/" + name : dir + "/" + name;
+        const Kind k = on ? kind(full) : real_kind(full);
+        if (k != Kind::None) out.emplace_back(name, k);
+    }
+    if (!on) return out;
+    // What the overlay made below `dir` and the real tree does not hold.
+    const std::string prefix = dir == "/" ? "/" : dir + "/";
+    auto& nodes = overlay().nodes;
+    for (auto it = nodes.lower_bound(prefix); it != nodes.end() && it->first.compare(0, prefix.size(), prefix) == 0;
+         ++it) {
+        const std::string rest = it->first.substr(prefix.size());
+        if (rest.empty() || rest.find('/') != std::string::npos || it->second.kind == Kind::None) continue;
+        if (real_kind(it->first) == Kind::None) out.emplace_back(rest, it->second.kind);
+    }
+    return out;
+}
+
+std::FILE* open_read(const std::string& path, int& err) {
+    std::string from = path;
+    if (overlay().on) {
+        if (kind(path) != Kind::File) {
+            err = kind(path) == Kind::Dir ? EISDIR : ENOENT;
+            return nullptr;
+        }
+        if (const Node* n = node_of(path)) from = n->data;
+    }
+    std::FILE* f = std::fopen(from.c_str(), "rb");
+    err = f ? 0 : errno;
+    return f;
+}
+
+std::FILE* open_write(const std::string& path, bool append, int& err) {
+    if (!overlay().on) {
+        std::FILE* f = std::fopen(path.c_str(), append ? "ab" : "wb");
+        err = f ? 0 : errno;
+        return f;
+    }
+    const Kind now = kind(path);
+    if (now == Kind::Dir || kind(parent_of(path)) != Kind::Dir) {
+        err = now == Kind::Dir ? EISDIR : ENOENT;
+        return nullptr;
+    }
+    Node& n = overlay().nodes[path];
+    if (n.kind != Kind::File || !own_copy(n)) {
+        const std::string copy = new_scratch_file();
+        const std::string old = n.kind == Kind::File ? n.data : path;
+        if (copy.empty() || (append && now == Kind::File && !copy_bytes(old, copy))) {
+            err = EIO;
+            return nullptr;
+        }
+        n.kind = Kind::File;
+        n.data = copy;
+    }
+    std::FILE* f = std::fopen(n.data.c_str(), append ? "ab" : "wb");
+    err = f ? 0 : errno;
+    return f;
+}
+
+int remove_file(const std::string& path) {
+    if (!overlay().on) return ::unlink(path.c_str()) == 0 ? 0 : errno;
+    if (kind(path) != Kind::File) return kind(path) == Kind::Dir ? EISDIR : ENOENT;
+    overlay().nodes[path] = Node{};
+    return 0;
+}
+
+int remove_dir(const std::string& path) {
+    if (!overlay().on) return ::rmdir(path.c_str()) == 0 ? 0 : errno;
+    if (kind(path) != Kind::Dir) return ENOENT;
+    if (!entries(path).empty()) return ENOTEMPTY;
+    overlay().nodes[path] = Node{};
+    return 0;
+}
+
+int make_dir(const std::string& path) {
+    if (!overlay().on) return ::mkdir(path.c_str(), 0777) == 0 ? 0 : errno;
+    if (kind(path) != Kind::None) return EEXIST;
+    if (kind(parent_of(path)) != Kind::Dir) return ENOENT;
+    overlay().nodes[path] = Node{Kind::Dir, std::string()};
+    return 0;
+}
+
+int rename(const std::string& from, const std::string& to, bool replace) {
+    if (!overlay().on) {
+        if (replace) return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+        if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+        if (errno != EINVAL && errno != ENOSYS) return errno;
+        // A file system without the flag: link and unlink keep the refusal.
+        if (::link(from.c_str(), to.c_str()) != 0) return errno;
+        return ::unlink(from.c_str()) == 0 ? 0 : errno;
+    }
+    if (from == to) return kind(from) == Kind::None ? ENOENT : 0;
+    if (kind(from) != Kind::File) return kind(from) == Kind::Dir ? EXDEV : ENOENT;
+    if (!replace && kind(to) != Kind::None) return EEXIST;
+    if (kind(to) == Kind::Dir || kind(parent_of(to)) != Kind::Dir) return EISDIR;
+    const Node* n = node_of(from);
+    Node moved{Kind::File, n ? n->data : from};
+    auto& nodes = overlay().nodes;
+    nodes[to] = moved;
+    nodes[from] = Node{};
+    return 0;
+}
+
+std::vector<Change> dry_run_changes() {
+    std::vector<Change> out;
+    for (const auto& [path, n] : overlay().nodes) {
+        const Kind real = real_kind(path);
+        if (n.kind == Kind::File) {
+            std::string now = read_all(n.data);
+            if (real == Kind::File) {
+                std::string before = read_all(path);
+                if (before != now) out.push_back({path, "changed", new_lines(before, now)});
+            } else {
+                out.push_back({path, "created", new_lines("", now)});
+            }
+        } else if (n.kind == Kind::Dir && real == Kind::None) {
+            out.push_back({path, "created directory", {}});
+        } else if (n.kind == Kind::None && real != Kind::None) {
+            out.push_back({path, "removed", {}});
+        }
+    }
+    return out;
+}
+
+}  // namespace dosfs::hostfs

@@ -1,0 +1,43 @@
+// hostfs.h - the host file system as the platform layer sees it.
+//
+// The few primitives on host paths that the DOS layer is built on.  With
+// the dry-run switch on they work on a private overlay instead: files
+// written, renamed, removed and directories made live there, reads see the
+// overlay over the real tree, and the real tree is never changed.  Internal
+// to the platform layer.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace dosfs::hostfs {
+
+enum class Kind { None, File, Dir };
+
+Kind kind(const std::string& path);  // follows links, as stat does
+// Names in `dir` (no "." and "..") with their kinds.
+std::vector<std::pair<std::string, Kind>> entries(const std::string& dir);
+
+// 0 or an errno.
+std::FILE* open_read(const std::string& path, int& err);
+std::FILE* open_write(const std::string& path, bool append, int& err);
+int remove_file(const std::string& path);
+int remove_dir(const std::string& path);
+int make_dir(const std::string& path);
+int rename(const std::string& from, const std::string& to, bool replace);
+
+// The dry-run switch: on, nothing of the real tree changes.
+void set_dry_run(bool on);
+bool dry_run();
+
+// What a real run would have changed: one entry per host path.
+struct Change {
+    std::string path;
+    const char* what;                // "changed", "created", "removed", "created directory"
+    std::vector<std::string> lines;  // the new content from its first differing line on (cut short)
+};
+std::vector<Change> dry_run_changes();
+
+}  // namespace dosfs::hostfs
