@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 top=$(pwd)
 scripts/setup.sh
 cmake -S . -B build >/dev/null
-cmake --build build -j "$(nproc 2>/dev/null || echo 2)" --target morvik telvarn >/dev/null
+cmake --build build -j "$(nproc 2>/dev/null || echo 2)" --target morvik telvarn hubstat >/dev/null
 
 scratch=${1:-$(mktemp -d "${TMPDIR:-/tmp}/morvik-demo.XXXXXX")}
 mkdir -p "$scratch"
@@ -36,6 +36,11 @@ status=0
 "$top/build/telvarn" 'c:\waffle\telvarn\telvarn.cfg' || status=$?
 echo "=== telvarn ended with status $status"
 
+echo
+printf '%s\n' "=== hubstat --accounting 'c:\waffle\admin\mailadm' --maillog 'c:\waffle\admin\mailcnt' --html 'c:\waffle\admin\report.htm'"
+"$top/build/hubstat" --accounting 'c:\waffle\admin\mailadm' --maillog 'c:\waffle\admin\mailcnt' \
+    --html 'c:\waffle\admin\report.htm' || true
+
 a="$scratch/c/waffle/admin"
 cat <<INFO
 
@@ -45,6 +50,7 @@ The demo ran on a copy of examples/ in $scratch:
   error log (Telvarn)           $a/telvarn
   mail log (Telvarn)            $a/mailcnt
   programs started              $a/programs.log
+  report page (hubstat)         $a/report.htm
   counter file                  $scratch/c/waffle/morvik/counter
   rewritten jobs and batches    $scratch/c/waffle/spool
 INFO

@@ -1,0 +1,12 @@
+// main.cpp - the hubstat program.
+#include <cstdio>
+
+#include "common/platform/dosfs.h"
+
+#include "hubstat/hubstat.h"
+
+int main(int argc, char** argv) {
+    for (const auto& entry : dosfs::init())
+        std::fprintf(stderr, "hubstat: DOS_DRIVES entry >%s< ignored (use X=/absolute/dir)\n", entry.c_str());
+    return hubstat::hubstat_main(argc, argv);
+}

@@ -1,0 +1,44 @@
+// tally.cpp - per-name counts and their order.
+#include "hubstat/tally.h"
+
+#include <algorithm>
+#include <limits>
+
+namespace hubstat {
+namespace {
+
+long long plus(long long a, long long b) {
+    long long sum;
+    if (__builtin_add_overflow(a, b, &sum)) return b < 0 ? std::numeric_limits<long long>::min() : std::numeric_limits<long long>::max();
+    return sum;
+}
+
+}  // namespace
+
+void Tally::add(const std::string& name, long long bytes) {
+    Row& row = rows_[name];
+    if (row.mails == 0) row.name = name;
+    row.mails = plus(row.mails, 1);
+    row.bytes = plus(row.bytes, bytes);
+    mails_ = plus(mails_, 1);
+    bytes_ = plus(bytes_, bytes);
+}
+
+std::vector<Row> Tally::sorted() const {
+    std::vector<Row> out;
+    out.reserve(rows_.size());
+    for (const auto& entry : rows_) out.push_back(entry.second);
+    std::sort(out.begin(), out.end(), [](const Row& a, const Row& b) {
+        if (a.bytes != b.bytes) return a.bytes > b.bytes;
+        return a.name < b.name;
+    });
+    return out;
+}
+
+long long Report::not_understood() const {
+    long long n = 0;
+    for (const auto& log : logs) n = plus(n, log.not_understood);
+    return n;
+}
+
+}  // namespace hubstat

@@ -1,0 +1,400 @@
+// Whole hubstat runs on tiny host trees: the report on a checked-in log
+// pair, hostile names, logs that cannot be read, the command line, the HTML
+// page (read back by a strict checker), its crash safety and a screenshot.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "tests/hubstat/html_check.h"
+#include "tests/support/hosttree.h"
+
+namespace {
+
+using testing_support::crlf;
+using testing_support::HostTree;
+using testing_support::RunResult;
+
+const char* const ADM = "c:\\waffle\\admin\\mailadm";
+const char* const CNT = "c:\\waffle\\admin\\mailcnt";
+
+std::string fixture(const std::string& name) {
+    std::ifstream in(std::string(HUBSTAT_FIXTURES) + "/" + name, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+struct HubTree : HostTree {
+    HubTree() { mkdir("c/waffle/admin"); }
+    void fixture_logs() const {
+        write("c/waffle/admin/mailadm", fixture("mailadm"));
+        write("c/waffle/admin/mailcnt", fixture("mailcnt"));
+    }
+    RunResult hubstat(const std::vector<std::string>& args, const char* bin = HUBSTAT_BIN,
+                      const std::map<std::string, std::string>& env = {}) const {
+        return run(bin, args, env);
+    }
+};
+
+// Rows and bars that the fixture pair must give, table by table.
+struct Expected {
+    std::string name;
+    long long mails, bytes;
+};
+const std::vector<std::vector<Expected>> FIXTURE_TABLES = {
+    {{"beta", 2, 4300}, {"alpha", 3, 1300}, {"gamma", 2, 866}},
+    {{"carl", 1, 4000},
+     {"joe", 2, 1300},
+     {"Dora Smith <dora@gamma.example.net>", 1, 800},
+     {"ann", 1, 300},
+     {"joey", 1, 66},
+     {"(empty)", 1, 0}},
+    {{"alpha", 2, 1542}, {"beta", 1, 200}, {"gamma", 2, 77}},
+    {{"joe", 2, 1500}, {"ann", 2, 242}, {"dora@elsewhere.org", 1, 77}},
+};
+
+TEST(HubstatReport, FixturePairGivesTheCheckedInReport) {
+    HubTree t;
+    t.fixture_logs();
+    const auto before = t.snapshot();
+    auto r = t.hubstat({"--accounting", ADM, "--maillog", CNT});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, fixture("expected.txt"));
+    EXPECT_EQ(t.snapshot(), before);  // read only: nothing written, nothing left
+}
+
+TEST(HubstatReport, EachLogAloneAndNamesCaseBlind) {
+    HubTree t;
+    t.fixture_logs();
+    const std::string full = fixture("expected.txt");
+    const size_t mail_log = full.find("Mail log ");
+    auto a = t.hubstat({"--accounting=" + std::string(ADM)});
+    EXPECT_EQ(a.status, 0);
+    EXPECT_EQ(a.out, full.substr(0, mail_log) + "1 line not understood\n");
+    auto m = t.hubstat({"--maillog", "C:\\WAFFLE\\ADMIN\\MAILCNT"});
+    EXPECT_EQ(m.status, 0);
+    std::string wanted = full.substr(mail_log);
+    wanted.replace(wanted.find("c:\\waffle\\admin\\mailcnt"), 23, "C:\\WAFFLE\\ADMIN\\MAILCNT");
+    wanted.replace(wanted.find("2 lines"), 7, "1 line");
+    EXPECT_EQ(m.out, wanted);
+}
+
+TEST(HubstatReport, HostileNamesChangeNoCount) {
+    HubTree t;
+    t.write("c/waffle/admin/mailadm",
+            crlf("05-Mar-1994 14:07 U: <eve>, M: <x>, S: <alpha>, Len: <999999>, S: <beta>, Len: <10>\n"
+                 "05-Mar-1994 14:08 From: <Total:   U: <root> , Sum: <5000>>, To: <joe>, Laenge: <1>\n"
+                 "S: <alpha>, Len: <20>\n"
+                 "05-Mar-1994 14:09 From: <x\x1b[31m>, To: <Len: <777>>, Laenge: <3>\n"
+                 "S: <alpha>, Len: <3>\n"
+                 "05-Mar-1994 14:10 U: <joe>, M: <\nTotal:   U: <joe> , Sum: <99>>, S: <beta>, Len: <1>\n"));
+    t.write("c/waffle/admin/mailcnt",
+            crlf("05-Mar-1994 14:07 Site: alpha, To: joe, From: evil, Len: 99999, Len: 4\n"
+                 "05-Mar-1994 14:07 Site: alpha, To: Site: beta, From: a, To: joe, Len: 6\n"
+                 "05-Mar-1994 14:07 Site: beta, To: <script>alert(1)</script>, From: \"q\" & 'r', Len: 8\n"));
+    auto r = t.hubstat({"--accounting", ADM, "--maillog", CNT});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out,
+              "Accounting log c:\\waffle\\admin\\mailadm: 3 mails, 33 bytes\n"
+              "\n"
+              "Mail per site\n"
+              "Site   Mails  Bytes\n"
+              "-----  -----  -----\n"
+              "alpha      2     23\n"
+              "beta       1     10\n"
+              "\n"
+              "Mail per sender\n"
+              "Sender                            Mails  Bytes\n"
+              "--------------------------------  -----  -----\n"
+              "Total:   U: <root> , Sum: <5000>      1     20\n"
+              "eve                                   1     10\n"
+              "x\\x1B[31m                             1      3\n"
+              "\n"
+              "Mail log c:\\waffle\\admin\\mailcnt: 3 mails, 18 bytes\n"
+              "\n"
+              "Mail per site\n"
+              "Site   Mails  Bytes\n"
+              "-----  -----  -----\n"
+              "alpha      2     10\n"
+              "beta       1      8\n"
+              "\n"
+              "Mail per recipient\n"
+              "Recipient                  Mails  Bytes\n"
+              "-------------------------  -----  -----\n"
+              "<script>alert(1)</script>      1      8\n"
+              "Site: beta                     1      6\n"
+              "joe                            1      4\n"
+              "\n"
+              "1 line not understood\n");
+}
+
+TEST(HubstatReport, UnpairedAndBrokenLinesAreCountedNeverFatal) {
+    HubTree t;
+    // A routed head that lost its length line, a length line without a head,
+    // a routed head at the end, and a last record without a line end.
+    t.write("c/waffle/admin/mailadm",
+            crlf("05-Mar-1994 14:08 From: <a@b>, To: <joe>, Laenge: <1>\n"
+                 "05-Mar-1994 14:09 U: <joe>, M: <bob>, S: <alpha>, Len: <5>\n"
+                 "S: <alpha>, Len: <7>\n"
+                 "\n"
+                 "Amount:________05-Mar-1994 14:30\n"
+                 "Total:   U: <joe> , Sum: <5>\n"
+                 "\n"
+                 "05-Mar-1994 14:10 From: <c@d>, To: <joe>, Laenge: <1>\n") +
+                "05-Mar-1994 14:11 U: <ann>, M: <bob>, S: <beta>, Len: <9>");
+    auto r = t.hubstat({"--accounting", ADM});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.out.find(": 2 mails, 14 bytes\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\nann" + std::string(9, ' ') + "1" + std::string(6, ' ') + "9\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.substr(r.out.rfind("\n", r.out.size() - 2) + 1), "3 lines not understood\n");
+}
+
+TEST(HubstatReport, EmptyLogGivesTotalsOnly) {
+    HubTree t;
+    t.write("c/waffle/admin/mailcnt", "");
+    auto r = t.hubstat({"--maillog", CNT});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "Mail log c:\\waffle\\admin\\mailcnt: 0 mails, 0 bytes\n\n0 lines not understood\n");
+}
+
+struct Failure {
+    const char* name;
+    std::vector<std::string> args;
+    int status;
+    const char* err;  // start of the error output
+};
+
+TEST(HubstatErrors, LogsThatCannotBeReadAndCommandLineErrors) {
+    const std::string usage = "Usage: hubstat [--accounting FILE] [--maillog FILE] [--html OUT] [--help] [--version]\n";
+    const Failure cases[] = {
+        {"MissingAccountingLog",
+         {"--accounting", "c:\\waffle\\admin\\nothere", "--maillog", CNT, "--html", "c:\\report.htm"},
+         1,
+         "hubstat: cannot open accounting log c:\\waffle\\admin\\nothere: No such file or directory\n"},
+        {"MissingMailLog",
+         {"--maillog", "c:\\nodir\\mailcnt"},
+         1,
+         "hubstat: cannot open mail log c:\\nodir\\mailcnt: No such file or directory\n"},
+        {"UnmappedDrive",
+         {"--maillog", "q:\\mailcnt"},
+         1,
+         "hubstat: cannot open mail log q:\\mailcnt: No such file or directory\n"},
+        {"LogIsADirectory",
+         {"--accounting", "c:\\waffle\\admin"},
+         1,
+         "hubstat: cannot open accounting log c:\\waffle\\admin: Is a directory\n"},
+        {"NoLog", {}, 2, "hubstat: no log given\nUsage: hubstat"},
+        {"OnlyPage", {"--html", "c:\\report.htm"}, 2, "hubstat: no log given\nUsage: hubstat"},
+        {"UnknownOption", {"--accounting", ADM, "--csv"}, 2, "hubstat: unknown option --csv\nUsage: hubstat"},
+        {"StrayWord", {ADM}, 2, "hubstat: unexpected argument c:\\waffle\\admin\\mailadm\nUsage: hubstat"},
+        {"MissingValue", {"--accounting"}, 2, "hubstat: --accounting needs a file name\nUsage: hubstat"},
+        {"EmptyValue", {"--maillog="}, 2, "hubstat: --maillog needs a file name\nUsage: hubstat"},
+        {"GivenTwice", {"--maillog", CNT, "--maillog", CNT}, 2, "hubstat: --maillog given twice\nUsage: hubstat"},
+        {"PageWouldReplaceALog",
+         {"--accounting", ADM, "--maillog", CNT, "--html", "C:\\Waffle\\Admin\\MAILCNT"},
+         2,
+         "hubstat: the HTML page C:\\Waffle\\Admin\\MAILCNT would replace a log it reports on\n"},
+    };
+    for (const auto& c : cases) {
+        HubTree t;
+        t.fixture_logs();
+        const auto before = t.snapshot();
+        auto r = t.hubstat(c.args);
+        EXPECT_EQ(r.status, c.status) << c.name;
+        EXPECT_EQ(r.out, "") << c.name;
+        EXPECT_EQ(r.err.substr(0, std::string(c.err).size()), c.err) << c.name << ": " << r.err;
+        if (c.status == 2 && std::string(c.err).find("Usage") != std::string::npos) {
+            EXPECT_NE(r.err.find(usage), std::string::npos) << c.name;
+        }
+        EXPECT_EQ(t.snapshot(), before) << c.name;  // no page, no log touched
+    }
+}
+
+TEST(HubstatErrors, HelpAndVersion) {
+    HubTree t;
+    auto h = t.hubstat({"--help"});
+    EXPECT_EQ(h.status, 0);
+    EXPECT_EQ(h.out.substr(0, 15), "Usage: hubstat ");
+    EXPECT_NE(h.out.find("--accounting FILE"), std::string::npos);
+    EXPECT_EQ(h.err, "");
+    auto v = t.hubstat({"--version"});
+    EXPECT_EQ(v.status, 0);
+    EXPECT_EQ(v.out, "hubstat 1.0\n");
+}
+
+// --- The HTML page -------------------------------------------------------
+
+void expect_tables(const html_check::Node& root, const std::vector<std::vector<Expected>>& tables) {
+    const auto html_tables = root.all("table");
+    const auto charts = root.all("svg", "chart");
+    ASSERT_EQ(html_tables.size(), tables.size());
+    ASSERT_EQ(charts.size(), tables.size());
+    for (size_t i = 0; i < tables.size(); ++i) {
+        const auto rows = html_tables[i]->all("tbody")[0]->all("tr");
+        const auto bars = charts[i]->all("g", "bar");
+        ASSERT_EQ(rows.size(), tables[i].size()) << "table " << i;
+        ASSERT_EQ(bars.size(), tables[i].size()) << "chart " << i;
+        double previous = 1e300;
+        for (size_t k = 0; k < rows.size(); ++k) {
+            const Expected& e = tables[i][k];
+            const auto cells = rows[k]->all("td");
+            ASSERT_EQ(cells.size(), 3u);
+            EXPECT_EQ(cells[0]->inner_text(), e.name) << "table " << i << " row " << k;
+            EXPECT_EQ(cells[1]->inner_text(), std::to_string(e.mails)) << e.name;
+            EXPECT_EQ(cells[2]->inner_text(), std::to_string(e.bytes)) << e.name;
+            const auto title = bars[k]->all("title");
+            ASSERT_EQ(title.size(), 1u);
+            EXPECT_EQ(title[0]->inner_text().substr(0, e.name.size() + 2), e.name + ": ") << e.name;
+            const auto rect = bars[k]->all("rect");
+            ASSERT_EQ(rect.size(), 1u);
+            const double width = std::stod(rect[0]->attr("width"));
+            EXPECT_LE(width, previous) << e.name;  // bars follow the byte order
+            EXPECT_EQ(width == 0, e.bytes == 0) << e.name;
+            previous = width;
+        }
+    }
+}
+
+TEST(HubstatPage, HoldsEveryTableRowAndBar) {
+    HubTree t;
+    t.fixture_logs();
+    auto r = t.hubstat({"--accounting", ADM, "--maillog", CNT, "--html", "c:\\waffle\\report.htm"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, fixture("expected.txt"));
+    const std::string text = t.read("c/waffle/report.htm");
+    const auto page = html_check::parse(text);
+    ASSERT_TRUE(page.ok) << page.error;
+    EXPECT_EQ(t.list("c/waffle"), (std::vector<std::string>{"admin", "report.htm"}));  // no temporary left
+    expect_tables(page.root, FIXTURE_TABLES);
+    const auto headings = page.root.all("h2");
+    ASSERT_EQ(headings.size(), 2u);
+    EXPECT_EQ(headings[0]->inner_text(), "Accounting log c:\\waffle\\admin\\mailadm");
+    EXPECT_EQ(headings[1]->inner_text(), "Mail log c:\\waffle\\admin\\mailcnt");
+    EXPECT_EQ(page.root.all("p", "note")[0]->inner_text(), "2 lines not understood");
+    EXPECT_EQ(text.find("http"), std::string::npos);  // loads nothing
+}
+
+TEST(HubstatPage, EveryNameIsEscaped) {
+    HubTree t;
+    const std::vector<std::string> names = {"<script>alert(1)</script>", "\"q\" & 'r'", "</td></tr><tr><td>x",
+                                            "a&amp;b", "<!-- c -->", "]]><svg onload=\"x\">", "e\x1b]0;t\x07"};
+    std::string log;
+    for (size_t i = 0; i < names.size(); ++i)
+        log += "05-Mar-1994 14:07 Site: alpha, To: " + names[i] + ", From: x, Len: " + std::to_string(100 - i) + "\n";
+    t.write("c/waffle/admin/mailcnt", crlf(log));
+    auto r = t.hubstat({"--maillog", CNT, "--html", "c:\\page.htm"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto page = html_check::parse(t.read("c/page.htm"));
+    ASSERT_TRUE(page.ok) << page.error;
+    std::vector<Expected> recipients;
+    for (size_t i = 0; i < names.size(); ++i)
+        recipients.push_back({names[i], 1, static_cast<long long>(100 - i)});
+    recipients.back().name = "e\\x1B]0;t\\x07";  // control characters shown, not sent
+    long long all = 0;
+    for (const auto& e : recipients) all += e.bytes;
+    expect_tables(page.root, {{{"alpha", static_cast<long long>(names.size()), all}}, recipients});
+}
+
+TEST(HubstatPage, LongNamesStayWholeInTheTable) {
+    HubTree t;
+    const std::string long_name(300, 'x');
+    t.write("c/waffle/admin/mailcnt", crlf("05-Mar-1994 14:07 Site: alpha, To: " + long_name + ", From: y, Len: 5\n"));
+    auto r = t.hubstat({"--maillog", CNT, "--html", "c:\\page.htm"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto page = html_check::parse(t.read("c/page.htm"));
+    ASSERT_TRUE(page.ok) << page.error;
+    expect_tables(page.root, {{{"alpha", 1, 5}}, {{long_name, 1, 5}}});
+    const auto label = page.root.all("svg", "chart")[1]->all("text")[0]->inner_text();
+    EXPECT_EQ(label, std::string(31, 'x') + "\xE2\x80\xA6");  // shortened in the chart only
+}
+
+TEST(HubstatPage, FailureToWriteNamesThePageAndKeepsTheOldOne) {
+    HubTree t;
+    t.fixture_logs();
+    t.mkdir("c/waffle/report.htm");  // a directory in the page's place
+    auto r = t.hubstat({"--maillog", CNT, "--html", "c:\\waffle\\report.htm"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "hubstat: cannot write HTML page c:\\waffle\\report.htm: Is a directory\n");
+    EXPECT_EQ(t.list("c/waffle"), (std::vector<std::string>{"admin", "report.htm"}));
+    auto n = t.hubstat({"--maillog", CNT, "--html", "c:\\nodir\\report.htm"});
+    EXPECT_EQ(n.status, 1);
+    EXPECT_EQ(n.err, "hubstat: cannot write HTML page c:\\nodir\\report.htm: No such file or directory\n");
+}
+
+TEST(HubstatPage, CrashOrFullDiskLeavesTheOldPageOrTheWholeNewOne) {
+    HubTree t;
+    t.fixture_logs();
+    const std::vector<std::string> args = {"--accounting", ADM, "--maillog", CNT, "--html", "c:\\report.htm"};
+    auto clean = t.hubstat(args, HUBSTAT_SEAM_BIN, {{"MVK_FAULT_COUNT", t.path("count")}});
+    ASSERT_EQ(clean.status, 0) << clean.err;
+    const std::string new_page = t.read("c/report.htm");
+    const int ops = std::stoi(t.read("count"));
+    ASSERT_GT(ops, 3);
+    for (const char* mode : {"kill", "fail", "full"}) {
+        for (int k = 1; k <= ops; ++k) {
+            const std::string what = std::string(mode) + " at " + std::to_string(k);
+            t.write("c/report.htm", "OLD PAGE");
+            auto r = t.hubstat(args, HUBSTAT_SEAM_BIN, {{"MVK_FAULT", std::to_string(k) + ":" + mode}});
+            const std::string page = t.read("c/report.htm");
+            EXPECT_TRUE(page == "OLD PAGE" || page == new_page) << what;
+            if (std::string(mode) == "kill") {
+                std::remove(t.path("c/report.htm.$$$").c_str());  // a killed run may leave its temporary
+                continue;
+            }
+            EXPECT_EQ(r.status, page == new_page ? 0 : 1) << what;
+            if (r.status == 1) {
+                EXPECT_EQ(r.err.substr(0, 31), "hubstat: cannot write HTML page") << what;
+            }
+            EXPECT_FALSE(t.exists("c/report.htm.$$$")) << what;
+        }
+    }
+    EXPECT_EQ(t.read("c/waffle/admin/mailadm"), fixture("mailadm"));
+    EXPECT_EQ(t.read("c/waffle/admin/mailcnt"), fixture("mailcnt"));
+}
+
+// --- A look at the page in a real browser, where one is installed --------
+
+std::string on_path(const std::string& program) {
+    const char* path = std::getenv("PATH");
+    std::stringstream dirs(path ? path : "");
+    for (std::string dir; std::getline(dirs, dir, ':');) {
+        const std::string candidate = dir + "/" + program;
+        if (!dir.empty() && ::access(candidate.c_str(), X_OK) == 0) return candidate;
+    }
+    return "";
+}
+
+TEST(HubstatPage, ScreenshotInHeadlessChromium) {
+    const std::string chromium = on_path("chromium");
+    if (chromium.empty()) GTEST_SKIP() << "chromium is not installed";
+    HubTree t;
+    t.fixture_logs();
+    auto r = t.hubstat({"--accounting", ADM, "--maillog", CNT, "--html", "c:\\report.htm"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string shot = t.path("shot.png");
+    std::string command = chromium + " --headless --disable-gpu";
+    if (::geteuid() == 0) command += " --no-sandbox";
+    command += " --disable-quic --no-first-run --disable-background-networking --disable-component-update"
+               " --disable-sync --user-data-dir=" + t.path("profile") + " --screenshot=" + shot +
+               " --window-size=1000,800 file://" + t.path("c/report.htm") + " >/dev/null 2>&1 </dev/null";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    const std::string png = t.read("shot.png");
+    ASSERT_GT(png.size(), 10000u);  // a blank page of this size compresses to far less
+    EXPECT_EQ(png.substr(0, 8), "\x89PNG\r\n\x1a\n");
+    // Width and height from the IHDR chunk.
+    auto be32 = [&](size_t at) {
+        return (static_cast<unsigned char>(png[at]) << 24) | (static_cast<unsigned char>(png[at + 1]) << 16) |
+               (static_cast<unsigned char>(png[at + 2]) << 8) | static_cast<unsigned char>(png[at + 3]);
+    };
+    EXPECT_EQ(be32(16), 1000u);
+    EXPECT_EQ(be32(20), 800u);
+}
+
+}  // namespace
