@@ -1,13 +1,238 @@
-// entry.cpp - Telvarn's entry (not built yet).
-#include "telvarn/telvarn.h"
-
+// entry.cpp - Telvarn's entry: configuration, static file, mail log, the
+// site walk, the reorganisation of the mail log and the return to the
+// start position.
+//
+// Reads the configuration file and the host's static file, opens the mail
+// log for appending (creating it), enters the spool directory and returns
+// to the start drive and directory at the end.  Ends with status 1 (also
+// after most failures), -2 without argument, -11 when the spool directory
+// cannot be entered, -1 when a way back fails.
+#include <cctype>
 #include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "common/platform/dosfile.h"
+#include "common/platform/dosfs.h"
+#include "common/platform/dosproc.h"
+
+#include "common/services.h"
+
+#include "telvarn/settings.h"
+#include "telvarn/summary.h"
+#include "telvarn/telvarn.h"
+#include "telvarn/walk.h"
 
 namespace telvarn {
+namespace {
 
-int telvarn_main(int, char**) {
-    std::puts("Telvarn V1.41: the incoming mail counter is not built yet.");
-    return 1;
+using mvk::say;
+using mvk::say_text;
+using mvk::write_errlog;
+
+const char* const BANNER = "Telvarn V1.41 for Waffle 1.65. Counter of incoming mail for sub-sites.\n";
+constexpr size_t CONFIG_READ = 199;
+
+struct Config {
+    std::string boxlistfile, outlogfile, counttype;
+};
+
+struct HostValues {
+    std::string spooldir, maindir;
+};
+
+struct Start {
+    dosfs::Position where;
+    std::string actdir2;        // shown when the way back fails
+    std::string log_drive_dir;  // current directory of the mail log's drive at the start
+};
+
+bool has_drive(const std::string& path) { return path.size() >= 2 && path[1] == ':'; }
+char drive_of(const std::string& path) { return static_cast<char>(std::toupper(static_cast<unsigned char>(path[0]))); }
+
+Config read_config(const std::string& path) {
+    dosfs::File f(path, dosfs::Mode::ReadText);
+    if (!f) {
+        say_text("\nSorry, cannot open config file !\n\n");
+        end_program(1);
+    }
+    Config c;
+    mvk::LineReader in(f, CONFIG_READ);
+    for (std::string* line : {&c.boxlistfile, &c.outlogfile, &c.counttype})
+        if (!in.next(*line)) line->clear();
+    return c;
+}
+
+HostValues read_static() {
+    std::string node, further;
+    mvk::telvarn_static("node", node);
+    mvk::telvarn_static("alias", further);
+    g().alias = node + " " + further;
+    HostValues h;
+    if (!mvk::telvarn_static("spool", h.spooldir) || !mvk::telvarn_static("waffle", h.maindir)) end_program(1);
+    return h;
+}
+
+void show_settings(const Config& c, const HostValues& h, const std::string& admindir) {
+    say("Site List File:  <%s>\n", c.boxlistfile.c_str());
+    say("Maillogfile:     <%s>\n", c.outlogfile.c_str());
+    say("Mail counttype:  <%s>\n", c.counttype.c_str());
+    say("Spooldirectory:  <%s>\n", h.spooldir.c_str());
+    say("Admindirectory:  <%s>\n", admindir.c_str());
+    say("Site-Aliase:     <%s>\n", g().alias.c_str());
+}
+
+// True when the file's last byte is something other than a line feed.
+bool ends_inside_a_line(const std::string& path) {
+    dosfs::File f(path, dosfs::Mode::ReadRaw);
+    const long long size = f ? f.size() : 0;
+    return size > 0 && f.seek(size - 1) && f.get() != '\n';
+}
+
+void open_mail_log(const std::string& path) {
+    Settings& s = g();
+    s.outlogfile = path;
+    // A last line without its line end (cut by a full disk, say) would
+    // join the first new line; it is ended first.
+    const bool cut = ends_inside_a_line(path);
+    if (!s.counth.open(path, dosfs::Mode::AppendText) || (cut && !s.counth.write("\n"))) {
+        say("Sorry, cannot open output logfile >%s<.\n\n", path.c_str());
+        write_errlog("ERROR: Cannot open output logfile....");
+        end_program(1);
+    }
+}
+
+Start record_start(const std::string& outlogfile) {
+    Start st;
+    st.where = dosfs::position();
+    st.actdir2 = st.where.drive == 0 ? st.where.dir : dosfs::upper(dosfs::current_dir(st.where.drive));
+    if (has_drive(outlogfile)) st.log_drive_dir = dosfs::current_dir(drive_of(outlogfile));
+    return st;
+}
+
+void enter_spool(const std::string& spool) {
+    Settings& s = g();
+    if (!has_drive(spool)) {
+        say_text("You did not specify the drive in the environment variable WAFSPOOL !\n");
+        say_text("=> drive:\\path     e.g. 'c:wafflespool'\n\n");
+        s.counth.close();
+        end_program(1);
+    }
+    size_t bs = spool.find('\\');
+    // Without a backslash the directory is taken relative to the drive's own.
+    const std::string dir = dosfs::upper(bs == std::string::npos ? spool.substr(2) : spool.substr(bs));
+    bool ok = dosfs::set_drive(drive_of(spool));
+    ok = ok && (dir.empty() || dosfs::change_dir(dir));
+    if (!ok) {
+        say("Sorry, could not change to directory >%s<.\n\n", dir.c_str());
+        dosfs::report_error("chdir()");
+        s.counth.close();
+        end_program(-11);
+    }
+}
+
+void return_to_start_drive(const Start& st) {
+    if (st.where.drive == 0)
+        dosfs::restore(st.where);
+    else
+        dosfs::set_drive(st.where.drive);
+}
+
+struct LogPlace {
+    char drive;
+    std::string dir, name;
+};
+
+// Drive, directory and bare name of the mail log.  A directory that does
+// not start at the root is the one the log was opened in at the start.
+LogPlace place_of_log(const std::string& path, const std::string& drive_dir) {
+    const std::string rest = path.substr(2);
+    const size_t last = rest.find_last_of("\\/");
+    if (last == std::string::npos) return LogPlace{drive_of(path), drive_dir, rest};
+    const std::string dir = rest.substr(0, last);
+    LogPlace p{drive_of(path), dir, rest.substr(last + 1)};
+    if (dir.empty())
+        p.dir.assign(1, '\\');  // the drive's root
+    else if (dir[0] != '\\' && dir[0] != '/')
+        p.dir = drive_dir + (drive_dir.ends_with('\\') ? "" : "\\") + dir;
+    return p;
+}
+
+void reorganise(const Start& st) {
+    const std::string& path = g().outlogfile;
+    if (!has_drive(path)) {
+        say_text("You did not specify the drive in argument 1 for TELVARN !\n");
+        say_text("=> drive:\\path\\file     e.g. 'c:waffle\adminmailadm'\n\n");
+        return;
+    }
+    const LogPlace log = place_of_log(path, st.log_drive_dir);
+    if (!dosfs::set_drive(log.drive) || !dosfs::change_dir(log.dir)) {
+        say_text("Admin directory does not seem to exist !\n\n");
+        return_to_start_drive(st);
+        end_program(1);
+    }
+    if (g().sdb) say_text("Changed to Admin directory for mail file summary !\n");
+    say_text("\nReorganisation of maillogfile started ...... ");
+    eval_amountfile(log.name);
+    say_text(" DONE !\n\n");
+}
+
+void run(int argc, char** argv) {
+    Settings& s = g();
+    const char* debug = std::getenv(mvk::host::ENV_DEBUG);
+    s.sdb = debug != nullptr && mvk::has(debug, "1");
+    dosfs::clear_screen();
+    say_text(BANNER);
+    if (argc < 2) {
+        say_text("Usage: TELVARN.EXE <CONFIGFILE>\n");
+        say_text("  e.g. TELVARN.EXE c:\\waffle\\bin\\telvarn.cfg \n\n");
+        end_program(-2);
+    }
+
+    const Config c = read_config(argv[1]);
+    s.onlybody = mvk::has(c.counttype, "body") || mvk::has(c.counttype, "BODY");
+    const HostValues h = read_static();
+    const std::string admindir = h.maindir + "\\admin";
+    show_settings(c, h, admindir);
+    mvk::set_errlog_path(admindir + "\\telvarn");
+    say_text("\n");
+    if (s.sdb) write_errlog("Enhanced Logging started -> ENV-Variable MVKDEBUG !");
+
+    open_mail_log(c.outlogfile);
+    const Start st = record_start(c.outlogfile);
+    enter_spool(h.spooldir);
+
+    if (s.sdb) say_text("Before \"work(boxlistfile);\"\n");
+    work(c.boxlistfile);
+    if (s.sdb) say_text("Behind \"work(boxlistfile);\"\n");
+    s.counth.close();
+
+    if (s.counth_broken)
+        say_text("The maillogfile could not be written, no reorganisation in this run.\n\n");
+    else if (s.doreorg)
+        reorganise(st);
+    else
+        say_text("Now new email was found, no maillogfile reorganisation needed.\n\n");
+
+    if (!dosfs::restore(st.where)) {
+        say("Sorry, could not change back to directory >%s<.\n", st.actdir2.c_str());
+        dosfs::report_error("chdir()");
+        end_program(-1);
+    }
+    say_text("\n");
+}
+
+}  // namespace
+
+int telvarn_main(int argc, char** argv) {
+    int status = 1;
+    try {
+        run(argc, argv);
+    } catch (const ProgramEnd& end) {
+        status = end.status;
+    }
+    std::fflush(stdout);
+    return status;
 }
 
 }  // namespace telvarn

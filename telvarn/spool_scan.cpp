@@ -1,2 +1,244 @@
-// Filled in by the work that builds this part.
-namespace telvarn {}
+// spool_scan.cpp - per-site scan of incoming mail jobs and their analysis.
+//
+// Reads the site's execute and data files (never changes them), writes and
+// removes the processed-job list "x.ok" in the site directory and appends
+// mail lines to the mail log.  Reports unreadable execute files and a mail
+// log that cannot be written on the screen and in the error log.
+#include "telvarn/spool_scan.h"
+
+#include <optional>
+
+#include "common/platform/dosfile.h"
+#include "common/platform/dosfs.h"
+
+#include "common/services.h"
+
+#include "telvarn/datafile_index.h"
+#include "telvarn/mail_log.h"
+#include "telvarn/settings.h"
+
+namespace telvarn {
+namespace {
+
+using mvk::has;
+using mvk::say;
+using mvk::say_text;
+using mvk::write_errlog;
+
+constexpr const char* JOB_LIST = "x.ok";
+constexpr size_t JOB_NAME_READ = 18;
+constexpr size_t EXECUTE_READ = 198;
+constexpr size_t SENDER_READ = 198;
+constexpr size_t BODY_READ = 498;
+
+// The recipient text: the line from its ninth character on.
+std::string recipient_text(const std::string& line) { return line.size() > 8 ? line.substr(8) : std::string(); }
+
+// "F D.siteA1234" gives "1234.D": from the first digit behind "F " on.
+std::string datfile_name(const std::string& line) {
+    const std::string rest = line.substr(2);
+    size_t digit = rest.find_first_of("0123456789");
+    return digit == std::string::npos ? std::string() : rest.substr(digit) + ".D";
+}
+
+// The address between `open` and `close` around an "@", or the text cut
+// before an `open` that follows the "@".
+std::string address_in(const std::string& s, char open, char close) {
+    size_t o = s.find(open);
+    if (o != std::string::npos) {
+        size_t at = s.find('@', o);
+        size_t c = at == std::string::npos ? at : s.find(close, at);
+        if (c != std::string::npos) return s.substr(o + 1, c - o - 1);
+    }
+    size_t at = s.find('@');
+    size_t cut = at == std::string::npos ? at : s.find(open, at);
+    return cut == std::string::npos ? s : s.substr(0, cut);
+}
+
+void collect_jobs() {
+    mvk::ProcessedList list(mvk::TELVARN_LIST);
+    for (const std::string& name : dosfs::find_files("*.x")) {
+        if (!list.holds(name)) list.add(name);
+        if (g().sdb) {
+            say(".X-File found: <%s>\n", name.c_str());
+            write_errlog("WORK_IN_SPOOLDIR: .X-file found: <" + name + ">.");
+        }
+    }
+}
+
+// Appends one line to the mail log and flushes it.  After a failed write
+// nothing more is appended, so that no later line can join a cut one.
+void append_to_mail_log(const std::string& text) {
+    Settings& s = g();
+    if (s.counth_broken) return;
+    if (s.counth.write(text) && s.counth.flush()) return;
+    s.counth_broken = true;
+    const std::string why = dosfs::error_text(s.counth.error());
+    say("Sorry, cannot write to output logfile >%s< (%s) !\n", s.outlogfile.c_str(), why.c_str());
+    write_errlog("ERROR: Cannot write to output logfile <" + s.outlogfile + "> (" + why +
+                 "), no further mail is logged in this run.");
+}
+
+void count_mail(const std::string& site, const std::string& touser, const std::string& datname) {
+    const std::string to = log_text(touser);
+    dosfs::File data(datname, dosfs::Mode::ReadText);
+    if (!data) {
+        append_to_mail_log(failed_mail_line(mvk::get_date(), site, touser));
+        say("Site: >%s<, To: >%s<, From: FERR, Len: 0\n", site.c_str(), to.c_str());
+        return;
+    }
+    long long size = data.size();
+    std::string from;
+    get_sender(data, from);
+    const std::string date = mvk::get_date();
+    if (g().onlybody) size = get_body_len(data);
+    data.close();
+    append_to_mail_log(mail_line(date, site, touser, from, size));
+    say("Site: >%s<, To: >%s<, ", site.c_str(), to.c_str());
+    say("From: >%s<, Len: >%lld<\n", log_text(from).c_str(), size);
+}
+
+void analyse_job(const std::string& site, const std::string& job, std::optional<DataFileIndex>& datafiles) {
+    Settings& s = g();
+    if (s.sdb) say("Site: >%s<, X-File: >%s<\n", site.c_str(), job.c_str());
+    std::string touser, datfile;
+    if (!mailtype(job, touser, datfile)) {
+        if (s.sdb) say_text("Returnvalue 0 for Mail-Search.. -> e.g. News....\n");
+        return;
+    }
+    if (s.sdb) say("TOUSER: <%s>, DAT-FILE: <%s>.\n", touser.c_str(), datfile.c_str());
+    if (datfile.empty()) {
+        write_errlog("WORK_IN_SPOOLDIR: Job <" + job + "> names no data file, not counted.");
+        return;
+    }
+    // One search of the site's data files serves all of its jobs.
+    if (!datafiles) datafiles.emplace(dosfs::find_files("*.d"), ".D");
+    const size_t at = datafiles->first_containing(dosfs::upper(datfile));
+    if (s.sdb) {
+        const size_t misses = at == DataFileIndex::none ? datafiles->size() : at;
+        for (size_t i = 0; i < misses; ++i) say_text("NO MATCH: Searching next .D-File .....\n");
+    }
+    if (at == DataFileIndex::none) return;
+    s.doreorg = true;
+    count_mail(site, touser, datafiles->name(at));
+}
+
+}  // namespace
+
+std::string recipient_of(const std::string& line, const std::string& alias) {
+    size_t at = line.find('@');
+    if (at != std::string::npos) {
+        const std::string domain = line.substr(at + 1);
+        return recipient_text(alias.find(domain) != std::string::npos ? line.substr(0, at) : line);
+    }
+    size_t bang = line.find('!');
+    if (bang == std::string::npos) return recipient_text(line);
+    const std::string rest = line.substr(bang + 1);
+    if (rest.find_first_of("@!%<>()[]") != std::string::npos) return recipient_text(line);
+    const bool sdb = g().sdb;
+    if (sdb) say("Adresse mit BANG gefunden <%s>.\n", line.substr(bang).c_str());
+    const std::string text = recipient_text(line);
+    const std::string host = text.substr(0, text.find('!'));
+    if (sdb) say("Domain: %s, User: %s\n", host.c_str(), rest.c_str());
+    return alias.find(host) != std::string::npos ? rest : text;
+}
+
+bool mailtype(const std::string& filename, std::string& touser, std::string& datfile) {
+    dosfs::File f(filename, dosfs::Mode::ReadText);
+    if (!f) {
+        say("Coud not open >%s<\n", filename.c_str());
+        write_errlog("MAILTYPE: Could not open file <" + filename + "> for reading.");
+        return false;
+    }
+    bool data_line = false, rmail_line = false;
+    mvk::LineReader in(f, EXECUTE_READ);
+    std::string line;
+    while (in.next(line)) {
+        if (has(line, "F ")) {
+            datfile = datfile_name(line);
+            data_line = true;
+        }
+        if (has(line, "C rmail")) {
+            touser = recipient_of(line, g().alias);
+            rmail_line = true;
+        }
+    }
+    return data_line && rmail_line;
+}
+
+void get_sender(dosfs::File& testh, std::string& from) {
+    const bool sdb = g().sdb;
+    from = "UNKNOWN-ERR";
+    mvk::LineReader in(testh, SENDER_READ);
+    std::string line;
+    while (in.next(line)) {
+        if (line.empty()) {
+            if (sdb) {
+                say_text("End of header found !\n");
+                write_errlog("GET_SENDER: End of header found.");
+            }
+            break;
+        }
+        // Only a line that begins with it names the sender: "From:" inside
+        // another field or a subject is not the sender.
+        if (line.starts_with("From ")) {
+            from = line.substr(5);
+        } else if (line.starts_with("From:")) {
+            from = line.substr(5);
+            if (sdb) {
+                say_text("From:-Line found, exit search loop....\n");
+                write_errlog("GET_SENDER: From:-line found, exit search loop.");
+            }
+            break;
+        }
+    }
+    from = address_in(address_in(from, '<', '>'), '(', ')');
+    if (sdb) write_errlog("GET_SENDER: Mail is from: <" + from + ">.");
+    testh.seek(0);
+}
+
+long long get_body_len(dosfs::File& handle) {
+    const bool sdb = g().sdb;
+    mvk::LineReader in(handle, BODY_READ);
+    long long len = in.size();
+    std::string line;
+    while (in.next(line)) {
+        if (!line.empty()) continue;
+        len = in.size() - in.tell();
+        if (sdb) {
+            say_text("GET_BODY_LEN: end oh mailheader found....\n");
+            write_errlog("GET_BODY_LEN: end of mailheader found");
+        }
+        break;
+    }
+    handle.seek(0);
+    if (sdb) write_errlog("GET_BODY_LEN: Length: <" + std::to_string(len) + ">");
+    return len;
+}
+
+void work_in_spooldir(const std::string& site) {
+    const bool sdb = g().sdb;
+    collect_jobs();
+    dosfs::File list(JOB_LIST, dosfs::Mode::ReadText);
+    if (!list) {
+        if (sdb) {
+            say_text("Cannot open X.OK, maybe it was not created because of no data..\n");
+            write_errlog("Cannot open X.OK, maybe it was not created because of no data.");
+        }
+        return;
+    }
+    std::optional<DataFileIndex> datafiles;
+    mvk::LineReader in(list, JOB_NAME_READ);
+    std::string job;
+    while (in.next(job)) analyse_job(site, job, datafiles);
+    if (list.close() && sdb) {
+        say("X-List-File closed for site <%s> !\n", site.c_str());
+        write_errlog("WORK_IN_SPOOLDIR: X-List-File closed for site <" + site + ">.");
+    }
+    if (dosfs::remove_file(JOB_LIST) && sdb) {
+        say("File X.OK removed for site <%s> !\n", site.c_str());
+        write_errlog("WORK_IN_SPOOLDIR: File X.OK deleted for site <" + site + ">.");
+    }
+}
+
+}  // namespace telvarn

@@ -1,0 +1,32 @@
+// settings.h - Telvarn's program-wide values.
+//
+// Set by the entry (configuration file, environment, static file) and by
+// the spool scan (new mail logged); read by the walk, the scan and the
+// summary.  One instance for the run.
+#pragma once
+
+#include <string>
+
+#include "common/platform/dosfile.h"
+
+namespace telvarn {
+
+struct Settings {
+    bool sdb = false;         // enhanced logging (MVKDEBUG holds "1")
+    bool onlybody = false;    // count type asks for body lengths
+    bool doreorg = false;     // a mail line was appended in this run
+    std::string alias;        // node name, a blank, the further names
+    std::string outlogfile;   // the mail log as configured
+    dosfs::File counth;       // the mail log, open for appending during the walk
+    bool counth_broken = false;  // an append failed: nothing more is appended
+};
+
+Settings& g();
+
+// Ends the program with `status` (unwinds to telvarn_main).
+struct ProgramEnd {
+    int status;
+};
+[[noreturn]] void end_program(int status);
+
+}  // namespace telvarn

@@ -1,0 +1,34 @@
+// spool_scan.h - the incoming mail jobs of one site's spool directory.
+#pragma once
+
+#include <string>
+
+#include "common/platform/dosfile.h"
+
+namespace telvarn {
+
+// Lists the execute files "*.x" of the current directory in "x.ok", then
+// analyses each listed job and appends one mail line per mail job whose
+// data file is found to the mail log; removes "x.ok" at the end.
+void work_in_spooldir(const std::string& site);
+
+// Reads an execute file: true for a mail job (an "F " line and a
+// "C rmail" line), with its recipient and its data-file name ("1234.D";
+// empty when the last "F " line holds no digit).
+bool mailtype(const std::string& filename, std::string& touser, std::string& datfile);
+
+// The recipient of one "C rmail" line: the bare user for an address of
+// this host (a domain or a one-hop bang path found in `alias`), else the
+// whole recipient text.
+std::string recipient_of(const std::string& line, const std::string& alias);
+
+// The sender named in the data file's header ("UNKNOWN-ERR" when none),
+// the address taken from angle brackets or parentheses.  Leaves the file at
+// its start.
+void get_sender(dosfs::File& testh, std::string& from);
+
+// The body length: the size behind the header's empty line, or the whole
+// size without one.  Leaves the file at its start.
+long long get_body_len(dosfs::File& handle);
+
+}  // namespace telvarn

@@ -1,0 +1,21 @@
+// walk.h - Telvarn's walk over its site list.
+#pragma once
+
+#include <string>
+
+namespace telvarn {
+
+// Enters each listed site's directory below the current (spool) directory
+// and scans it; ends the program (status -1) when a site directory cannot
+// be left.
+void work(const std::string& boxfile);
+
+// The site entry of a site list line: empty for a "#" line, else the text
+// before the first "#", then before the first blank.
+std::string site_entry(const std::string& line);
+
+// True when `entry` is one plain name below the spool directory: no
+// separator, no drive, not "." or "..".
+bool plain_site_name(const std::string& entry);
+
+}  // namespace telvarn
