@@ -47,6 +47,39 @@ struct Start {
     std::string log_drive_dir;  // current directory of the mail log's drive at the start
 };
 
+const char* const HELP =
+    "Usage: telvarn [--dry-run] CONFIGFILE\n"
+    "       telvarn --help | --version\n"
+    "\n"
+    "Counts the incoming mail of the hub's sites: analyses every mail job in\n"
+    "each site's spool directory, appends one line per mail to the mail log\n"
+    "and summarises the mail log per recipient.\n"
+    "\n"
+    "  --dry-run   read and decide everything, print what a run would change,\n"
+    "              change nothing\n"
+    "  --help      show this text\n"
+    "  --version   show the version\n"
+    "\n"
+    "Environment: DOS_DRIVES, WAFFLE, MVKDEBUG.  See telvarn(8).\n";
+
+dosfs::RunLock& run_lock() {
+    static dosfs::RunLock lock;
+    return lock;
+}
+
+// "telvarn.lck" beside the mail log: a second run would log every mail twice.
+void take_run_lock(const std::string& mail_log) {
+    const size_t cut = mail_log.find_last_of("\\/");
+    std::string dir = cut != std::string::npos ? mail_log.substr(0, cut + 1)
+                      : (mail_log.size() >= 2 && mail_log[1] == ':') ? mail_log.substr(0, 2)
+                                                                    : std::string();
+    const std::string path = dir + "telvarn.lck";
+    if (run_lock().acquire(path) != dosfs::RunLock::State::Held) return;
+    say("Telvarn is already running: the lock file >%s< is held by another run !\n\n", path.c_str());
+    write_errlog("Run lock >" + path + "< is held by another run, nothing done !");
+    end_program(1);
+}
+
 bool has_drive(const std::string& path) { return path.size() >= 2 && path[1] == ':'; }
 char drive_of(const std::string& path) { return static_cast<char>(std::toupper(static_cast<unsigned char>(path[0]))); }
 
@@ -181,15 +214,28 @@ void run(int argc, char** argv) {
     Settings& s = g();
     const char* debug = std::getenv(mvk::host::ENV_DEBUG);
     s.sdb = debug != nullptr && mvk::has(debug, "1");
+    int arg = 1;
+    if (argc > 1 && std::string(argv[1]) == "--help") {
+        say_text(HELP);
+        end_program(0);
+    }
+    if (argc > 1 && std::string(argv[1]) == "--version") {
+        say_text("telvarn 1.41\n");
+        end_program(0);
+    }
+    if (argc > 1 && std::string(argv[1]) == "--dry-run") {
+        dosfs::set_dry_run(true);
+        ++arg;
+    }
     dosfs::clear_screen();
     say_text(BANNER);
-    if (argc < 2) {
+    if (argc <= arg) {
         say_text("Usage: TELVARN.EXE <CONFIGFILE>\n");
         say_text("  e.g. TELVARN.EXE c:\\waffle\\bin\\telvarn.cfg \n\n");
         end_program(-2);
     }
 
-    const Config c = read_config(argv[1]);
+    const Config c = read_config(argv[arg]);
     s.onlybody = mvk::has(c.counttype, "body") || mvk::has(c.counttype, "BODY");
     const HostValues h = read_static();
     const std::string admindir = h.maindir + "\\admin";
@@ -198,6 +244,7 @@ void run(int argc, char** argv) {
     say_text("\n");
     if (s.sdb) write_errlog("Enhanced Logging started -> ENV-Variable MVKDEBUG !");
 
+    take_run_lock(c.outlogfile);
     open_mail_log(c.outlogfile);
     const Start st = record_start(c.outlogfile);
     enter_spool(h.spooldir);
@@ -230,6 +277,13 @@ int telvarn_main(int argc, char** argv) {
         run(argc, argv);
     } catch (const ProgramEnd& end) {
         status = end.status;
+    }
+    g().counth.close();
+    run_lock().release();
+    if (dosfs::dry_run()) {
+        say_text("\n");
+        for (const auto& line : dosfs::dry_run_report()) say("%s\n", line.c_str());
+        say("dry-run: nothing was changed; a real run would end with status %d\n", status);
     }
     std::fflush(stdout);
     return status;
