@@ -305,6 +305,18 @@ TEST_F(NewsWork, ArticleDoneBeforeStillGetsThePathRewritten) {
     EXPECT_NE(screen.find("\nNewsjob c:/news/a/6 allready done !"), std::string::npos) << screen;
 }
 
+TEST_F(NewsWork, ArticleWithoutPathLineIsCopiedUnchanged) {
+    t.own_site("site1.org", "sub1");
+    t.write("c/waffle/admin/site1.usr", "carl\r\n");
+    t.mkdir(t.copy_dir());
+    t.write("c/news/a/7", "From: bob@other.net\nOrganization: o\n\nbody\n");
+    t.batch("c:/news/a/7\n");
+    EXPECT_EQ(run(), 1);
+    EXPECT_EQ(t.batch_file(), "c:/waffle/spool/mvkspool/site1/0\r\n");
+    EXPECT_EQ(t.copy("0"), crlf("From: bob@other.net\nOrganization: o\n\nbody\n"));
+    EXPECT_EQ(t.errlog(), "");
+}
+
 TEST_F(NewsWork, SiteNamesThatLeadElsewhereAreRefused) {
     t.article("a/1", JOE);
     t.write("c/waffle/system/feeds", "/batch\r\n");
