@@ -1,2 +1,245 @@
-// Filled in by the work that builds this part.
-namespace morvik {}
+// article.cpp - copies of articles in the temporary news spool and the
+// rewriting of a copy's header.
+//
+// May touch: the article (read only), the site's directory of the temporary
+// news spool (the copy and its work file "morvik.dat").  Articles are
+// streamed; each header line is handled whole and every line of a copy ends
+// in CR LF.  A rewrite that cannot be finished leaves the unrewritten copy
+// under its own name, so the batch line that names it stays good.  Reports
+// on the screen and in the error log.
+#include "morvik/news/article.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <string>
+
+#include "common/platform/dosfile.h"
+#include "common/platform/dosfs.h"
+
+#include "common/services.h"
+
+#include "morvik/mail/rewrite.h"
+#include "morvik/run/settings.h"
+
+namespace morvik {
+namespace {
+
+using mvk::has;
+using mvk::say;
+using mvk::say_text;
+using mvk::write_errlog;
+
+const char* const WORKFILE = "morvik.dat";
+// Lines copied unchanged go through in pieces of this size, so that a huge
+// line does not have to fit in memory.
+const size_t COPY_PIECE = 64 * 1024;
+
+// Copies `in` from its position to the size taken at opening, every line
+// ended by CR LF, the last one too.
+bool copy_rest(dosfs::File& in, long long size, dosfs::File& out) {
+    bool open_line = false;
+    while (in.tell() < size) {
+        std::string piece = in.read(COPY_PIECE);
+        if (piece.empty()) break;
+        open_line = piece.back() != '\n';
+        if (!open_line) {
+            piece.pop_back();
+            piece += "\r\n";
+        }
+        if (!out.write(piece)) return false;
+    }
+    return !open_line || out.write("\r\n");
+}
+
+struct HeaderLine {
+    std::string text;
+    bool region_ends = false;
+    bool path_changed = false;
+};
+
+// The rules for one line of the header region, in their order.
+HeaderLine rewrite_header_line(const std::string& line) {
+    const Settings& s = g();
+    const NewsFlags& f = news_flags();
+    if (has(line, "Organization:")) return {line, true, false};
+    if (has(line, "Subject:")) return {line, false, false};
+    std::string plain = line;
+    if (has(line, "Path:")) {
+        if (!s.allnews) return {line, false, false};
+        if (!f.pathwdone) {
+            PathRewrite p = rewrite_path_line(line, s.stat.oldpath, s.newpath);
+            if (!p.carried) return {p.text, false, p.changed};
+            plain = std::move(p.text);  // already there: an ordinary line, in lower case
+        }
+    }
+    if (f.usernews) {
+        std::string converted;
+        if (convert_line(plain, converted) == 1) return {converted, false, false};
+    }
+    return {plain, false, false};
+}
+
+// Writes the rewritten copy from the work file: header lines by the rules,
+// everything after the "Organization:" line unchanged.
+bool write_rewritten(dosfs::File& in, dosfs::File& out, const std::string& dir, const std::string& name) {
+    mvk::LineReader reader(in, 0);
+    std::string line;
+    while (reader.read_whole(line)) {
+        HeaderLine h = rewrite_header_line(line);
+        if (h.path_changed) {
+            say_text("\nChanging newspath in file: ");
+            say("%s/%s .", dir.c_str(), name.c_str());
+        }
+        h.text += "\r\n";
+        if (!out.write(h.text)) return false;
+        if (h.region_ends) return copy_rest(in, reader.size(), out);
+    }
+    return true;
+}
+
+// After a failed rewrite: the work file holds the unrewritten copy.
+void give_copy_its_name_back(const std::string& name) {
+    if (dosfs::rename_file(WORKFILE, name)) return;
+    say("[NEWS] ERROR renaming MORVIK.DAT back into %s !\n", name.c_str());
+    write_errlog("[NEWS] Could not rename MORVIK.DAT back into >" + name + "< !");
+}
+
+// Rewrites the copy `name` in the current directory through the work file.
+void rewrite_copy(const std::string& dir, const std::string& name) {
+    // The work file of the temporary spool only ever holds a copy.
+    if (dosfs::is_file(WORKFILE)) dosfs::remove_file(WORKFILE);
+    if (!dosfs::rename_file(name, WORKFILE)) {
+        say("[NEWS] ERROR renaming %s into MORVIK.DAT !\n", name.c_str());
+        write_errlog("[NEWS] Could not rename >" + name + "< into MORVIK.DAT!");
+        return;
+    }
+    dosfs::File in(WORKFILE, dosfs::Mode::ReadText);
+    if (!in) {
+        say_text("Could not open temporary worklfile for reading !\n");
+        write_errlog("Could not open temporary worklfile for reading !\n");
+        give_copy_its_name_back(name);
+        return;
+    }
+    dosfs::File out(name, dosfs::Mode::WriteRaw);
+    if (!out) {
+        say("Could not open %s for writing !", name.c_str());
+        write_errlog("Could not open >" + name + "< for writing!");
+        in.close();
+        give_copy_its_name_back(name);
+        return;
+    }
+    bool ok = write_rewritten(in, out, dir, name) && out.sync();
+    ok = out.close() && ok;
+    in.close();
+    if (!ok) {
+        say("\n[NEWS] ERROR writing %s, the copy stays unrewritten !\n", name.c_str());
+        write_errlog("[NEWS] Could not write >" + name + "<, the copy stays unrewritten !");
+        dosfs::remove_file(name);
+        give_copy_its_name_back(name);
+        return;
+    }
+    if (!dosfs::remove_file(WORKFILE)) {
+        say_text("\nERROR deleting MORVIK.DAT !\n");
+        write_errlog("ERROR deleting MORVIK.DAT !");
+    }
+}
+
+// Splits "X:/dir/name" behind the drive at its last "/" that is not the
+// first one; false when there is no such "/".
+bool split_copy_path(const std::string& file, std::string& dir, std::string& name) {
+    size_t from = file.find('/');
+    if (from == std::string::npos) return false;
+    const std::string rest = file.substr(from);
+    size_t cut = rest.rfind('/');
+    if (cut == 0 || cut + 1 >= rest.size()) return false;
+    dir = dosfs::upper(rest.substr(0, cut));
+    name = rest.substr(cut + 1);
+    return true;
+}
+
+}  // namespace
+
+NewsFlags& news_flags() {
+    static NewsFlags flags;
+    return flags;
+}
+
+PathRewrite rewrite_path_line(const std::string& line, const std::string& oldpath, const std::string& newpath) {
+    PathRewrite r;
+    r.text = dosfs::lower(line);
+    const std::string low = r.text;
+    if (has(low, newpath)) {
+        r.carried = true;
+        return r;
+    }
+    const auto bangs = std::count(low.begin(), low.end(), '!');
+    if (bangs == 1) {
+        // One element before the poster: it gives way, whatever it is.
+        r.text = "Path: " + newpath + low.substr(low.find('!'));
+        r.changed = true;
+        return r;
+    }
+    // No "!", no old news path, or no "!" behind it: left as it is.
+    if (bangs == 0 || oldpath.empty() || oldpath == newpath) return r;
+    // The old news path is looked for behind the header name, so that a
+    // name like "at" cannot hit the "Path:" itself.
+    size_t from = low.find("path:");
+    from = from == std::string::npos ? 0 : from + 5;
+    const size_t at = low.find(oldpath, from);
+    if (at == std::string::npos) return r;
+    const size_t bang = low.find('!', at);
+    if (bang == std::string::npos) return r;
+    r.text = low.substr(0, at) + newpath + low.substr(bang);
+    r.text[0] = 'P';
+    r.changed = true;
+    return r;
+}
+
+int copy_and_rewrite_line(const std::string& line, std::string& nline, const std::string& tmpspooldir,
+                          const std::string& site) {
+    nline = tmpspooldir + "\\mvkspool\\" + site + "\\" + std::to_string(news_flags().newtmpcount);
+    dosfs::File in(line, dosfs::Mode::ReadText);
+    dosfs::File out;
+    bool ok = in.is_open() && out.open(nline, dosfs::Mode::WriteRaw);
+    if (ok) {
+        const long long size = in.size();
+        ok = copy_rest(in, size, out);
+        ok = out.close() && ok;
+    }
+    if (!ok) {
+        say_text("\n Error: [RNEWS] Cannot copy article to temporary spool.\n");
+        write_errlog("[RNEWS] Cannot copy article to temporary spool !");
+        return 0;
+    }
+    return 1;
+}
+
+int work_on_newsfile(const std::string& file) {
+    const dosfs::Position back = dosfs::position();
+    const std::string backdir = back.drive == 0 ? back.dir : dosfs::upper(back.dir);
+    if (file.size() < 2 || file[1] != ':') return -1;
+
+    const char drive = static_cast<char>(std::toupper(static_cast<unsigned char>(file[0])));
+    std::string dir, name;
+    const bool split = split_copy_path(file, dir, name);
+    if (!split || !dosfs::set_drive(drive) || !dosfs::change_dir(dir)) {
+        say("Error : Could not change to directory '%s' \n", dir.c_str());
+        write_errlog("[1] Could not change to directory >" + dir + "< !");
+        if (!split) dosfs::set_error(ENOENT);
+        dosfs::report_error("chdir()");
+    } else {
+        const NewsFlags& f = news_flags();
+        if (f.usernews || (g().allnews && !f.pathwdone)) rewrite_copy(dir, name);
+    }
+
+    if (!dosfs::restore(back)) {
+        say("Error : could not change to directory '%s' \n", backdir.c_str());
+        write_errlog("[2] Could not change to directory >" + backdir + "< !");
+        dosfs::report_error("chdir()");
+        return -1;
+    }
+    return 1;
+}
+
+}  // namespace morvik

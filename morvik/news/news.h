@@ -1,17 +1,31 @@
 // news.h - Morvik's news work on one site and the temporary news spool.
+//
+// news_work rewrites a site's news batch file so that the site's articles
+// that need it go out as rewritten copies from the temporary news spool
+// "mvkspool" below the spool directory; del_old_spoolfiles empties a site's
+// directory there.  Both are called with the spool directory current and
+// leave it current.
 #pragma once
 
+#include <set>
 #include <string>
 
 namespace morvik {
 
-// news_work: rewrites the site's batch file so that articles for the site
-// go out as rewritten copies from the temporary news spool.  Called with the
-// spool directory current; leaves it current.
+// news_work: finds the site's batch file through the host's feeds file and
+// rewrites it line by line.  0 when the feeds file cannot be read or the
+// batch directory is missing, else 1.
 int news_work(const std::string& box, const std::string& userfile);
 
 // del_old_spoolfiles: empties (or makes) the site's directory in the
-// temporary news spool "mvkspool".  Always 0.
+// temporary news spool.  Always 0.
 int del_old_spoolfiles(const std::string& box);
+// The same, passing over the copies named in `keep` (upper-case names):
+// copies that a batch file still names and that were never batched.
+int del_old_spoolfiles(const std::string& box, const std::set<std::string>& keep);
+
+// A name that can stand for one directory below the current one: not
+// empty, not "." or "..", no separator and no drive.
+bool plain_directory_name(const std::string& name);
 
 }  // namespace morvik

@@ -1,8 +1,186 @@
-// scan.cpp - news job scan of one site (not built yet: does nothing).
+// scan.cpp - news job scan of one site: the feeds file, the clean-up of the
+// site's temporary news spool and the header check of each article.
+//
+// Works from the spool directory and returns to it.  Reads the host's feeds
+// file and the articles that the batch file names; the batch file itself is
+// rewritten by batchfile.cpp.  Reports on the screen, in the error log and
+// in the admin log (an article of a site's user).
+#include <cstdlib>
+#include <optional>
+#include <string>
+
+#include "common/platform/dosfile.h"
+#include "common/platform/dosfs.h"
+
+#include "common/services.h"
+
+#include "morvik/mail/users.h"
+#include "morvik/news/article.h"
 #include "morvik/news/news.h"
+#include "morvik/news/scan.h"
+#include "morvik/run/settings.h"
 
 namespace morvik {
+namespace {
 
-int news_work(const std::string&, const std::string&) { return 1; }
+using mvk::has;
+using mvk::say;
+using mvk::say_text;
+using mvk::write_errlog;
+
+bool starts_with(const std::string& text, const char* part) { return text.rfind(part, 0) == 0; }
+
+// The article number of the admin log: the decimal value the name begins with.
+long article_number(const std::string& file) { return std::strtol(file.c_str(), nullptr, 10); }
+
+// 1 when the user of the "From:" line is a user of the site.
+int decide_sender(const std::string& line, const std::string& file, const std::string& group,
+                  const std::string& userfile) {
+    const std::string user = sender_name(line);
+    // No name at all would be accepted by the first entry of any user file.
+    if (user.empty()) return 0;
+    if (subuser(user, userfile) != 1) return 0;
+    mvk::write_admlog(article_number(file), user, group, mvk::ADM_NEWS_USER);
+    say("\nSUB-Sender: %s News: %s/%s", user.c_str(), group.c_str(), file.c_str());
+    return 1;
+}
+
+struct FeedsEntry {
+    bool readable = false;
+    std::optional<std::string> dir;  // the site's batch directory
+};
+
+FeedsEntry read_feeds(const std::string& box) {
+    FeedsEntry entry;
+    const char* waffle = std::getenv(mvk::host::ENV_STATIC);
+    const std::optional<std::string> path = waffle ? feeds_path(waffle) : std::nullopt;
+    dosfs::File feeds;
+    if (!path || !feeds.open(*path, dosfs::Mode::ReadText)) return entry;
+    entry.readable = true;
+    entry.dir = batch_directory(feeds, box);
+    return entry;
+}
+
+}  // namespace
+
+std::optional<std::string> feeds_path(const std::string& waffle) {
+    std::string path = dosfs::lower(waffle);
+    const size_t at = path.find("static");
+    if (at == std::string::npos) return std::nullopt;
+    return path.substr(0, at) + "feeds";
+}
+
+std::optional<std::string> batch_option(const std::string& line) {
+    const size_t at = line.find("/batch=");
+    if (at != std::string::npos) {
+        const size_t end = line.find(' ', at);
+        const std::string word = line.substr(at, end == std::string::npos ? std::string::npos : end - at);
+        return word.substr(word.find('=') + 1);
+    }
+    if (has(line, "/batch")) return std::string("batch");
+    return std::nullopt;
+}
+
+std::optional<std::string> batch_directory(dosfs::File& feeds, const std::string& box) {
+    std::optional<std::string> dir;
+    mvk::LineReader reader(feeds, 499);
+    std::string line;
+    while (reader.next(line)) {
+        // The first characters decide: a line of "mysite" is also one of "my".
+        if (line.compare(0, box.size(), box) != 0) continue;
+        if (auto option = batch_option(line)) dir = option;
+    }
+    return dir;
+}
+
+std::string sender_name(const std::string& line) {
+    const size_t at = line.find('@');
+    if (at == std::string::npos) return std::string();
+    const std::string text = line.substr(0, at);
+    const size_t mark = text.find_last_of(" <");
+    if (mark == std::string::npos || mark == 0) return text;
+    return text.substr(mark + 1);
+}
+
+bool split_batch_line(const std::string& line, std::string& group, std::string& file) {
+    const size_t cut = line.rfind('/');
+    if (cut == std::string::npos || cut == 0) return false;
+    group = line.substr(0, cut);
+    file = line.substr(cut + 1);
+    return true;
+}
+
+int subuser2(const std::string& file, const std::string& group, const std::string& userfile) {
+    const Settings& s = g();
+    const std::string path = group + "/" + file;
+    news_flags().pathwdone = false;
+    dosfs::File article(path, dosfs::Mode::ReadText);
+    if (!article) {
+        say("Could not open file >%s< for reading !\n", path.c_str());
+        write_errlog("Could not open file >" + path + "< for reading !");
+        return 0;
+    }
+    const long long size = article.size();
+    while (article.tell() < size) {
+        std::string line = article.read(199);  // the line end stays in the text
+        if (line.empty()) break;
+        if (has(line, "Organization:")) return 0;
+        if (s.allnews && has(line, "Path:")) {
+            line = dosfs::lower(line);
+            if (has(line, s.newpath)) {
+                news_flags().pathwdone = true;
+                say("\nNewsjob %s/%s, Path allready changed !", group.c_str(), file.c_str());
+                continue;
+            }
+        }
+        // An address in the site's second domain: rewritten for the site before.
+        if (has(line, s.sub) && !has(line, "Path:") && s.sub != s.de) {
+            say("\nNewsjob %s/%s allready done !", group.c_str(), file.c_str());
+            return 0;
+        }
+        if (starts_with(line, "From:") && has(line, s.de)) return decide_sender(line, file, group, userfile);
+    }
+    return 0;
+}
+
+int news_work(const std::string& box, const std::string& userfile) {
+    const Settings& s = g();
+    news_flags().newtmpcount = 0;
+    // The site name names the batch file and a directory of the temporary
+    // spool; a name like ".." or "a\b" would work on other files.
+    if (!plain_directory_name(box)) {
+        say("\nNews: Site name >%s< cannot name a batch file !\n", box.c_str());
+        write_errlog("News: Site name >" + box + "< cannot name a batch file !");
+        return 1;
+    }
+    const FeedsEntry feeds = read_feeds(box);
+    if (!feeds.readable) {
+        say_text("No FEEDS-file found...... \n");
+        write_errlog("No FEEDS file found.....");
+        return 0;
+    }
+    const std::optional<std::string>& dir = feeds.dir;
+    const bool usable_dir = dir && plain_directory_name(*dir);
+    // Copies that the batch file names from a run without batching stay, and
+    // their numbers are not given again.
+    const std::set<std::string> named = usable_dir ? copies_named_by_batch(*dir, box) : std::set<std::string>{};
+    del_old_spoolfiles(box, named);
+    news_flags().newtmpcount = 0;
+
+    if (!dir) {
+        if (s.cmdtype == 2) say_text(" -> [RNEWS] System not in feeds file !");
+        return 1;
+    }
+    const dosfs::Position spool = dosfs::position();
+    if (!usable_dir || !dosfs::change_dir(*dir)) {
+        say("WARNING ! No directory -%s- found\n\n", dir->c_str());
+        // The batch directory is entered and left with "..": one plain name.
+        if (!usable_dir) write_errlog("[RNEWS] Batch directory >" + *dir + "< is no subdirectory of the spool !");
+        return 0;
+    }
+    rewrite_batch_file(box, userfile, named);
+    dosfs::restore(spool);
+    return 1;
+}
 
 }  // namespace morvik

@@ -1,8 +1,72 @@
-// tmpspool.cpp - temporary news spool clean-up (not built yet: does nothing).
+// tmpspool.cpp - clean-up of one site's directory in the temporary news
+// spool "mvkspool".
+//
+// Works from the spool directory and returns to it.  Deletes the ordinary
+// files of mvkspool\SITE (copies of articles), or makes the directory when
+// it is not there yet.  Copies that a batch file still names can be passed
+// over.  Reports on the screen and in the error log; never stops the run.
+#include <string>
+
+#include "common/platform/dosfs.h"
+
+#include "common/services.h"
+
 #include "morvik/news/news.h"
 
 namespace morvik {
+namespace {
 
-int del_old_spoolfiles(const std::string&) { return 0; }
+using mvk::say;
+using mvk::write_errlog;
+
+void delete_copies(const std::string& box, const std::set<std::string>& keep) {
+    bool announced = false;
+    size_t kept = 0;
+    for (const std::string& name : dosfs::find_files("*.*")) {
+        if (keep.count(name) != 0) {
+            ++kept;
+            continue;
+        }
+        if (!announced) {
+            say("\nDeleting temporary spooled news for site: >%s<", box.c_str());
+            announced = true;
+        }
+        if (dosfs::remove_file(name)) say("\nRemoved File: >%s<", name.c_str());
+    }
+    if (kept != 0)
+        write_errlog(mvk::strf("[RNEWS] Copies still named by a batch file kept in >mvkspool\\%s<: %zu", box.c_str(),
+                               kept));
+}
+
+}  // namespace
+
+bool plain_directory_name(const std::string& name) {
+    if (name.empty() || name == "." || name == "..") return false;
+    return name.find_first_of("\\/:") == std::string::npos;
+}
+
+int del_old_spoolfiles(const std::string& box) { return del_old_spoolfiles(box, {}); }
+
+int del_old_spoolfiles(const std::string& box, const std::set<std::string>& keep) {
+    // A name like ".." or "a\b" would empty some other directory.
+    if (!plain_directory_name(box)) {
+        write_errlog("[RNEWS] Site name >" + box + "< names no directory of the temporary news spool !");
+        return 0;
+    }
+    if (!dosfs::change_dir("mvkspool")) {
+        write_errlog("[RNEWS] Cannot change to directory >mvkspool< !");
+        return 0;
+    }
+    if (!dosfs::change_dir(box)) {
+        dosfs::make_dir(box);
+        write_errlog("[RNEWS] REWRITING-NEWS-SPOOL-DIRECTORY >" + box + "< CREATED !");
+        dosfs::change_dir("..");
+        return 0;
+    }
+    delete_copies(box, keep);
+    dosfs::change_dir("..");
+    dosfs::change_dir("..");
+    return 0;
+}
 
 }  // namespace morvik

@@ -179,7 +179,16 @@ void batching_phase(const Config& c) {
         return;
     }
     const char* cmd = env(mvk::host::ENV_BATCHCMD);
-    dosfs::run_shell(cmd ? cmd : mvk::host::BATCHER);
+    const std::string batcher = cmd ? cmd : mvk::host::BATCHER;
+    const int status = dosfs::run_shell(batcher);
+    if (status != 0) {
+        // The batch files still name the copies: they stay until the next
+        // news work of each site, which keeps the ones still named.
+        say("\nNews batcher >%s< ended with status %d ! Temporary news spool kept.\n\n", batcher.c_str(), status);
+        write_errlog(mvk::strf("News batcher >%s< ended with status %d ! Temporary news spool kept.", batcher.c_str(),
+                               status));
+        return;
+    }
 
     dosfs::File f(c.mboxfile, dosfs::Mode::ReadText);
     if (!f) {

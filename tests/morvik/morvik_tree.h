@@ -1,9 +1,10 @@
 // morvik_tree.h - a tiny host tree for whole Morvik runs.
 //
 // Drive C: holds c:\waffle\system\static (spool c:\waffle\spool, news name
-// "hub"), the admin directory with the error log, the general user file
-// c:\waffle\admin\users.lst, Morvik's configuration, site list and counter
-// in c:\waffle\morvik, and the spool.  bin/ holds recording stand-ins of
+// "hub") with an empty feeds file beside it, the admin directory with the
+// error log, the general user file c:\waffle\admin\users.lst, Morvik's
+// configuration, site list and counter in c:\waffle\morvik, and the spool
+// with site1's directory and its directory in the temporary news spool.  bin/ holds recording stand-ins of
 // rmail.exe and batch.exe: each call appends its arguments to
 // c/calls.log, and rmail.exe keeps its standard input in c/rmail.N.
 #pragma once
@@ -22,6 +23,10 @@ public:
         write("c/waffle/admin/users.lst", "joe\r\nann\r\n");
         write("c/waffle/morvik/counter", "0\r\n");
         mkdir("c/waffle/spool/site1");
+        // A host that is set up: a feeds file (feeding no site with batched
+        // news) and the site's directory in the temporary news spool.
+        write("c/waffle/system/feeds", "");
+        mkdir("c/waffle/spool/mvkspool/site1");
         config("BOTH", "");
         sites("site1\r\n");
         script("bin/rmail.exe",

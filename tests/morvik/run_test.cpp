@@ -236,9 +236,13 @@ TEST(MorvikWalk, SiteWithoutSpoolDirectoryIsReportedAndSkipped) {
                          "\nSite: ..        \nMail: No spool directory for site >..< !\n"),
               std::string::npos)
         << r.out;
+    // The batching phase clears the temporary news spool of each site: it
+    // makes gone's directory there, and ".." names none.
     EXPECT_EQ(t.errlog(), "DATE -- Mail: No spool directory for site >gone< !\r\n"
                           "DATE -- Mail: No spool directory for site >< !\r\n"
-                          "DATE -- Mail: No spool directory for site >..< !\r\n");
+                          "DATE -- Mail: No spool directory for site >..< !\r\n"
+                          "DATE -- [RNEWS] REWRITING-NEWS-SPOOL-DIRECTORY >gone< CREATED !\r\n"
+                          "DATE -- [RNEWS] Site name >..< names no directory of the temporary news spool !\r\n");
 }
 
 TEST(MorvikWalk, OwnDomainSiteNeedsAUserFileDirectory) {

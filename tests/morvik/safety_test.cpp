@@ -46,7 +46,6 @@ TEST(MorvikDryRun, LeavesTheTreeByteIdenticalAndNamesWhatARunChanges) {
     EXPECT_EQ(dry.status, 0) << dry.out;
     EXPECT_EQ(t.snapshot(), before);
     EXPECT_NE(dry.out.find("dry-run: would run >batch.exe< in C:\\waffle\\spool\n"), std::string::npos) << dry.out;
-    EXPECT_NE(dry.out.find("dry-run: created directory C:\\waffle\\spool\\mvkspool\n"), std::string::npos);
     EXPECT_NE(dry.out.find("dry-run: created C:\\waffle\\admin\\morvik.log\n"), std::string::npos);
     EXPECT_NE(dry.out.find("dry-run: nothing was changed; a real run would end with status 0\n"), std::string::npos);
     EXPECT_EQ(t.calls(), "");

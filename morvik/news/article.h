@@ -1,0 +1,40 @@
+// article.h - copies of articles in the temporary news spool and the
+// rewriting of a copy's header.
+#pragma once
+
+#include <string>
+
+namespace morvik {
+
+// What the news scan found out about the article in hand; read while its
+// copy is made and rewritten.
+struct NewsFlags {
+    bool usernews = false;   // sent by a user of the site: addresses rewritten
+    bool pathwdone = false;  // its path already carries the site's news path
+    long newtmpcount = 0;    // number of the next copy of the site
+};
+NewsFlags& news_flags();
+
+// copy_and_rewrite_line: copies the article `line` to
+// TMPSPOOLDIR\mvkspool\SITE\<newtmpcount>, every line ended by CR LF.  The
+// copy's path goes to `nline` also on failure.  1 when the copy is complete,
+// else 0 (reported).
+int copy_and_rewrite_line(const std::string& line, std::string& nline, const std::string& tmpspooldir,
+                          const std::string& site);
+
+// work_on_newsfile: rewrites the header of the copy `file` ("X:/dir/name")
+// in place through "morvik.dat" beside it.  The current drive and its
+// directory are the same on return (1); -1 when `file` has no drive or the
+// way back failed.
+int work_on_newsfile(const std::string& file);
+
+// The path rewrite of one "Path:" line: the line in lower case with the new
+// news path in place of the host's own news name.
+struct PathRewrite {
+    std::string text;      // the line to write (lower case)
+    bool changed = false;  // the news path was put in
+    bool carried = false;  // the line already carries the new news path
+};
+PathRewrite rewrite_path_line(const std::string& line, const std::string& oldpath, const std::string& newpath);
+
+}  // namespace morvik

@@ -1,0 +1,145 @@
+// batchfile.cpp - the rewrite of one site's news batch file.
+//
+// May touch: the batch file and its work file "morvik.tmp" in the batch
+// directory (the current directory), copies in the site's temporary news
+// spool.  The old list bears the name "morvik.tmp" while the new one is
+// written line by line; the new list is on disk before the old one is
+// deleted, and when the new one cannot be written the old list gets its
+// name back.  A leftover "morvik.tmp" of a killed run is kept.  Reports on
+// the screen and in the error log.
+#include <algorithm>
+#include <set>
+#include <string>
+
+#include "common/platform/dosfile.h"
+#include "common/platform/dosfs.h"
+
+#include "common/services.h"
+
+#include "morvik/news/article.h"
+#include "morvik/news/scan.h"
+#include "morvik/run/settings.h"
+
+namespace morvik {
+namespace {
+
+using mvk::say;
+using mvk::write_errlog;
+
+const char* const WORKFILE = "morvik.tmp";
+
+// The site's messages stand on a line of their own under the mail messages,
+// unless the worktype asks for news only.
+std::string lead_in() { return g().cmdtype != 2 ? "\n                " : ""; }
+
+// A name in the current directory as a full path, so that the work files
+// stay reachable whatever directory the copies' rewriting leaves current.
+std::string here(const std::string& name) {
+    const dosfs::Position pos = dosfs::position();
+    if (pos.drive == 0) return name;
+    return std::string(1, pos.drive) + ":" + (pos.dir == "\\" ? "" : pos.dir) + "\\" + name;
+}
+
+// Directory paths compared as Morvik writes them into batch lines.
+std::string comparable(std::string path) {
+    std::replace(path.begin(), path.end(), '\\', '/');
+    return dosfs::lower(path);
+}
+
+void give_list_its_name_back(const std::string& work, const std::string& batch) {
+    if (dosfs::replace_file(work, batch)) return;
+    say("\n[RNEWS] ERROR renaming MORVIK.TMP back into %s !\n", batch.c_str());
+    write_errlog("[RNEWS] Could not rename >" + work + "< back into >" + batch + "< !");
+}
+
+// The line that the new batch file gets for one line of the old one.
+std::string batch_line_for(const std::string& line, const std::string& box, const std::string& userfile,
+                           const std::set<std::string>& in_use) {
+    const Settings& s = g();
+    NewsFlags& f = news_flags();
+    f.usernews = false;
+    f.pathwdone = false;
+    if (line.empty()) return line;
+    std::string group, file;
+    // A line without a file name part has no article to check the sender
+    // of; it is still copied for a site that gets every path rewritten.
+    if (split_batch_line(line, group, file)) f.usernews = subuser2(file, group, userfile) == 1;
+    if (!f.usernews && !(s.allnews && !f.pathwdone)) return line;
+
+    while (in_use.count(std::to_string(f.newtmpcount)) != 0) ++f.newtmpcount;
+    std::string newtmpline;
+    if (copy_and_rewrite_line(line, newtmpline, s.stat.spooldir2, box) != 1) {
+        if (dosfs::is_file(newtmpline)) dosfs::remove_file(newtmpline);
+        write_errlog("[RNEWS] Error rewriting batchline !");
+        return line;
+    }
+    ++f.newtmpcount;
+    std::replace(newtmpline.begin(), newtmpline.end(), '\\', '/');
+    work_on_newsfile(newtmpline);
+    return newtmpline;
+}
+
+}  // namespace
+
+std::set<std::string> copies_named_by_batch(const std::string& batchdir, const std::string& box) {
+    const std::string own = comparable(g().stat.spooldir2 + "\\mvkspool\\" + box);
+    std::set<std::string> named;
+    for (const std::string& list : {batchdir + "\\" + box, batchdir + "\\" + WORKFILE}) {
+        dosfs::File f(list, dosfs::Mode::ReadText);
+        if (!f) continue;
+        mvk::LineReader reader(f, 0);
+        std::string line, group, file;
+        while (reader.read_whole(line))
+            if (split_batch_line(line, group, file) && comparable(group) == own) named.insert(dosfs::upper(file));
+    }
+    return named;
+}
+
+void rewrite_batch_file(const std::string& box, const std::string& userfile, const std::set<std::string>& in_use) {
+    const std::string lead = lead_in();
+    const std::string work = here(WORKFILE);
+    const std::string batch = here(dosfs::spelled(box));
+    if (!mvk::keep_leftover(work)) {
+        say("%s -> [RNEWS] MORVIK.TMP cannot be moved away, batch file not worked on !", lead.c_str());
+        write_errlog("[RNEWS] Leftover work file >" + work + "< cannot be kept, batch file >" + batch +
+                     "< not worked on !");
+        return;
+    }
+    if (!dosfs::rename_file(batch, work)) {
+        if (dosfs::exists(batch)) write_errlog("[RNEWS] Could not rename >" + batch + "< into MORVIK.TMP !");
+        say("%s -> [RNEWS] No spooled articles !", lead.c_str());
+        return;
+    }
+    dosfs::File in(work, dosfs::Mode::ReadText);
+    dosfs::File out;
+    if (!in || !out.open(batch, dosfs::Mode::WriteText)) {
+        say("%s -> [RNEWS] No spooled articles !", lead.c_str());
+        write_errlog(!in ? "[RNEWS] Could not open >" + work + "< for reading !"
+                         : "[RNEWS] Could not open >" + batch + "< for writing !");
+        in.close();
+        give_list_its_name_back(work, batch);
+        return;
+    }
+    say("%s -> [RNEWS] Working on batch file..... !", lead.c_str());
+
+    mvk::LineReader reader(in, 0);
+    std::string line;
+    bool ok = true;
+    while (ok && reader.read_whole(line)) ok = out.write(batch_line_for(line, box, userfile, in_use) + "\n");
+    ok = ok && !reader.more() && out.sync();
+    ok = out.close() && ok;
+    in.close();
+    if (!ok) {
+        say("\n[RNEWS] ERROR writing batch file %s, the old one is kept !\n", batch.c_str());
+        write_errlog("[RNEWS] Could not write batch file >" + batch + "<, the old one is kept !");
+        give_list_its_name_back(work, batch);
+        return;
+    }
+    dosfs::sync_dir_of(batch);
+    if (!dosfs::remove_file(work)) {
+        say("\n[RNEWS] ERROR deleting %s !\n", work.c_str());
+        write_errlog("[RNEWS] Could not delete >" + work + "< !");
+    }
+}
+
+}  // namespace morvik
