@@ -4,6 +4,8 @@
 #
 #   bench/run_bench.sh [--sizes "1000 10000 100000"] [--keep] [--seed S]
 #   bench/run_bench.sh --smoke          (the 1000-job size only, for CI)
+#   --morvik PATH, --telvarn PATH: time these binaries instead of the ones
+#   built here (say, of another branch).
 #
 # Builds gentree, measure, morvik and telvarn in Release (build-bench/).
 # For each size (jobs per program in all, spread over 10 sites, with 10% as
@@ -29,10 +31,13 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 sizes="1000 10000 100000"
 keep=0
 seed=1
+morvik=""
+telvarn=""
 sites=10
 
 usage() {
-    echo "usage: bench/run_bench.sh [--sizes \"1000 10000 100000\"] [--keep] [--seed S] [--smoke]" >&2
+    echo "usage: bench/run_bench.sh [--sizes \"1000 10000 100000\"] [--keep] [--seed S] [--smoke]" \
+        "[--morvik PATH] [--telvarn PATH]" >&2
     exit 2
 }
 
@@ -42,6 +47,8 @@ while [ $# -gt 0 ]; do
         --keep) keep=1; shift ;;
         --seed) [ $# -ge 2 ] || usage; seed=$2; shift 2 ;;
         --smoke) sizes=1000; shift ;;
+        --morvik) [ $# -ge 2 ] || usage; morvik=$2; shift 2 ;;
+        --telvarn) [ $# -ge 2 ] || usage; telvarn=$2; shift 2 ;;
         -h|--help) usage ;;
         *) echo "run_bench.sh: unknown option $1" >&2; usage ;;
     esac
@@ -54,6 +61,9 @@ for size in $sizes; do
 done
 
 say() { echo "bench: $*" >&2; }
+absolute() { case "$1" in /*|'') echo "$1" ;; *) echo "$(pwd)/$1" ;; esac; }
+morvik=$(absolute "$morvik")
+telvarn=$(absolute "$telvarn")
 
 # --- build -----------------------------------------------------------------
 build="$top/build-bench"
@@ -63,8 +73,12 @@ cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=Release -DMVK_TESTS=OFF >/dev/nul
 cmake --build "$build" -j "$(nproc 2>/dev/null || echo 2)" --target gentree measure morvik telvarn >/dev/null
 gentree="$build/bench/gentree"
 measure="$build/bench/measure"
-morvik="$build/morvik"
-telvarn="$build/telvarn"
+[ -n "$morvik" ] || morvik="$build/morvik"
+[ -n "$telvarn" ] || telvarn="$build/telvarn"
+for program in "$morvik" "$telvarn"; do
+    [ -x "$program" ] || { echo "run_bench.sh: $program is no program" >&2; exit 1; }
+done
+say "timing $morvik and $telvarn"
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/mvk-bench.XXXXXX")
 results="$work/results"
@@ -198,7 +212,9 @@ done
 
 # --- the table ---------------------------------------------------------------
 echo
-echo "Morvik and Telvarn on synthetic spools ($sites sites; seed $seed; Release build; warm page cache)"
+echo "Morvik and Telvarn on synthetic spools ($sites sites; seed $seed; warm page cache)"
+echo "  $morvik"
+echo "  $telvarn"
 awk '
 function mib(k) { return k / 1024 }
 {
