@@ -88,7 +88,7 @@ checks="$work/checks"
 failed=0
 cleanup() { [ "$keep" = 1 ] || rm -rf "$work"; }
 trap cleanup EXIT
-trap 'exit 130' INT TERM
+trap 'exit 130' INT TERM HUP PIPE
 
 # One value of a "key=value ..." result line or of counts.txt.
 field() { tr ' ' '\n' < "$1" | sed -n "s/^$2=//p" | head -n 1; }
