@@ -273,6 +273,7 @@ void run(int argc, char** argv) {
 
 int telvarn_main(int argc, char** argv) {
     int status = 1;
+    g() = Settings{};  // a run starts from nothing, also a second one in the same process
     try {
         run(argc, argv);
     } catch (const ProgramEnd& end) {
