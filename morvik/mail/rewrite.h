@@ -10,4 +10,10 @@ namespace morvik {
 // there was one, else 0 (`line2` untouched).
 int convert_line(const std::string& line, std::string& line2);
 
+// work_on_files: rewrites job `num`'s execute file and its data file's
+// header through the work file "morvik.dat".  -1 when a file cannot be
+// renamed to the work file, else 1 (also after a reported failure, which
+// leaves that file's old content under its own name).
+int work_on_files(long num);
+
 }  // namespace morvik
