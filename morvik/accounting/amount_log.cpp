@@ -7,6 +7,7 @@
 #include <string>
 
 #include "common/platform/dosfile.h"
+#include "common/platform/dosfs.h"
 
 #include "common/services.h"
 
@@ -16,11 +17,12 @@
 namespace morvik {
 namespace {
 
-// Where the log stands for this process: checked once whether a killed run
-// left its last line unfinished; mid_line while a record's first piece has
-// been written and its length piece has not.
+// Where the log stands for this process: `checked` names the log (host
+// path) that was looked at for a line a killed run left unfinished;
+// mid_line while a record's first piece has been written and its length
+// piece has not.
 struct LogLine {
-    bool checked = false;
+    std::string checked;
     bool mid_line = false;
 };
 
@@ -86,10 +88,12 @@ int write_useramount(const std::string& sender, const std::string& line, long lo
     LogLine& state = log_line();
     // Before the first piece of a run: a record cut off by a killed run is
     // ended, so that this run's first record is not read as part of it.
-    const bool end_old_line = !state.checked && ends_mid_line(path);
+    const std::string host = dosfs::host_path(path);
+    const bool first = state.checked != host;
+    const bool end_old_line = first && ends_mid_line(path);
     dosfs::File f(path, dosfs::Mode::AppendText);
     if (!f) return 0;
-    state.checked = true;
+    if (first) state = LogLine{host, false};
     bool ok = !end_old_line || f.write("\n");
     ok = ok && f.write(piece);
     ok = f.close() && ok;
