@@ -34,25 +34,13 @@ bool write_converted(const std::string& line, dosfs::File& out) {
     return out.write(text);
 }
 
-// The body goes out as read, piece by piece; its last line gets a line end.
-bool copy_body(dosfs::File& in, long long size, dosfs::File& out) {
-    char last = '\n';
-    while (in.tell() < size) {
-        const std::string piece = in.read(4096);
-        if (piece.empty()) break;
-        if (!out.write(piece)) return false;
-        last = piece.back();
-    }
-    return last == '\n' || out.write("\n");
-}
-
 // Every line converted, or (data file) the header up to and including its
 // first empty line converted and the body copied as it is.
 bool copy_rewritten(dosfs::File& in, dosfs::File& out, bool header_only) {
     mvk::LineReader lines(in, 199);
     std::string line;
     while (lines.read_whole(line)) {
-        if (header_only && line.empty()) return out.write("\n") && copy_body(in, lines.size(), out);
+        if (header_only && line.empty()) return out.write("\n") && copy_to_end(in, lines.size(), out);
         if (!write_converted(line, out)) return false;
     }
     return true;
@@ -122,6 +110,17 @@ int convert_line(const std::string& line, std::string& line2) {
     }
     line2.append(line, from, std::string::npos);
     return 1;
+}
+
+bool copy_to_end(dosfs::File& in, long long size, dosfs::File& out) {
+    char last = '\n';
+    while (in.tell() < size) {
+        const std::string piece = in.read(4096);
+        if (piece.empty()) break;
+        if (!out.write(piece)) return false;
+        last = piece.back();
+    }
+    return last == '\n' || out.write("\n");
 }
 
 int work_on_files(long num) {

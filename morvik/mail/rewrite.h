@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include "common/platform/dosfile.h"
+
 namespace morvik {
 
 // convert_line: appends to `line2` the text of `line` with every occurrence
@@ -15,5 +17,10 @@ int convert_line(const std::string& line, std::string& line2);
 // renamed to the work file, else 1 (also after a reported failure, which
 // leaves that file's old content under its own name).
 int work_on_files(long num);
+
+// The rest of `in`, up to the size `size` taken at opening, written to
+// `out` as it is read, piece by piece (never a whole file in memory); a
+// last line without a line end gets one.  False when a write failed.
+bool copy_to_end(dosfs::File& in, long long size, dosfs::File& out);
 
 }  // namespace morvik

@@ -16,6 +16,7 @@
 #include "common/services.h"
 
 #include "morvik/mail/mail.h"
+#include "morvik/mail/rewrite.h"
 #include "morvik/mail/wall.h"
 
 namespace morvik {
@@ -45,19 +46,6 @@ std::string notice() {
     const std::string rule(76, '=');
     return rule + "\n" + "MORVIK MAILWALL UTILITY..... refused by the site's mail wall.\n" +
            "The following email was canceled.\n" + rule + "\n\n";
-}
-
-// The data file copied line by line, each line followed by a line feed.
-bool copy_mail(dosfs::File& in, dosfs::File& out) {
-    const long long size = in.size();
-    char last = '\n';
-    while (in.tell() < size) {
-        const std::string piece = in.read(4096);
-        if (piece.empty()) break;
-        if (!out.write(piece)) return false;
-        last = piece.back();
-    }
-    return last == '\n' || out.write("\n");
 }
 
 // A recipient handed to rmail.exe must be an address, not an option.
@@ -124,7 +112,7 @@ int send_admin(const std::string& sender, long num) {
         out.close();
         return 0;
     }
-    ok = ok && copy_mail(in, out) && out.sync();
+    ok = ok && copy_to_end(in, in.size(), out) && out.sync();  // each line with its line feed
     ok = out.close() && ok;
     in.close();
     if (!ok) {
