@@ -28,15 +28,15 @@ bool begins_with(const std::string& text, const char* head) {
     return text.compare(0, std::char_traits<char>::length(head), head) == 0;
 }
 
-// Length of the date stamp "dd-Mon-yyyy hh:mm" at the start of `line`, or 0.
+// Length of the date stamp "dd-Mon-yyyy hh:mm" at the start of `line`, or
+// 0.  In the form, "9" stands for a digit and "a" for a letter.
 size_t date_stamp_at_start(const std::string& line) {
-    static const char form[] = "00-Aaa-0000 00:00";
+    static const char form[] = "99-aaa-9999 99:99";
     const size_t n = sizeof form - 1;
     if (line.size() < n) return 0;
     for (size_t i = 0; i < n; ++i) {
         const unsigned char c = static_cast<unsigned char>(line[i]);
-        const bool fits = form[i] == '0' ? std::isdigit(c) != 0 : form[i] == 'A' || form[i] == 'a' ? std::isalpha(c) != 0
-                                                                                                : line[i] == form[i];
+        const bool fits = form[i] == '9' ? std::isdigit(c) != 0 : form[i] == 'a' ? std::isalpha(c) != 0 : line[i] == form[i];
         if (!fits) return 0;
     }
     return n;

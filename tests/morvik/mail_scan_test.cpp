@@ -281,7 +281,8 @@ TEST(MailScan, BadInput) {
     const long len = static_cast<long>(dat.size());
     const std::string long_line = "U zed hub " + std::string(250, 'w');  // four reads of 79 characters
     const std::string none = "";
-    const std::string rewritten = "DATE -- Job: 42 -- Sender: %s\r\n                     site1: hub.org  ->  sub.hub.org\r\n";
+    const std::string rewritten =
+        "DATE -- Job: 42 -- Sender: %s\r\n                     site1: hub.org  ->  sub.hub.org\r\n";
     const struct {
         const char* name;
         const char* file;  // the execute file

@@ -99,7 +99,8 @@ TEST_F(Rewrite, JobFileThatCannotBeRenamed) {
     tree.write("c/0042.dat", "From: a@hub.org\r\n\r\n");
     testing::internal::CaptureStdout();
     EXPECT_EQ(morvik::work_on_files(42), -1);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "[MAIL XQT] Could not rename >0042.xqt< into MORVIK.DAT ! :-(\n\n");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "[MAIL XQT] Could not rename >0042.xqt< into MORVIK.DAT ! :-(\n\n");
     EXPECT_EQ(log(), "DATE -- [MAIL XQT] Could not rename file >0042.xqt< into MORVIK.DAT !\r\n");
     EXPECT_EQ(tree.read("c/0042.dat"), "From: a@hub.org\r\n\r\n") << "the data file is not touched";
 
@@ -107,7 +108,8 @@ TEST_F(Rewrite, JobFileThatCannotBeRenamed) {
     dosfs::forget_listings();
     testing::internal::CaptureStdout();
     EXPECT_EQ(morvik::work_on_files(7), -1);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "[MAIL DAT] Could not rename >0007.dat< into MORVIK.DAT ! :-(\n\n");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "[MAIL DAT] Could not rename >0007.dat< into MORVIK.DAT ! :-(\n\n");
     EXPECT_TRUE(contains(log(), "DATE -- [MAIL DAT] Could not rename file >0007.dat< into MORVIK.DAT !\r\n"));
     EXPECT_EQ(tree.read("c/0007.xqt"), "C rmail a@sub.hub.org\n") << "the execute file is rewritten";
 }

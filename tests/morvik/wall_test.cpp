@@ -15,8 +15,10 @@ using testing_support::xqt_of;
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 const std::string RMAIL = "rmail.exe [-fMAILER-DAEMON] [-smail refused by wall] ";
-const std::string NOTICE = crlf(std::string(76, '=') + "\nMORVIK MAILWALL UTILITY..... refused by the site's mail wall.\n" +
-                                "The following email was canceled.\n" + std::string(76, '=') + "\n\n");
+const std::string NOTICE = crlf(std::string(76, '=') +
+                                "\nMORVIK MAILWALL UTILITY..... refused by the site's mail wall.\n"
+                                "The following email was canceled.\n" +
+                                std::string(76, '=') + "\n\n");
 
 bool refused(const MailTree& t) { return !t.in_spool_exists("0042.xqt") && contains(t.calls(), RMAIL); }
 
