@@ -7,6 +7,7 @@
 #include "common/services.h"
 
 #include "morvik/mail/mail.h"
+#include "morvik/mail/users.h"
 #include "morvik/run/settings.h"
 
 #include "tests/morvik/mail_tree.h"
@@ -63,6 +64,83 @@ TEST(SpoolNames, EnhancedLoggingTracesAShiftedName) {
     EXPECT_EQ(testing_support::undate(tree.read("c/errlog")),
               "DATE -- ADD_ZEROS_TO_FILENAME (next 2 lines)....\r\nDATE -- 42.xqt\r\nDATE -- 0042.xqt\r\n");
     morvik::g() = morvik::Settings{};
+}
+
+class Senders : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dosfs::init(tree.drives(), tree.path("c"));
+        mvk::set_errlog_path("C:\\errlog");
+        morvik::g() = morvik::Settings{};
+    }
+    void TearDown() override { morvik::g() = morvik::Settings{}; }
+    HostTree tree;
+};
+
+TEST_F(Senders, SenderFromTheUserLines) {
+    const struct {
+        const char* xqt;
+        const char* sender;
+    } cases[] = {
+        {"U joe hub\r\nC rmail bob\r\n", "joe"},
+        {"U    joe hub\r\n", "joe"},
+        {"U joe\r\nZ\r\nU ann x\r\n", "joeann"},  // user lines among the five are joined
+        {"Ujoe\r\n", "oe"},
+        {"U\r\n", ""},
+        {"U averyverylongname hub\r\n", "averyverylongname"},  // kept whole
+        {"U joe\r\nC rnews\r\n", "rnews"},
+        {"U joe\r\nC rnews\r\nU x\r\n", "rnewsx"},
+        {"Z\r\nZ\r\nZ\r\nZ\r\nZ\r\nU joe\r\n", ""},  // only five lines are read
+        {"", ""},
+    };
+    for (const auto& c : cases) {
+        tree.write("c/0042.xqt", c.xqt);
+        std::string sender = "old";
+        bool amountfail = false;
+        morvik::find_username("0042.XQT", sender, amountfail);
+        EXPECT_EQ(sender, c.sender) << c.xqt;
+        EXPECT_FALSE(amountfail) << c.xqt;
+    }
+    std::string sender;
+    bool amountfail = false;
+    testing::internal::CaptureStdout();
+    morvik::find_username("0043.XQT", sender, amountfail);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Could not open XQT file 0043.XQT for reading !");
+    EXPECT_EQ(sender, "rnews");
+    EXPECT_EQ(testing_support::undate(tree.read("c/errlog")), "DATE -- Could not open file 0043.XQT !\r\n");
+}
+
+TEST_F(Senders, RoutedSenderAndLengthFromTheDataFile) {
+    const std::string body = "body line\r\n";
+    const struct {
+        const char* name;
+        std::string dat;
+        bool onlybody;
+        const char* sender;
+        long length;  // -1: the whole file
+    } cases[] = {
+        {"HeaderSender", "From env\r\nFrom: Real <r@x>\r\n\r\n" + body, false, "Real <r@x>", -1},
+        // A "From:" line ends the search before the empty line: full size.
+        {"HeaderSenderBody", "From env\r\nFrom: Real <r@x>\r\n\r\n" + body, true, "Real <r@x>", -1},
+        {"EnvelopeBody", "From env Mon\r\nSubject: s\r\n\r\n" + body, true, "env Mon", 11},
+        {"LastEnvelopeWins", "From a\r\nFrom b\r\n\r\n", false, "b", -1},
+        {"NoSender", "Subject: s\r\n\r\nFrom: in the body\r\n", false, "", -1},
+        {"FromInsideAHeader", "Subject: From: x\r\nX-Original-From: y\r\n\r\n", false, "", -1},
+        {"DkimContinuation", "From env\r\nDKIM: a;\r\n h=From:To:Subject;\r\n\r\n", false, "env", -1},
+    };
+    for (const auto& c : cases) {
+        tree.write("c/0042.dat", c.dat);
+        morvik::g().onlybody = c.onlybody;
+        std::string from;
+        const long length = morvik::find_sender_dat("0042.XQT", from);
+        EXPECT_EQ(from, c.sender) << c.name;
+        EXPECT_EQ(length, c.length < 0 ? static_cast<long>(c.dat.size()) : c.length) << c.name;
+    }
+    std::string from = "kept";
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(morvik::find_sender_dat("0043.XQT", from), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "ERROR: (find_sender_dat) Cannot open file >0043.dat< !\n");
+    EXPECT_EQ(from, "kept");
 }
 
 TEST(MailScan, SiteWithoutExecuteFiles) {
