@@ -1,12 +1,59 @@
 // accounting.h - Morvik's accounting log and its summary.
+//
+// The accounting log (path in MAILAMOUNT) holds one line per charged mail
+// job, written in pieces, and at its end one summary block of per-user
+// totals.  write_useramount is the one writer of its pieces.
 #pragma once
 
 #include <string>
 
 namespace morvik {
 
+// Pieces of the accounting log.
+enum AmountPiece {
+    AMOUNT_SENDER = 1,        // "DATE U: <sender>, M: <recipients>, "
+    AMOUNT_LENGTH = 2,        // "S: <site>, Len: <n>\n"
+    AMOUNT_BLOCK_HEAD = 3,    // "\nAmount:________DATE\n"
+    AMOUNT_TOTAL = 4,         // "Total:   U: <user> , Sum: <n>\n"
+    AMOUNT_BLOCK_END = 5,     // "\n"
+    AMOUNT_ROUTED_FROM = 6,   // "DATE From: <sender>, To: <recipients>, "
+    AMOUNT_ROUTED_LENGTH = 7  // "Laenge: <n>\n"
+};
+
+// write_useramount: appends the piece `type` to the accounting log.  1 when
+// the log could be opened, 0 when not (the piece is lost silently).  Line
+// ends inside `sender` and `line` become blanks, so a piece never splits a
+// record; a line left unfinished by a killed run is ended first.
+int write_useramount(const std::string& sender, const std::string& line, long long length, int type);
+
+// The text of one piece with its date stamp, as write_useramount writes it
+// (with enhanced logging, the trace line goes to the error log).
+std::string amount_piece(const std::string& sender, const std::string& line, long long length, int type);
+
+// A sender half written for a job whose length record will not follow (the
+// job turned out to be news, or from an address) is ended with a length
+// record of 0 for `site`, so that every record stays a line of its own and
+// the next one cannot be charged to this sender.
+void close_open_record(const std::string& site);
+
+// Line classes of the accounting log, told by their structure: a block head
+// begins with "Amount:", an old total with "Total:", an internal sender's
+// record with a date stamp and " U: <", a routed record with a date stamp
+// and " From: <".  Texts from jobs inside a line cannot change its class.
+enum class AmountLineKind { Other, BlockHead, OldTotal, InternalRecord, RoutedRecord };
+
+struct AmountLine {
+    AmountLineKind kind = AmountLineKind::Other;
+    bool has_user = false;  // a user between "U: <" and ">"
+    std::string user;
+    long long value = 0;    // last "Len: <" (record) or last "Sum: <" (total)
+};
+
+AmountLine classify_amount_line(const std::string& line);
+
 // eval_amountfile: reorganises the accounting log `adminfile` (a bare name
 // in the current directory) into its records and one summary block.
+// Always 1; failures are shown on the screen and leave the log as it was.
 int eval_amountfile(const std::string& adminfile);
 
 }  // namespace morvik

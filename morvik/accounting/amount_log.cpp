@@ -1,2 +1,108 @@
-// Filled in by the work that builds this part.
-namespace morvik {}
+// amount_log.cpp - the pieces of the accounting log and their one writer.
+//
+// Appends to the accounting log named by MAILAMOUNT (g().amountadmin), one
+// piece per call, opening and closing the file each time.  A log that
+// cannot be opened loses the piece without a message.  With enhanced
+// logging every piece is traced in the error log.
+#include <string>
+
+#include "common/platform/dosfile.h"
+#include "common/platform/dosfs.h"
+
+#include "common/services.h"
+
+#include "morvik/accounting/accounting.h"
+#include "morvik/run/settings.h"
+
+namespace morvik {
+namespace {
+
+// Where the log stands for this process: `checked` names the log (host
+// path) that was looked at for a line a killed run left unfinished;
+// mid_line while a record's first piece has been written and its length
+// piece has not.
+struct LogLine {
+    std::string checked;
+    bool mid_line = false;
+};
+
+LogLine& log_line() {
+    static LogLine l;
+    return l;
+}
+
+// A text of a record stays on its line: line ends become blanks.
+std::string one_line(const std::string& text) {
+    std::string out = text;
+    for (char& c : out)
+        if (c == '\n' || c == '\r') c = ' ';
+    return out;
+}
+
+bool ends_mid_line(const std::string& path) {
+    dosfs::File f(path, dosfs::Mode::ReadRaw);
+    if (!f) return false;
+    const long long size = f.size();
+    return size > 0 && f.seek(size - 1) && f.get() != '\n';
+}
+
+void note_piece_written(int type) {
+    if (type == AMOUNT_SENDER || type == AMOUNT_ROUTED_FROM)
+        log_line().mid_line = true;
+    else if (type >= AMOUNT_LENGTH && type <= AMOUNT_ROUTED_LENGTH)
+        log_line().mid_line = false;
+}
+
+}  // namespace
+
+std::string amount_piece(const std::string& sender_text, const std::string& line_text, long long length, int type) {
+    const std::string sender = one_line(sender_text), line = one_line(line_text);
+    const std::string len = std::to_string(length);
+    if (g().sdb)
+        mvk::write_errlog("Function: write_useramount(" + sender + "," + line + "," + len + "," +
+                          std::to_string(type) + ");");
+    const std::string date = mvk::get_date();
+    switch (type) {
+    case AMOUNT_SENDER:
+        return date + " U: <" + sender + ">, M: <" + line + ">, ";
+    case AMOUNT_LENGTH:
+        return "S: <" + sender + ">, Len: <" + len + ">\n";
+    case AMOUNT_BLOCK_HEAD:
+        return "\nAmount:________" + date + "\n";
+    case AMOUNT_TOTAL:
+        return "Total:   U: <" + sender + "> , Sum: <" + len + ">\n";
+    case AMOUNT_BLOCK_END:
+        return "\n";
+    case AMOUNT_ROUTED_FROM:
+        return date + " From: <" + sender + ">, To: <" + line + ">, ";
+    case AMOUNT_ROUTED_LENGTH:
+        return "Laenge: <" + len + ">\n";
+    default:
+        return std::string();
+    }
+}
+
+int write_useramount(const std::string& sender, const std::string& line, long long length, int type) {
+    const std::string piece = amount_piece(sender, line, length, type);
+    const std::string& path = g().amountadmin;
+    LogLine& state = log_line();
+    // Before the first piece of a run: a record cut off by a killed run is
+    // ended, so that this run's first record is not read as part of it.
+    const std::string host = dosfs::host_path(path);
+    const bool first = state.checked != host;
+    const bool end_old_line = first && ends_mid_line(path);
+    dosfs::File f(path, dosfs::Mode::AppendText);
+    if (!f) return 0;
+    if (first) state = LogLine{host, false};
+    bool ok = !end_old_line || f.write("\n");
+    ok = ok && f.write(piece);
+    ok = f.close() && ok;
+    if (ok) note_piece_written(type);
+    return 1;
+}
+
+void close_open_record(const std::string& site) {
+    if (log_line().mid_line) write_useramount(site, "none", 0, AMOUNT_LENGTH);
+}
+
+}  // namespace morvik

@@ -1,8 +1,198 @@
-// summary.cpp - accounting summary (not built yet: does nothing).
+// summary.cpp - the accounting summary: the log rewritten as its records
+// followed by one block of per-user totals.
+//
+// Works in the current directory (the accounting log's): the log is renamed
+// to the work file "tmpmadm.mvk", written anew line by line with the new
+// block, flushed to disk, and only then is the work file deleted.  Any
+// failure gives the log its old name back.  Reports on the screen only.
+#include <cctype>
+#include <cstdint>
+#include <string>
+
+#include "common/platform/dosfile.h"
+#include "common/platform/dosfs.h"
+
+#include "common/services.h"
+
 #include "morvik/accounting/accounting.h"
 
 namespace morvik {
+namespace {
 
-int eval_amountfile(const std::string&) { return 1; }
+using mvk::say;
+using mvk::say_text;
+
+const char* const WORK = "tmpmadm.mvk";
+
+bool begins_with(const std::string& text, const char* head) {
+    return text.compare(0, std::char_traits<char>::length(head), head) == 0;
+}
+
+// Length of the date stamp "dd-Mon-yyyy hh:mm" at the start of `line`, or
+// 0.  In the form, "9" stands for a digit and "a" for a letter.
+size_t date_stamp_at_start(const std::string& line) {
+    static const char form[] = "99-aaa-9999 99:99";
+    const size_t n = sizeof form - 1;
+    if (line.size() < n) return 0;
+    for (size_t i = 0; i < n; ++i) {
+        const unsigned char c = static_cast<unsigned char>(line[i]);
+        const bool fits = form[i] == '9' ? std::isdigit(c) != 0 : form[i] == 'a' ? std::isalpha(c) != 0 : line[i] == form[i];
+        if (!fits) return 0;
+    }
+    return n;
+}
+
+// The decimal number at `at` as the standard conversion reads it (blanks,
+// a sign, digits); 0 without digits.  Kept within 64 bits.
+long long number_at(const std::string& line, size_t at) {
+    while (at < line.size() && std::isspace(static_cast<unsigned char>(line[at]))) ++at;
+    bool negative = false;
+    if (at < line.size() && (line[at] == '+' || line[at] == '-')) negative = line[at++] == '-';
+    long long n = 0;
+    for (; at < line.size() && std::isdigit(static_cast<unsigned char>(line[at])); ++at) {
+        if (n > (INT64_MAX - 9) / 10) break;
+        n = n * 10 + (line[at] - '0');
+    }
+    return negative ? -n : n;
+}
+
+// The number behind the last `marker` of the line, or 0.
+long long value_behind_last(const std::string& line, const char* marker) {
+    const size_t at = line.rfind(marker);
+    return at == std::string::npos ? 0 : number_at(line, at + std::char_traits<char>::length(marker));
+}
+
+// The user between the "U: <" at `at` and the next ">".
+void take_user(const std::string& line, size_t at, AmountLine& out) {
+    if (at == std::string::npos) return;
+    const size_t from = at + 4;
+    const size_t end = line.find('>', from);
+    if (end == std::string::npos) return;
+    out.has_user = true;
+    out.user = line.substr(from, end - from);
+}
+
+bool is_record(const AmountLine& c) {
+    return c.kind == AmountLineKind::InternalRecord || c.kind == AmountLineKind::RoutedRecord;
+}
+
+bool copy_line(const std::string& line, dosfs::File& out) { return out.write(line + "\n"); }
+
+// Where the old block begins: the position behind the first block head, or
+// the start of the log when it has none.
+long long old_block_position(mvk::LineReader& in, bool& found) {
+    std::string line;
+    found = false;
+    while (in.read_whole(line)) {
+        if (classify_amount_line(line).kind == AmountLineKind::BlockHead) {
+            found = true;
+            return in.tell();
+        }
+    }
+    return 0;
+}
+
+// The records before the old block: copied; their lengths are in its totals.
+bool copy_counted_records(mvk::LineReader& in, long long block, dosfs::File& out) {
+    in.seek(0);
+    std::string line;
+    while (in.tell() < block && in.read_whole(line)) {
+        if (is_record(classify_amount_line(line)) && !copy_line(line, out)) return false;
+    }
+    return true;
+}
+
+// The old block's totals and the records written since: records copied,
+// totals and internal senders' lengths summed.
+bool sum_since_block(mvk::LineReader& in, long long block, dosfs::File& out, mvk::SummaryTable& table) {
+    in.seek(block);
+    std::string line;
+    while (in.read_whole(line)) {
+        const AmountLine c = classify_amount_line(line);
+        if (is_record(c) && !copy_line(line, out)) return false;
+        const bool summed = c.kind == AmountLineKind::OldTotal || c.kind == AmountLineKind::InternalRecord;
+        if (summed && c.has_user) table.add(c.user, c.value);
+    }
+    return true;
+}
+
+bool write_block(const mvk::SummaryTable& table, dosfs::File& out) {
+    bool ok = out.write(amount_piece("none", "none", 0, AMOUNT_BLOCK_HEAD));
+    for (const auto& [user, sum] : table.entries())
+        ok = ok && out.write(amount_piece(user, "none", sum, AMOUNT_TOTAL));
+    return ok && out.write(amount_piece("none", "none", 0, AMOUNT_BLOCK_END));
+}
+
+bool write_summary(dosfs::File& old, dosfs::File& out) {
+    mvk::LineReader in(old, 298);
+    mvk::SummaryTable table;
+    bool found = false;
+    const long long block = old_block_position(in, found);
+    if (found && !copy_counted_records(in, block, out)) return false;
+    return sum_since_block(in, block, out, table) && write_block(table, out);
+}
+
+// The work file takes the log's name again, over what was written anew.
+void give_log_back(const std::string& log, const std::string& shown) {
+    if (!dosfs::replace_file(WORK, log)) say("Sorry, could not rename TMPMADM.MVK back into >%s< !\n", shown.c_str());
+}
+
+}  // namespace
+
+AmountLine classify_amount_line(const std::string& line) {
+    AmountLine c;
+    if (begins_with(line, "Amount:")) {
+        c.kind = AmountLineKind::BlockHead;
+        return c;
+    }
+    if (begins_with(line, "Total:")) {
+        c.kind = AmountLineKind::OldTotal;
+        take_user(line, line.find("U: <"), c);
+        c.value = value_behind_last(line, "Sum: <");
+        return c;
+    }
+    const size_t date = date_stamp_at_start(line);
+    if (date == 0) return c;
+    if (line.compare(date, 5, " U: <") == 0) {
+        c.kind = AmountLineKind::InternalRecord;
+        take_user(line, date + 1, c);
+        c.value = value_behind_last(line, "Len: <");
+    } else if (line.compare(date, 8, " From: <") == 0) {
+        c.kind = AmountLineKind::RoutedRecord;
+    }
+    return c;
+}
+
+int eval_amountfile(const std::string& adminfile) {
+    const std::string log = dosfs::spelled(adminfile);
+    mvk::keep_leftover(WORK);
+    if (!dosfs::rename_file(log, WORK)) {
+        say("Sorry, could not rename >%s< into TMPMADM.MVK !\n", adminfile.c_str());
+        return 1;
+    }
+    dosfs::File old(WORK, dosfs::Mode::ReadText);
+    if (!old) {
+        say_text("Sorry, could not open tmpmadm.mvk for reading !\n");
+        give_log_back(log, adminfile);
+        return 1;
+    }
+    dosfs::File out(log, dosfs::Mode::WriteText);
+    if (!out) {
+        say("Sorry, cound not open >%s< for writing !\n", adminfile.c_str());
+        old.close();
+        give_log_back(log, adminfile);
+        return 1;
+    }
+    bool ok = write_summary(old, out) && out.sync();
+    ok = out.close() && ok;
+    old.close();
+    if (!ok) {
+        say("Sorry, could not write >%s< !\n", adminfile.c_str());
+        give_log_back(log, adminfile);
+        return 1;
+    }
+    if (!dosfs::remove_file("TMPMADM.MVK")) say_text("Sorry, could not delete TMPMADM.MVK !\n");
+    return 1;
+}
 
 }  // namespace morvik

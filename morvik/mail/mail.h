@@ -1,4 +1,5 @@
-// mail.h - Morvik's mail work on one site's spool directory.
+// mail.h - Morvik's mail work on one site's spool directory, and the spool
+// names of a job's files.
 #pragma once
 
 #include <string>
@@ -9,5 +10,18 @@ namespace morvik {
 // charges, rewrites and walls them.  Returns `mem` when the directory holds
 // no execute file, else the highest new job number (0 when none was new).
 long mail_work(const std::string& userfile, long high, long mem, const std::string& boxname);
+
+// add_zeros_to_filename: `filename` begins with the digits of `number`;
+// for numbers up to 999 zeros are put in front until the digit part has
+// four characters.  Always 1.
+int add_zeros_to_filename(std::string& filename, long number);
+
+// The spool name of job `number`'s file with the extension `ext` (".xqt"):
+// job 7 is "0007.xqt", job 12345 is "12345.xqt".
+std::string spool_name(long number, const char* ext);
+
+// The job number of an execute file's name: its leading decimal digits (0
+// without any).  False when they make a number beyond 32 bits.
+bool job_number_of(const std::string& name, long& number);
 
 }  // namespace morvik

@@ -2,16 +2,73 @@
 //
 // A user file holds one name of at most 8 characters per line, read 9
 // characters per read; a first line holding "---" makes it an exclusion
-// list.  An entry accepts a name when it begins with it.
-#include "morvik/mail/users.h"
+// list.  An entry accepts a name when it begins with it.  The sender of a
+// job comes from its execute file's user line; routed mail (queued by the
+// host's UUCP user) is charged to the sender named in its data file.
+// Reads the user files, the execute file and the data file; writes the
+// sender half of the job's accounting record; reports unreadable files.
+#include <string>
 
 #include "common/platform/dosfile.h"
 
 #include "common/services.h"
 
+#include "morvik/accounting/accounting.h"
+#include "morvik/mail/users.h"
 #include "morvik/run/settings.h"
 
 namespace morvik {
+namespace {
+
+using mvk::has;
+using mvk::write_errlog;
+
+bool begins_with(const std::string& text, const char* head) {
+    return text.compare(0, std::char_traits<char>::length(head), head) == 0;
+}
+
+// The first word of a user line from its third character on.
+std::string user_of(const std::string& line) {
+    size_t from = 2;
+    while (from < line.size() && line[from] == ' ') ++from;
+    if (from >= line.size()) return std::string();
+    return line.substr(from, line.find(' ', from) - from);
+}
+
+// The recipients: the command line from its ninth character on.
+std::string recipients_of(const std::string& line) { return line.size() > 8 ? line.substr(8) : std::string(); }
+
+void trace_record(const char* kind, const std::string& sender, const std::string& recipients, long length) {
+    Settings& s = g();
+    if (!s.sdb) return;
+    ++s.maillogrun;
+    write_errlog(std::to_string(s.maillogrun));
+    write_errlog(kind);
+    write_errlog(sender);
+    write_errlog(recipients);
+    write_errlog(std::to_string(length));
+}
+
+// The sender half of the accounting record for a mail command line.
+void charge_sender(const std::string& xqt, const std::string& line, const std::string& sender, bool& amountfail) {
+    if (sender.find_first_of("@!%") != std::string::npos) amountfail = true;
+    if (!g().mailamount || amountfail) return;
+    const std::string recipients = recipients_of(line);
+    // One record per line: an earlier one of this job without its length is ended first.
+    close_open_record(g().writehost);
+    if (has(sender, "uucp")) {
+        std::string fromzeile;
+        const long length = find_sender_dat(xqt, fromzeile);
+        write_useramount(fromzeile, recipients, 0, AMOUNT_ROUTED_FROM);
+        write_useramount("none", "none", length, AMOUNT_ROUTED_LENGTH);
+        trace_record("Routed mail found, external sender...", fromzeile, recipients, length);
+    } else {
+        write_useramount(sender, recipients, 0, AMOUNT_SENDER);
+        trace_record("Mail from internal sender found...", sender, recipients, 0);
+    }
+}
+
+}  // namespace
 
 int subuser(const std::string& search, const std::string& userfile) {
     const Settings& s = g();
@@ -19,7 +76,7 @@ int subuser(const std::string& search, const std::string& userfile) {
     dosfs::File f(path, dosfs::Mode::ReadText);
     if (!f) {
         mvk::say("Could not open file %s !\n", path.c_str());
-        mvk::write_errlog("Could not open file " + path + " !");
+        write_errlog("Could not open file " + path + " !");
         return -1;
     }
     int work = 1, nowork = 0;
@@ -29,7 +86,7 @@ int subuser(const std::string& search, const std::string& userfile) {
     while (in.next(piece)) {
         if (first) {
             first = false;
-            if (mvk::has(piece, "---")) {
+            if (has(piece, "---")) {
                 work = 0;
                 nowork = 1;
                 continue;
@@ -38,6 +95,69 @@ int subuser(const std::string& search, const std::string& userfile) {
         if (piece.compare(0, search.size(), search) == 0) return work;
     }
     return nowork;
+}
+
+void find_username(const std::string& xqt, std::string& sender, bool& amountfail) {
+    sender.clear();
+    dosfs::File f(xqt, dosfs::Mode::ReadText);
+    if (!f) {
+        sender = "rnews";
+        mvk::say("Could not open XQT file %s for reading !", xqt.c_str());
+        write_errlog("Could not open file " + xqt + " !");
+        return;
+    }
+    mvk::LineReader in(f, 79);
+    for (int i = 0; i < 5; ++i) {
+        std::string line;
+        if (!in.next(line)) line.clear();  // past the end: an empty line
+        if (begins_with(line, "U")) {
+            sender += user_of(line);
+        } else if (begins_with(line, "C")) {
+            if (!has(line, "rmail"))
+                sender = "rnews";
+            else
+                charge_sender(xqt, line, sender, amountfail);
+        }
+    }
+}
+
+long find_sender_dat(const std::string& xqtfile, std::string& fromzeile) {
+    const Settings& s = g();
+    if (s.sdb) {
+        write_errlog("MAILLOG !! XQTFILE in FIND_SENDER_DAT : (next line)...");
+        write_errlog(xqtfile);
+    }
+    const std::string datfile = xqtfile.substr(0, xqtfile.find('.')) + ".dat";
+    if (s.sdb) {
+        write_errlog("MAILLOG !! DATFILE in FIND_SENDER_DAT : (next line)...");
+        write_errlog(datfile);
+    }
+    dosfs::File f(datfile, dosfs::Mode::ReadText);
+    if (!f) {
+        mvk::say("ERROR: (find_sender_dat) Cannot open file >%s< !\n", datfile.c_str());
+        return 0;
+    }
+    mvk::LineReader in(f, 199);
+    long length = static_cast<long>(in.size());
+    std::string frompath, line;
+    bool header_sender = false;
+    while (in.next(line)) {
+        if (begins_with(line, "From ")) frompath = line.substr(5);
+        if (begins_with(line, "From:")) {
+            fromzeile = line.size() > 6 ? line.substr(6) : std::string();
+            header_sender = true;
+            break;
+        }
+        if (line.empty()) {
+            if (s.onlybody) {
+                if (s.sdb) write_errlog("Only mailbody has been logged .....");
+                length = static_cast<long>(in.size() - in.tell());
+            }
+            break;
+        }
+    }
+    if (!header_sender) fromzeile = frompath;
+    return length;
 }
 
 }  // namespace morvik

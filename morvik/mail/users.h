@@ -11,4 +11,15 @@ namespace morvik {
 // site user file g().boxuserext is read instead of `userfile`.
 int subuser(const std::string& search, const std::string& userfile);
 
+// find_username: the sender of the job whose execute file is `xqt`, or
+// "rnews" for a news job or an execute file that cannot be read.  With
+// accounting on it writes the sender half of the job's accounting record;
+// `amountfail` is set for a sender that is an address (no accounting).
+void find_username(const std::string& xqt, std::string& sender, bool& amountfail);
+
+// find_sender_dat: the real sender of routed mail from the job's data file
+// (the "From:" header, else the last envelope "From " line) into
+// `fromzeile`; returns the length to charge (0 when the file cannot be read).
+long find_sender_dat(const std::string& xqtfile, std::string& fromzeile);
+
 }  // namespace morvik

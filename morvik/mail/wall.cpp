@@ -1,2 +1,137 @@
-// Filled in by the work that builds this part.
-namespace morvik {}
+// wall.cpp - the mail wall: refusal of wall users' mail to wall addresses.
+//
+// Reads the job's execute file (its fifth line is the command line) and the
+// wall address file; for a refusal writes the bounce text "swtmp.xxx" in
+// the site's spool directory, hands it to rmail.exe twice (wall alias, then
+// the sender) without a shell, and deletes the job's three files.  A bounce
+// that rmail.exe did not take is kept under a numbered name, so the refused
+// mail is never lost.  Reports on the screen and in the error log.
+#include <string>
+#include <vector>
+
+#include "common/platform/dosfile.h"
+#include "common/platform/dosfs.h"
+#include "common/platform/dosproc.h"
+
+#include "common/services.h"
+
+#include "morvik/mail/mail.h"
+#include "morvik/mail/rewrite.h"
+#include "morvik/mail/wall.h"
+
+namespace morvik {
+namespace {
+
+using mvk::say;
+using mvk::say_text;
+using mvk::write_errlog;
+
+const char* const BOUNCE = "swtmp.xxx";
+const char* const WALL_ALIAS = "wallalias";
+
+// Line `n` (from 1) of an open text file without its last character (the
+// line feed of a complete line); empty when the file has fewer lines.
+std::string line_number(dosfs::File& f, int n) {
+    mvk::LineReader in(f, 198);
+    std::string line;
+    bool ended = false;
+    for (int i = 1; i <= n; ++i) {
+        if (!in.read_whole(line, &ended)) return std::string();
+    }
+    if (!ended && !line.empty()) line.pop_back();
+    return line;
+}
+
+std::string notice() {
+    const std::string rule(76, '=');
+    return rule + "\n" + "MORVIK MAILWALL UTILITY..... refused by the site's mail wall.\n" +
+           "The following email was canceled.\n" + rule + "\n\n";
+}
+
+// A recipient handed to rmail.exe must be an address, not an option.
+bool usable_recipient(const std::string& to) { return !to.empty() && to[0] != '-'; }
+
+// One copy of the bounce through rmail.exe; false when it was not taken.
+bool deliver(const std::string& to) {
+    if (!usable_recipient(to)) {
+        write_errlog("Sender >" + to + "< is no mail address, no copy of the refused mail sent back !");
+        return true;
+    }
+    const int status = dosfs::run_program(mvk::host::RMAIL, {"-fMAILER-DAEMON", "-smail refused by wall", to}, BOUNCE);
+    if (status == 0) return true;
+    write_errlog(mvk::strf("rmail.exe failed (status %d) on the refused mail for >", status) + to + "< !");
+    return false;
+}
+
+}  // namespace
+
+int check_walladress(long num, const std::string& walladrs, const std::string& sender, std::string& maddr) {
+    const std::string xqt = spool_name(num, ".xqt");
+    dosfs::File job(xqt, dosfs::Mode::ReadText);
+    if (!job) {
+        say("\nCould not open file >%s< !\n", xqt.c_str());
+        write_errlog("Could not open mail data file " + xqt + " !");
+        return 0;
+    }
+    const std::string command = line_number(job, 5);
+    job.close();
+
+    dosfs::File adr(walladrs, dosfs::Mode::ReadText);
+    if (!adr) {
+        say("\nCould not open wall address file >%s< !\n", walladrs.c_str());
+        write_errlog("Could not open wall address file " + walladrs + " !");
+        return 0;
+    }
+    mvk::LineReader in(adr, 198);
+    std::string address;
+    bool ended = false;
+    while (in.read_whole(address, &ended)) {
+        if (!ended && !address.empty()) address.pop_back();  // a last line loses its last character
+        if (!mvk::has(command, address)) continue;
+        const std::string recipients = command.size() > 8 ? command.substr(8) : std::string();
+        say("\n%16s -> [WALL]  S: >%s<  To: >%s<", "", sender.c_str(), recipients.c_str());
+        maddr = recipients;
+        return 1;
+    }
+    return 0;
+}
+
+int send_admin(const std::string& sender, long num) {
+    dosfs::File out(BOUNCE, dosfs::Mode::WriteText);
+    if (!out) {
+        say_text("\nSorry, could not open temporary wall output file... \n\n");
+        write_errlog("Temporary wall output file >swtmp.xxx< could not be created !");
+        return 0;
+    }
+    bool ok = out.write(notice());
+    const std::string dat = spool_name(num, ".dat");
+    dosfs::File in(dat, dosfs::Mode::ReadText);
+    if (!in) {
+        say("Data file >%s< could not be opened !\n", dat.c_str());
+        write_errlog("Could not open file " + dat + " !");
+        out.close();
+        return 0;
+    }
+    ok = ok && copy_to_end(in, in.size(), out) && out.sync();  // each line with its line feed
+    ok = out.close() && ok;
+    in.close();
+    if (!ok) {
+        // An incomplete bounce is not sent: the job stays for the next run.
+        say_text("\nSorry, could not write temporary wall output file... \n\n");
+        write_errlog("Temporary wall output file >swtmp.xxx< could not be written, job kept !");
+        dosfs::remove_file(BOUNCE);
+        return 0;
+    }
+    bool taken = deliver(WALL_ALIAS);
+    taken = deliver(sender) && taken;
+    if (taken)
+        dosfs::remove_file(BOUNCE);
+    else
+        mvk::keep_leftover(BOUNCE);  // the refused mail stays on disk
+    dosfs::remove_file(spool_name(num, ".xqt"));
+    dosfs::remove_file(spool_name(num, ".cmd"));
+    dosfs::remove_file(spool_name(num, ".dat"));
+    return 1;
+}
+
+}  // namespace morvik

@@ -57,7 +57,8 @@ TEST(NewsRun, WorktypeBothPutsNewsMessagesUnderTheSite) {
     Site1 t;
     auto r = t.morvik(ACCOUNTING);
     EXPECT_EQ(r.status, 0) << r.out << r.err;
-    EXPECT_NE(r.out.find("\nSite: site1     \n                 -> [RNEWS] Working on batch file..... !\n"
+    EXPECT_NE(r.out.find("\nSite: site1      -> [RMAIL] No email found !\n"
+                         "                 -> [RNEWS] Working on batch file..... !\n"
                          "SUB-Sender: carl News: c:/news/a/1\n"
                          "Changing newspath in file: /WAFFLE/SPOOL/MVKSPOOL/SITE1/0 .\n"
                          "Changing newspath in file: /WAFFLE/SPOOL/MVKSPOOL/SITE1/1 .\n"
@@ -70,7 +71,9 @@ TEST(NewsRun, WorktypeBothPutsNewsMessagesUnderTheSite) {
     Site1 u;
     u.config("NEWS", "");
     r = u.morvik(ACCOUNTING);
-    EXPECT_NE(r.out.find("\nSite: site1      -> [RNEWS] Working on batch file..... !"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\nSite: site1      -> [RMAIL] No email found ! -> [RNEWS] Working on batch file..... !"),
+              std::string::npos)
+        << r.out;
 }
 
 TEST(NewsRun, BatcherSeesTheCopiesAndTheyAreClearedAfterwards) {

@@ -1,0 +1,17 @@
+// wall.h - the mail wall: wall users' mail to wall addresses is refused.
+#pragma once
+
+#include <string>
+
+namespace morvik {
+
+// check_walladress: 1 when a wall address of the file `walladrs` occurs in
+// job `num`'s command line (then `maddr` holds the recipients), else 0.
+int check_walladress(long num, const std::string& walladrs, const std::string& sender, std::string& maddr);
+
+// send_admin: sends job `num`'s mail, headed by a notice, to "wallalias"
+// and back to `sender` through rmail.exe, then deletes the job's files.
+// 1 when done, 0 when the bounce could not be prepared (job kept).
+int send_admin(const std::string& sender, long num);
+
+}  // namespace morvik

@@ -1,0 +1,225 @@
+// Rewriting of a job's files: the execute file wholly, the data file in its
+// header, whole lines, on-disk names kept; failures and crashes at every
+// step never lose a job's content.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <set>
+
+#include "common/platform/dosfs.h"
+#include "common/services.h"
+
+#include "morvik/mail/rewrite.h"
+#include "morvik/run/settings.h"
+
+#include "tests/morvik/mail_tree.h"
+
+namespace {
+
+using testing_support::crlf;
+using testing_support::dat_of;
+using testing_support::HostTree;
+using testing_support::MailTree;
+using testing_support::xqt_of;
+
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+class Rewrite : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dosfs::init(tree.drives(), tree.path("c"));
+        mvk::set_errlog_path("C:\\errlog");
+        morvik::g() = morvik::Settings{};
+        morvik::g().de = "hub.org";
+        morvik::g().sub = "sub.hub.org";
+    }
+    void TearDown() override { morvik::g() = morvik::Settings{}; }
+    std::string log() const { return testing_support::undate(tree.read("c/errlog")); }
+
+    HostTree tree;
+};
+
+TEST_F(Rewrite, ExecuteFileWhollyDataFileInItsHeader) {
+    const std::string long_text(500, 'x');
+    const struct {
+        const char* name;
+        std::string xqt, dat;
+        std::string new_xqt, new_dat;
+    } cases[] = {
+        {"TwoRecipientsAndHeaderNotBody", crlf("U joe hub\nZ\nZ\nZ\nC rmail a@hub.org b@hub.org\n"),
+         crlf("From: joe@hub.org\nTo: x@far.net\n\nSee joe@hub.org\n"),
+         "U joe hub\nZ\nZ\nZ\nC rmail a@sub.hub.org b@sub.hub.org\n",
+         "From: joe@sub.hub.org\nTo: x@far.net\n\nSee joe@hub.org\n"},
+        {"NoEmptyLineAllHeader", crlf("C rmail a@hub.org\n"), crlf("From: joe@hub.org\nX: hub.org\n"),
+         "C rmail a@sub.hub.org\n", "From: joe@sub.hub.org\nX: sub.hub.org\n"},
+        {"LongLinesWhole", crlf("U joe " + long_text + " hub.org\n"),
+         crlf("X-Long: " + long_text + "@hub.org\n\n" + long_text + "@hub.org\n"),
+         "U joe " + long_text + " sub.hub.org\n",
+         "X-Long: " + long_text + "@sub.hub.org\n\n" + long_text + "@hub.org\n"},
+        {"LastLinesWithoutLineEnd", "U joe\r\nC rmail a@hub.org", "From: a@hub.org\r\n\r\nend of body",
+         "U joe\nC rmail a@sub.hub.org\n", "From: a@sub.hub.org\n\nend of body\n"},
+        {"LoneCarriageReturnStays", "C rmail a\rb@hub.org\r\n", "A: \r\r\n\r\nbody\r\n", "C rmail a\rb@sub.hub.org\n",
+         "A: \r\n\nbody\n"},
+        {"EmptyFiles", "", "", "", ""},
+    };
+    for (const auto& c : cases) {
+        tree.write("c/0042.xqt", c.xqt);
+        tree.write("c/0042.dat", c.dat);
+        dosfs::forget_listings();
+        EXPECT_EQ(morvik::work_on_files(42), 1) << c.name;
+        EXPECT_EQ(tree.read("c/0042.xqt"), c.new_xqt) << c.name;
+        EXPECT_EQ(tree.read("c/0042.dat"), c.new_dat) << c.name;
+        EXPECT_FALSE(tree.exists("c/morvik.dat")) << c.name;
+        EXPECT_FALSE(tree.exists("c/errlog")) << c.name;
+    }
+}
+
+TEST_F(Rewrite, JobFilesKeepTheirOnDiskNames) {
+    tree.write("c/0042.XQT", "C rmail a@hub.org\r\n");
+    tree.write("c/0042.Dat", "From: a@hub.org\r\n\r\n");
+    tree.write("c/1234.xqt", "C rmail a@hub.org\r\n");
+    tree.write("c/1234.dat", "From: a@hub.org\r\n\r\n");
+    EXPECT_EQ(morvik::work_on_files(42), 1);
+    EXPECT_EQ(morvik::work_on_files(1234), 1);
+    EXPECT_EQ(tree.list("c"), (std::vector<std::string>{"0042.Dat", "0042.XQT", "1234.dat", "1234.xqt"}));
+    EXPECT_EQ(tree.read("c/0042.XQT"), "C rmail a@sub.hub.org\n");
+}
+
+TEST_F(Rewrite, LeftoverWorkFileIsKeptNotDeleted) {
+    tree.write("c/morvik.dat", "only copy of a job");
+    tree.write("c/0042.xqt", "C rmail a@hub.org\r\n");
+    tree.write("c/0042.dat", "From: a@hub.org\r\n\r\n");
+    EXPECT_EQ(morvik::work_on_files(42), 1);
+    EXPECT_EQ(tree.read("c/morvik.001"), "only copy of a job");
+    EXPECT_EQ(tree.read("c/0042.xqt"), "C rmail a@sub.hub.org\n");
+    EXPECT_EQ(log(), "DATE -- Leftover work file >morvik.dat< kept as >morvik.001< !\r\n");
+}
+
+TEST_F(Rewrite, JobFileThatCannotBeRenamed) {
+    tree.write("c/0042.dat", "From: a@hub.org\r\n\r\n");
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(morvik::work_on_files(42), -1);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "[MAIL XQT] Could not rename >0042.xqt< into MORVIK.DAT ! :-(\n\n");
+    EXPECT_EQ(log(), "DATE -- [MAIL XQT] Could not rename file >0042.xqt< into MORVIK.DAT !\r\n");
+    EXPECT_EQ(tree.read("c/0042.dat"), "From: a@hub.org\r\n\r\n") << "the data file is not touched";
+
+    tree.write("c/0007.xqt", "C rmail a@hub.org\r\n");
+    dosfs::forget_listings();
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(morvik::work_on_files(7), -1);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "[MAIL DAT] Could not rename >0007.dat< into MORVIK.DAT ! :-(\n\n");
+    EXPECT_TRUE(contains(log(), "DATE -- [MAIL DAT] Could not rename file >0007.dat< into MORVIK.DAT !\r\n"));
+    EXPECT_EQ(tree.read("c/0007.xqt"), "C rmail a@sub.hub.org\n") << "the execute file is rewritten";
+}
+
+// ---- failures and crashes in whole runs (the fault seam)
+
+const std::string XQT = xqt_of("joe", "bob@hub.org amy@hub.org");
+const std::string DAT = dat_of("joe@hub.org", "Body names joe@hub.org.\n");
+
+std::string rewritten(const std::string& text, bool header_only) {
+    std::string out, line;
+    bool header = true;
+    for (char ch : text) {
+        if (ch == '\r') continue;
+        line += ch;
+        if (ch != '\n') continue;
+        if (header) {
+            size_t at;
+            while ((at = line.find("@hub.org")) != std::string::npos) line.replace(at, 8, "@sub.hub.org");
+        }
+        if (header_only && line == "\n") header = false;
+        out += line;
+        line.clear();
+    }
+    return out;
+}
+
+struct JobFile {
+    const char* name;
+    std::string original, done;
+};
+
+// Where a job file's content may be after a fault: under its own name as it
+// was or wholly rewritten, or as it was in a work file.
+bool kept(const MailTree& t, const JobFile& f, bool failed_only) {
+    const std::string spool = "c/waffle/spool/site1/";
+    if (t.exists(spool + f.name)) {
+        const std::string now = t.read(spool + f.name);
+        if (now == f.original || now == f.done) return true;
+    }
+    if (failed_only) return false;  // after a failed step the content is back under its name
+    for (const char* work : {"morvik.dat", "morvik.001", "morvik.002", "morvik.003"}) {
+        if (t.exists(spool + work) && t.read(spool + work) == f.original) return true;
+    }
+    return false;
+}
+
+class RewriteFaults : public ::testing::Test {
+protected:
+    static MailTree* fresh() {
+        auto* t = new MailTree;
+        t->config("MAIL", "");
+        t->job("0042", XQT, DAT);
+        return t;
+    }
+    const JobFile files[2] = {{"0042.xqt", XQT, rewritten(XQT, false)}, {"0042.dat", DAT, rewritten(DAT, true)}};
+
+    int operations() {
+        std::unique_ptr<MailTree> t(fresh());
+        auto r = t->seam("0:none");
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(t->in_spool("0042.xqt"), files[0].done);
+        EXPECT_EQ(t->in_spool("0042.dat"), files[1].done);
+        return t->seam_count();
+    }
+};
+
+TEST_F(RewriteFaults, EveryFailingStepKeepsTheJob) {
+    const int n = operations();
+    ASSERT_GT(n, 10);
+    std::set<std::string> seen;
+    const char* messages[] = {"[MAIL XQT] Could not rename", "[MAIL DAT] Could not rename",
+                              "Could not open >0042.xqt< for writing !", "Could not open >0042.dat< for writing !",
+                              "Could not write >0042.xqt< !", "Could not write >0042.dat< !"};
+    for (int k = 1; k <= n; ++k) {
+        std::unique_ptr<MailTree> t(fresh());
+        auto r = t->seam(std::to_string(k) + ":fail");
+        for (const auto& f : files) EXPECT_TRUE(kept(*t, f, true)) << f.name << " failing operation " << k;
+        for (const char* m : messages)
+            if (contains(r.out, m)) seen.insert(m);
+        if (contains(r.out, "Could not write >0042.xqt<")) {
+            EXPECT_EQ(t->in_spool("0042.xqt"), XQT) << "old content back under its name, operation " << k;
+        }
+    }
+    EXPECT_EQ(seen.size(), std::size(messages)) << "every step's failure was met";
+}
+
+TEST_F(RewriteFaults, AKilledRunLeavesTheContentOnDiskAndTheNextRunKeepsIt) {
+    const int n = operations();
+    for (int k = 1; k <= n; ++k) {
+        std::unique_ptr<MailTree> t(fresh());
+        t->seam(std::to_string(k) + ":kill");
+        bool done[2];
+        for (int i = 0; i < 2; ++i) {
+            EXPECT_TRUE(kept(*t, files[i], false)) << files[i].name << " killed at operation " << k;
+            done[i] = t->in_spool(files[i].name) == files[i].done;
+        }
+        auto again = t->seam("0:none");
+        EXPECT_EQ(again.status, 0);
+        // A file already rewritten is met again when the kill came before
+        // the counter was raised; every other one is still kept.
+        for (int i = 0; i < 2; ++i) {
+            if (!done[i]) {
+                EXPECT_TRUE(kept(*t, files[i], false)) << files[i].name << " after the run that followed " << k;
+            }
+        }
+        if (t->in_spool_exists("morvik.001")) {
+            EXPECT_TRUE(contains(t->errlog(), "Leftover work file >morvik.dat< kept as >morvik.001< !")) << k;
+        }
+    }
+}
+
+}  // namespace
