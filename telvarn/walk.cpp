@@ -29,7 +29,7 @@ constexpr size_t SITE_LIST_READ = 199;
 // Changes into the site's directory; an entry that would lead anywhere but
 // one level below the spool directory fails like a missing directory.
 bool enter_site(const std::string& entry) {
-    if (!plain_site_name(entry)) return dosfs::set_error(ENOENT);
+    if (!dosfs::is_plain_name(entry)) return dosfs::set_error(ENOENT);
     return dosfs::change_dir(entry);
 }
 
@@ -65,11 +65,6 @@ std::string site_entry(const std::string& line) {
     if (!line.empty() && line[0] == '#') return std::string();
     std::string entry = line.substr(0, line.find('#'));
     return entry.substr(0, entry.find(' '));
-}
-
-bool plain_site_name(const std::string& entry) {
-    if (entry.empty() || entry == "." || entry == "..") return false;
-    return entry.find_first_of("\\/:") == std::string::npos;
 }
 
 void work(const std::string& boxfile) {

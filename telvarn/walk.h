@@ -14,8 +14,4 @@ void work(const std::string& boxfile);
 // before the first "#", then before the first blank.
 std::string site_entry(const std::string& line);
 
-// True when `entry` is one plain name below the spool directory: no
-// separator, no drive, not "." or "..".
-bool plain_site_name(const std::string& entry);
-
 }  // namespace telvarn

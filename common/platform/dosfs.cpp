@@ -405,6 +405,11 @@ bool sync_dir_of(const std::string& path) {
     return rc == 0 ? true : fail(err);
 }
 
+bool is_plain_name(const std::string& name) {
+    if (name.empty() || name == "." || name == "..") return false;
+    return name.find_first_of("\\/:") == std::string::npos;
+}
+
 std::string spelled(const std::string& path) {
     auto r = resolve(path);
     if (!r || r->comps.empty() || !host_exists(r->host())) return path;

@@ -47,6 +47,10 @@ bool is_dir(const std::string& path);
 // Flushes the directory entry of `path` to disk (after a rename).
 bool sync_dir_of(const std::string& path);
 
+// A single directory entry name: not empty, not "." or "..", and without a
+// separator or drive that would lead elsewhere.
+bool is_plain_name(const std::string& name);
+
 // `path` with its last component spelled as the existing entry is, so that a
 // file written anew keeps the name it had.
 std::string spelled(const std::string& path);

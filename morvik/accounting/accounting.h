@@ -26,6 +26,10 @@ enum AmountPiece {
 // record; a line left unfinished by a killed run is ended first.
 int write_useramount(const std::string& sender, const std::string& line, long long length, int type);
 
+// Forgets what write_useramount knew of the log, for a run that starts
+// anew in the same process.
+void reset_amount_log_state();
+
 // The text of one piece with its date stamp, as write_useramount writes it
 // (with enhanced logging, the trace line goes to the error log).
 std::string amount_piece(const std::string& sender, const std::string& line, long long length, int type);

@@ -82,6 +82,8 @@ std::string amount_piece(const std::string& sender_text, const std::string& line
     }
 }
 
+void reset_amount_log_state() { log_line() = LogLine{}; }
+
 int write_useramount(const std::string& sender, const std::string& line, long long length, int type) {
     const std::string piece = amount_piece(sender, line, length, type);
     const std::string& path = g().amountadmin;

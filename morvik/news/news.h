@@ -24,8 +24,4 @@ int del_old_spoolfiles(const std::string& box);
 // copies that a batch file still names and that were never batched.
 int del_old_spoolfiles(const std::string& box, const std::set<std::string>& keep);
 
-// A name that can stand for one directory below the current one: not
-// empty, not "." or "..", no separator and no drive.
-bool plain_directory_name(const std::string& name);
-
 }  // namespace morvik

@@ -148,7 +148,7 @@ int news_work(const std::string& box, const std::string& userfile) {
     news_flags().newtmpcount = 0;
     // The site name names the batch file and a directory of the temporary
     // spool; a name like ".." or "a\b" would work on other files.
-    if (!plain_directory_name(box)) {
+    if (!dosfs::is_plain_name(box)) {
         say("\nNews: Site name >%s< cannot name a batch file !\n", box.c_str());
         write_errlog("News: Site name >" + box + "< cannot name a batch file !");
         return 1;
@@ -160,7 +160,7 @@ int news_work(const std::string& box, const std::string& userfile) {
         return 0;
     }
     const std::optional<std::string>& dir = feeds.dir;
-    const bool usable_dir = dir && plain_directory_name(*dir);
+    const bool usable_dir = dir && dosfs::is_plain_name(*dir);
     // Copies that the batch file names from a run without batching stay, and
     // their numbers are not given again.
     const std::set<std::string> named = usable_dir ? copies_named_by_batch(*dir, box) : std::set<std::string>{};

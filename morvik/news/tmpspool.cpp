@@ -40,16 +40,11 @@ void delete_copies(const std::string& box, const std::set<std::string>& keep) {
 
 }  // namespace
 
-bool plain_directory_name(const std::string& name) {
-    if (name.empty() || name == "." || name == "..") return false;
-    return name.find_first_of("\\/:") == std::string::npos;
-}
-
 int del_old_spoolfiles(const std::string& box) { return del_old_spoolfiles(box, {}); }
 
 int del_old_spoolfiles(const std::string& box, const std::set<std::string>& keep) {
     // A name like ".." or "a\b" would empty some other directory.
-    if (!plain_directory_name(box)) {
+    if (!dosfs::is_plain_name(box)) {
         write_errlog("[RNEWS] Site name >" + box + "< names no directory of the temporary news spool !");
         return 0;
     }

@@ -16,6 +16,7 @@
 #include "common/services.h"
 
 #include "morvik/accounting/accounting.h"
+#include "morvik/news/article.h"
 #include "morvik/news/news.h"
 #include "morvik/run/run.h"
 #include "morvik/run/settings.h"
@@ -310,6 +311,10 @@ std::string batch_site_name(const std::string& line) {
 
 int morvik_main(int argc, char** argv) {
     int status = 0;
+    // A run starts from nothing, also a second one in the same process.
+    g() = Settings{};
+    news_flags() = NewsFlags{};
+    reset_amount_log_state();
     try {
         run(argc, argv);
     } catch (const ProgramEnd& end) {

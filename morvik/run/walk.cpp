@@ -28,13 +28,6 @@ struct SiteLine {
     std::string name;
 };
 
-// A site directory is one plain name below the spool directory; a name that
-// would lead elsewhere (a separator, a drive, "." or "..") has none.
-bool plain_directory_name(const std::string& name) {
-    if (name.empty() || name == "." || name == "..") return false;
-    return name.find_first_of("\\/:") == std::string::npos;
-}
-
 // Cuts the site list line into site name and per-site values.
 SiteLine take_site_line(std::string line, const std::string& userfile) {
     Settings& s = g();
@@ -71,7 +64,7 @@ SiteLine take_site_line(std::string line, const std::string& userfile) {
 
 void mail_part(const std::string& name, const std::string& userfile, long high, long& mem) {
     Settings& s = g();
-    if (!plain_directory_name(name) || !dosfs::change_dir(name)) {
+    if (!dosfs::is_plain_name(name) || !dosfs::change_dir(name)) {
         say("\nMail: No spool directory for site >%s< !\n", name.c_str());
         write_errlog("Mail: No spool directory for site >" + name + "< !");
         return;
