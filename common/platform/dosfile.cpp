@@ -14,11 +14,29 @@
 
 namespace dosfs {
 
+namespace {
+
+WriteFailure& failure_slot() {
+    static WriteFailure f;
+    return f;
+}
+
+}  // namespace
+
+const WriteFailure& write_failure() { return failure_slot(); }
+void forget_write_failure() { failure_slot() = WriteFailure{}; }
+
+void note_write_failure(const std::string& host, int err) {
+    if (failure_slot().err != 0 || (err != ENOSPC && err != EDQUOT)) return;
+    failure_slot() = WriteFailure{dos_name(host), err};
+}
+
 File::~File() {
     if (fp_ != nullptr) std::fclose(fp_);
 }
 
-File::File(File&& other) noexcept : fp_(other.fp_), mode_(other.mode_), pos_(other.pos_), err_(other.err_) {
+File::File(File&& other) noexcept
+    : fp_(other.fp_), host_(std::move(other.host_)), mode_(other.mode_), pos_(other.pos_), err_(other.err_) {
     other.fp_ = nullptr;
 }
 
@@ -26,6 +44,7 @@ File& File::operator=(File&& other) noexcept {
     if (this != &other) {
         if (fp_ != nullptr) std::fclose(fp_);
         fp_ = other.fp_;
+        host_ = std::move(other.host_);
         mode_ = other.mode_;
         pos_ = other.pos_;
         err_ = other.err_;
@@ -36,6 +55,7 @@ File& File::operator=(File&& other) noexcept {
 
 bool File::note(int err) {
     if (err_ == 0) err_ = err;
+    if (mode_ != Mode::ReadText && mode_ != Mode::ReadRaw) note_write_failure(host_, err);
     set_error(err);
     return false;
 }
@@ -46,7 +66,9 @@ bool File::open(const std::string& path, Mode mode) {
     pos_ = 0;
     mode_ = mode;
     std::string host, dir, leaf;
+    host_.clear();
     if (path.empty() || !detail::locate(path, host, dir, leaf)) return note(ENOENT);
+    host_ = host;
     const bool reading = mode == Mode::ReadText || mode == Mode::ReadRaw;
     const bool appending = mode == Mode::AppendText || mode == Mode::AppendRaw;
     const hostfs::Kind was = hostfs::kind(host);
@@ -180,6 +202,11 @@ bool File::close() {
     }
     fp_ = nullptr;
     return ok && err_ == 0;
+}
+
+void File::drop() {
+    if (fp_ != nullptr) std::fclose(fp_);
+    fp_ = nullptr;
 }
 
 RunLock::State RunLock::acquire(const std::string& path) {

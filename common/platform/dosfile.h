@@ -14,6 +14,19 @@ namespace dosfs {
 
 enum class Mode { ReadText, ReadRaw, WriteText, WriteRaw, AppendText, AppendRaw };
 
+// The first file of this process that could not be written for lack of
+// room (a full disk or quota), with the cause; err is 0 while there was
+// none.  Such a failure may also hit the error log, so the programs report
+// it once more at their end.
+struct WriteFailure {
+    std::string path;  // DOS name
+    int err = 0;
+};
+const WriteFailure& write_failure();
+void forget_write_failure();
+// Notes a failure of writing the host file `host` (only lack of room counts).
+void note_write_failure(const std::string& host, int err);
+
 class File {
 public:
     File() = default;
@@ -47,6 +60,9 @@ public:
     bool sync();
     // False when a write failed or the file could not be closed.
     bool close();
+    // Closes a file whose content is on disk already or no longer matters
+    // (flushed after each write, or being removed): no failure to report.
+    void drop();
     // errno of the first failure.
     int error() const { return err_; }
 
@@ -56,6 +72,7 @@ private:
     bool note(int err);
 
     std::FILE* fp_ = nullptr;
+    std::string host_;  // the host path, for the record of a failed write
     Mode mode_ = Mode::ReadRaw;
     long long pos_ = 0;
     int err_ = 0;

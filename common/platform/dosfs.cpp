@@ -21,6 +21,7 @@
 #include <unistd.h>
 #include <unordered_map>
 
+#include "common/platform/dosfile.h"
 #include "common/platform/fault.h"
 #include "common/platform/hostfs.h"
 
@@ -320,8 +321,12 @@ bool make_dir(const std::string& path) {
     auto r = resolve(path);
     if (!r) return false;
     if (r->comps.empty()) return fail(EEXIST);
-    if (int e = fault::check("mkdir")) return fail(e);
-    if (int e = hostfs::make_dir(r->host())) return fail(e);
+    int e = fault::check("mkdir");
+    if (e == 0) e = hostfs::make_dir(r->host());
+    if (e != 0) {
+        note_write_failure(r->host(), e);
+        return fail(e);
+    }
     note_created(r->parent(), r->leaf());
     return true;
 }
@@ -376,6 +381,26 @@ bool replace_file(const std::string& from, const std::string& to) {
     auto b = resolve(to);
     if (!b) return false;
     return host_rename(*a, *b, true);
+}
+
+bool link_file(const std::string& from, const std::string& to) {
+    auto a = resolve(from);
+    if (!a) return false;
+    auto b = resolve(to);
+    if (!b) return false;
+    if (!host_exists(a->host())) return fail(ENOENT);
+    if (host_exists(b->host())) return fail(EEXIST);
+    if (hostfs::kind(a->host()) != hostfs::Kind::File) return fail(EPERM);
+    if (int e = fault::check("link")) return fail(e);
+    if (int e = hostfs::link(a->host(), b->host())) return fail(e);
+    note_created(b->parent(), b->leaf());
+    return true;
+}
+
+bool same_file(const std::string& a, const std::string& b) {
+    auto x = resolve(a);
+    auto y = resolve(b);
+    return x && y && hostfs::same_file(x->host(), y->host());
 }
 
 bool exists(const std::string& path) {

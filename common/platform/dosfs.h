@@ -41,6 +41,15 @@ bool rename_file(const std::string& from, const std::string& to);
 // Replaces `to` by `from` in one step (POSIX rename); for the programs' own
 // crash-safe writes, never for a plain DOS rename.
 bool replace_file(const std::string& from, const std::string& to);
+// Gives the file `from` the second name `to` while it keeps its own, so
+// that its content stays on disk under `to` whatever happens to `from`.
+// Fails with EEXIST when `to` exists, and with EPERM or ENOTSUP where the
+// file system has no second names; for the programs' own crash-safe
+// rewrites (see the work files).
+bool link_file(const std::string& from, const std::string& to);
+// True when both paths name one file on disk (also one reached under two
+// names).
+bool same_file(const std::string& a, const std::string& b);
 bool exists(const std::string& path);
 bool is_file(const std::string& path);
 bool is_dir(const std::string& path);

@@ -19,6 +19,7 @@ struct Seam {
     std::string mode;     // "kill", "fail" or "full"
     long count = 0;
     bool full = false;
+    bool refused = false;  // a write was refused for lack of room
     bool ready = false;
 };
 
@@ -34,6 +35,21 @@ void write_count() {
         std::fprintf(f, "%ld\n", seam().count);
         std::fclose(f);
     }
+}
+
+void note(const char* what, const char* op) {
+    (void)!write(2, what, std::strlen(what));
+    (void)!write(2, op, std::strlen(op));
+    (void)!write(2, "\n", 1);
+}
+
+// ENOSPC for an operation of a full disk; the first one is noted on the
+// error stream, so that a test knows a write was refused.
+int refuse(const char* op) {
+    Seam& s = seam();
+    if (!s.refused && std::getenv("MVK_FAULT_NOTES") != nullptr) note("fault seam: no room for ", op);
+    s.refused = true;
+    return ENOSPC;
 }
 
 void prepare() {
@@ -53,23 +69,22 @@ int check(const char* op) {
     Seam& s = seam();
     if (!s.ready) prepare();
     ++s.count;
-    // A full disk refuses what needs room; renames and deletes still work.
-    const bool needs_room = std::strcmp(op, "rename") != 0 && std::strcmp(op, "remove") != 0;
-    if (s.full) return needs_room ? ENOSPC : 0;
+    // A full disk refuses what needs room; renames, second names and
+    // deletes still work.
+    const bool needs_room =
+        std::strcmp(op, "rename") != 0 && std::strcmp(op, "remove") != 0 && std::strcmp(op, "link") != 0;
+    if (s.full) return needs_room ? refuse(op) : 0;
     if (s.at == 0 || s.count != s.at) return 0;
     if (s.mode == "kill") {
         // Nothing buffered reaches the disk: a real crash at this point.
-        const char note[] = "fault seam: killed at ";
-        (void)!write(2, note, sizeof note - 1);
-        (void)!write(2, op, std::strlen(op));
-        (void)!write(2, "\n", 1);
+        note("fault seam: killed at ", op);
         std::signal(SIGKILL, SIG_DFL);
         kill(getpid(), SIGKILL);
         _exit(137);
     }
     if (s.mode == "full") {
         s.full = true;
-        return needs_room ? ENOSPC : 0;
+        return needs_room ? refuse(op) : 0;
     }
     return EIO;
 }

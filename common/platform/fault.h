@@ -1,11 +1,14 @@
 // fault.h - fault seam of the platform layer.
 //
-// A test build (MVK_FAULT_SEAM) counts the writes, renames, deletes and
-// directory makes of the layer and, as MVK_FAULT asks, kills the process at
-// the k-th one ("k:kill"), fails that one ("k:fail", EIO) or fails it and
-// every later write ("k:full", ENOSPC: a full disk).  MVK_FAULT_COUNT names
-// a file that receives the number of operations counted when the process
-// ends normally.  The release build compiles the seam away.
+// A test build (MVK_FAULT_SEAM) counts the writes, renames, second names
+// (links), deletes and directory makes of the layer and, as MVK_FAULT asks,
+// kills the process at the k-th one ("k:kill"), fails that one ("k:fail",
+// EIO) or fails it and every later write ("k:full", ENOSPC: a full disk).
+// MVK_FAULT_COUNT names a file that receives the number of operations
+// counted when the process ends normally.  Notes on the error stream tell
+// where a run was killed ("fault seam: killed at OP") and, when
+// MVK_FAULT_NOTES is set, which write a full disk refused first ("fault
+// seam: no room for OP").  The release build compiles the seam away.
 #pragma once
 
 namespace dosfs::fault {

@@ -248,6 +248,27 @@ int rename(const std::string& from, const std::string& to, bool replace) {
     return 0;
 }
 
+int link(const std::string& from, const std::string& to) {
+    if (!overlay().on) return ::link(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+    if (kind(from) != Kind::File) return kind(from) == Kind::Dir ? EPERM : ENOENT;
+    if (kind(to) != Kind::None) return EEXIST;
+    if (kind(parent_of(to)) != Kind::Dir) return ENOENT;
+    // The overlay's second name is a copy: a later write to one of the
+    // names must not show under the other.
+    const Node* n = node_of(from);
+    const std::string copy = new_scratch_file();
+    if (copy.empty() || !copy_bytes(n ? n->data : from, copy)) return EIO;
+    overlay().nodes[to] = Node{Kind::File, copy};
+    return 0;
+}
+
+bool same_file(const std::string& a, const std::string& b) {
+    if (overlay().on && (node_of(a) != nullptr || node_of(b) != nullptr)) return false;
+    struct stat sa, sb;
+    if (::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0) return false;
+    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
 std::vector<Change> dry_run_changes() {
     std::vector<Change> out;
     for (const auto& [path, n] : overlay().nodes) {

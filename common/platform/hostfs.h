@@ -27,6 +27,11 @@ int remove_file(const std::string& path);
 int remove_dir(const std::string& path);
 int make_dir(const std::string& path);
 int rename(const std::string& from, const std::string& to, bool replace);
+// A second name `to` for the file `from` (a hard link; in the overlay, a
+// copy); EEXIST when `to` exists.
+int link(const std::string& from, const std::string& to);
+// True when both paths name one file (the same inode).
+bool same_file(const std::string& a, const std::string& b);
 
 // The dry-run switch: on, nothing of the real tree changes.
 void set_dry_run(bool on);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <unistd.h>
 
 #include "common/platform/dosfile.h"
 #include "common/platform/dosfs.h"
@@ -180,6 +181,46 @@ TEST_F(DosFs, RenameRefusesAnExistingName) {
     EXPECT_EQ(tree.read("c/Waffle/Spool/Site1/0043.XQT"), "x");
 }
 
+TEST_F(DosFs, SecondNameKeepsTheContentWhateverHappensToTheFirst) {
+    ASSERT_TRUE(dosfs::change_dir("spool\\site1"));
+    ASSERT_TRUE(dosfs::link_file("0042.xqt", "morvik.dat"));
+    EXPECT_TRUE(dosfs::same_file("0042.XQT", "MORVIK.DAT"));
+    EXPECT_EQ(tree.read("c/Waffle/Spool/Site1/morvik.dat"), "x");
+    EXPECT_TRUE(dosfs::replace_file("0043.xqt", "0042.xqt"));
+    EXPECT_FALSE(dosfs::same_file("0042.xqt", "morvik.dat"));
+    EXPECT_EQ(tree.read("c/Waffle/Spool/Site1/morvik.dat"), "x") << "the old content stays under the second name";
+    EXPECT_EQ(dosfs::find_files("*.*"), (std::vector<std::string>{"0042.XQT", "MORVIK.DAT"}));
+
+    EXPECT_FALSE(dosfs::link_file("0042.xqt", "MORVIK.DAT"));
+    EXPECT_EQ(dosfs::last_error(), EEXIST) << "an existing name is refused, as by a rename";
+    EXPECT_FALSE(dosfs::link_file("missing", "other"));
+    EXPECT_EQ(dosfs::last_error(), ENOENT);
+    EXPECT_FALSE(dosfs::same_file("missing", "0042.xqt"));
+}
+
+TEST_F(DosFs, WriteRefusedForLackOfRoomIsRecordedOnce) {
+    dosfs::forget_write_failure();
+    if (::symlink("/dev/full", tree.path("c/Waffle/full").c_str()) != 0) GTEST_SKIP() << "no /dev/full link";
+    dosfs::File ok("written", dosfs::Mode::WriteRaw);
+    ASSERT_TRUE(ok.write("fine") && ok.close());
+    EXPECT_EQ(dosfs::write_failure().err, 0);
+    // (A device is no ordinary file: only its exact name reaches it.)
+    dosfs::File f("full", dosfs::Mode::AppendRaw);
+    ASSERT_TRUE(f);
+    f.write("no room");
+    EXPECT_FALSE(f.close());
+    EXPECT_EQ(dosfs::write_failure().err, ENOSPC);
+    EXPECT_EQ(dosfs::write_failure().path, "C:\\Waffle\\full");
+    dosfs::File later("full", dosfs::Mode::AppendRaw);
+    later.write("again");
+    later.close();
+    EXPECT_EQ(dosfs::write_failure().path, "C:\\Waffle\\full") << "the first one stays";
+    dosfs::File missing("C:\\nodir\\x", dosfs::Mode::WriteRaw);
+    EXPECT_EQ(dosfs::write_failure().err, ENOSPC) << "other failures are no lack of room";
+    dosfs::forget_write_failure();
+    EXPECT_EQ(dosfs::write_failure().err, 0);
+}
+
 TEST_F(DosFs, TextModeTranslatesLineEndsAndKeepsByteOffsets) {
     tree.write("c/Waffle/t.txt", "a\r\nb\rc\ndef");
     dosfs::File f("T.TXT", dosfs::Mode::ReadText);
@@ -287,6 +328,21 @@ TEST_F(DryRun, ChangesNothingAndReportsWhatARealRunWouldChange) {
                   "dry-run: created directory C:\\Waffle\\Spool\\mvkspool\\site1",
                   "dry-run: created C:\\Waffle\\Spool\\mvkspool\\site1\\0", "    | copy",
                   "dry-run: changed C:\\Waffle\\System\\static", "    | more"}));
+}
+
+TEST_F(DryRun, SecondNameIsACopyAndChangesNothing) {
+    const auto before = tree.snapshot();
+    dosfs::set_dry_run(true);
+    ASSERT_TRUE(dosfs::change_dir("spool\\site1"));
+    ASSERT_TRUE(dosfs::link_file("0042.xqt", "morvik.dat"));
+    put("mvknew.$$$", "new\n");
+    ASSERT_TRUE(dosfs::replace_file("mvknew.$$$", "0042.xqt"));
+    EXPECT_EQ(get("morvik.dat"), "x");
+    EXPECT_EQ(get("0042.xqt"), "new\n");
+    ASSERT_TRUE(dosfs::remove_file("morvik.dat"));
+    EXPECT_EQ(tree.snapshot(), before);
+    EXPECT_EQ(dosfs::dry_run_report(),
+              (std::vector<std::string>{"dry-run: changed C:\\Waffle\\Spool\\Site1\\0042.xqt", "    | new"}));
 }
 
 TEST(ShellQuote, MakesOneWord) {
