@@ -1,5 +1,8 @@
-// workfile.cpp - leftover work files and whole-file replacement.
+// workfile.cpp - leftover work files, whole-file replacement and the
+// crash-safe rewrite through a work file.
 #include "common/workfile.h"
+
+#include <cerrno>
 
 #include "common/logs.h"
 #include "common/platform/dosfile.h"
@@ -8,6 +11,8 @@
 
 namespace mvk {
 namespace {
+
+const char* const NEW_CONTENT = "mvknew.$$$";
 
 std::string with_extension(const std::string& name, int n) {
     size_t sep = name.find_last_of("\\/:");
@@ -23,6 +28,9 @@ std::string directory_of(const std::string& path) {
     return std::string();
 }
 
+// A file system without second names for files.
+bool no_links_here(int err) { return err == EPERM || err == ENOTSUP || err == EOPNOTSUPP || err == EMLINK; }
+
 }  // namespace
 
 bool keep_leftover(const std::string& work) {
@@ -37,8 +45,13 @@ bool keep_leftover(const std::string& work) {
     return false;
 }
 
+bool keep_leftover(const std::string& work, const std::string& target) {
+    if (dosfs::is_file(work) && dosfs::same_file(work, target) && dosfs::remove_file(work)) return true;
+    return keep_leftover(work);
+}
+
 bool replace_with(const std::string& path, const std::string& text, bool text_mode) {
-    const std::string temp = directory_of(path) + "mvknew.$$$";
+    const std::string temp = directory_of(path) + NEW_CONTENT;
     dosfs::File f(temp, text_mode ? dosfs::Mode::WriteText : dosfs::Mode::WriteRaw);
     bool ok = f && f.write(text) && f.sync();
     ok = f.close() && ok;
@@ -50,6 +63,57 @@ bool replace_with(const std::string& path, const std::string& text, bool text_mo
         dosfs::set_error(err);
     }
     return ok;
+}
+
+Rewrite::Rewrite(std::string target, std::string work)
+    : target_(std::move(target)), work_(std::move(work)), temp_(directory_of(target_) + NEW_CONTENT) {}
+
+Rewrite::~Rewrite() {
+    if ((linked_ || renamed_) && !committed_ && !done_) abandon();
+}
+
+bool Rewrite::begin() {
+    if (dosfs::link_file(target_, work_)) {
+        linked_ = true;
+        return true;
+    }
+    if (!no_links_here(dosfs::last_error())) return false;
+    // No second names here: the old content moves to the work name until
+    // the new one is in place.
+    if (!dosfs::rename_file(target_, work_)) return false;
+    renamed_ = true;
+    return true;
+}
+
+bool Rewrite::open_old(dosfs::File& in, dosfs::Mode mode) { return in.open(work_, mode); }
+
+bool Rewrite::open_new(dosfs::File& out, dosfs::Mode mode) { return out.open(temp_, mode); }
+
+bool Rewrite::commit(dosfs::File& out) {
+    bool ok = out.sync();
+    ok = out.close() && ok;
+    if (!ok || !dosfs::replace_file(temp_, target_)) return false;
+    committed_ = true;
+    dosfs::sync_dir_of(target_);
+    return true;
+}
+
+bool Rewrite::finish() {
+    done_ = true;
+    return dosfs::remove_file(work_);
+}
+
+bool Rewrite::abandon() {
+    done_ = true;
+    const int err = dosfs::last_error();
+    if (dosfs::is_file(temp_)) dosfs::remove_file(temp_);
+    bool back = true;
+    if (renamed_ && !committed_)
+        back = dosfs::replace_file(work_, target_);
+    else if (linked_ && !committed_)
+        dosfs::remove_file(work_);  // a second name left here is dropped by the next rewrite
+    if (back) dosfs::set_error(err);
+    return back;
 }
 
 }  // namespace mvk

@@ -4,9 +4,18 @@
 // content of a file while its new content is written.  One met before a
 // rewrite is left from a killed run and may be the only copy of a job, a
 // batch file or a log: it is kept under the first free numbered name.
+//
+// Rewrite does one such rewrite so that a crash at any point leaves the
+// file whole under its own name, with its old or its new content: the old
+// content gets the work name as a second name of the file (renamed to it
+// where the file system has no second names), the new content is written
+// to "mvknew.$$$" beside it, flushed to disk and put in the file's place in
+// one step, and only then is the work name removed.
 #pragma once
 
 #include <string>
+
+#include "common/platform/dosfile.h"
 
 namespace mvk {
 
@@ -14,9 +23,43 @@ namespace mvk {
 // ".001", ".002", ... and logs "Leftover work file >OLD< kept as >NEW< !".
 // False when it exists and could not be moved away.
 bool keep_leftover(const std::string& work);
+// The same before a rewrite of `target`: a work file that is only a second
+// name of `target` itself (a run killed before the new content took its
+// place) holds nothing else and is removed instead.
+bool keep_leftover(const std::string& work, const std::string& target);
 
 // Writes `text` to `path` through a temporary file in the same directory
 // that replaces it in one step, flushed to disk first.
 bool replace_with(const std::string& path, const std::string& text, bool text_mode);
+
+class Rewrite {
+public:
+    // `target` as spelled on disk; `work` in the same directory.
+    Rewrite(std::string target, std::string work);
+    ~Rewrite();
+    Rewrite(const Rewrite&) = delete;
+    Rewrite& operator=(const Rewrite&) = delete;
+
+    // The old content under the work name.  False (errno set) when it
+    // cannot be given, as a failed rename: nothing has changed.
+    bool begin();
+    // The old content through the work name; the new one into the
+    // temporary file.
+    bool open_old(dosfs::File& in, dosfs::Mode mode);
+    bool open_new(dosfs::File& out, dosfs::Mode mode);
+    // Flushes `out` to disk, closes it and puts it in the file's place.
+    // False when a step failed: the old content is still the file's.
+    bool commit(dosfs::File& out);
+    // Removes the work name after a commit; false when that failed.
+    bool finish();
+    // After a failure: the new content dropped, the old one under the
+    // file's name.  False when it could not get its name back (it is then
+    // under the work name only).
+    bool abandon();
+
+private:
+    std::string target_, work_, temp_;
+    bool linked_ = false, renamed_ = false, committed_ = false, done_ = false;
+};
 
 }  // namespace mvk

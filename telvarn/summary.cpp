@@ -1,9 +1,10 @@
 // summary.cpp - reorganisation of the mail log.
 //
-// Works in the current directory (the mail log's): renames the log to the
-// work file "tmpmadm.mvk", writes it anew line by line and deletes the work
-// file once the new log is on disk.  Lines are told apart by their
-// structure; each is read whole.  Reports failures on the screen; a
+// Works in the current directory (the mail log's): keeps the old log under
+// the work file "tmpmadm.mvk" while the new one is written beside it and
+// put in the log's place once it is on disk (mvk::Rewrite), then deletes
+// the work file; the log is whole at every moment.  Lines are told apart by
+// their structure; each is read whole.  Reports failures on the screen; a
 // rewrite that fails after the rename, a recipient that is not local and a
 // leftover work file also reach the error log.
 #include "telvarn/summary.h"
@@ -83,10 +84,8 @@ bool write_block(dosfs::File& out, const mvk::SummaryTable& table) {
     return out.write(block);
 }
 
-// The old content goes back under the mail log's name, over a new log
-// that could not be finished.
-void give_back(const std::string& logname) {
-    if (dosfs::replace_file(WORK, logname)) return;
+// The old content could not get the mail log's name back.
+void report_not_given_back(const std::string& logname) {
     const std::string why = dosfs::error_text(dosfs::last_error());
     say("Sorry, could not rename TMPMADM.MVK back into >%s< !\n", logname.c_str());
     write_errlog("ERROR: Content of mail log >" + logname + "< left in >" + WORK + "< (" + why + ") !");
@@ -99,23 +98,24 @@ void eval_amountfile(const std::string& adminfile) {
     if (sdb) say_text("got DATE !\n");
     // The log keeps the spelling of its name when it is written anew.
     const std::string logname = dosfs::spelled(adminfile);
-    mvk::keep_leftover(WORK);
-    if (!dosfs::rename_file(logname, WORK)) {
+    mvk::keep_leftover(WORK, logname);
+    mvk::Rewrite rw(logname, WORK);
+    if (!rw.begin()) {
         say("Sorry, could not rename >%s< into TMPMADM.MVK !\n", adminfile.c_str());
         return;
     }
-    dosfs::File old(WORK, dosfs::Mode::ReadText);
-    if (!old) {
+    dosfs::File old;
+    if (!rw.open_old(old, dosfs::Mode::ReadText)) {
         say_text("Sorry, could not open tmpmadm.mvk for reading !\n");
-        give_back(logname);
+        if (!rw.abandon()) report_not_given_back(logname);
         return;
     }
     if (sdb) say_text("TMPMADM.MVK open for reading...!\n");
-    dosfs::File out(logname, dosfs::Mode::WriteText);
-    if (!out) {
+    dosfs::File out;
+    if (!rw.open_new(out, dosfs::Mode::WriteText)) {
         say("Sorry, cound not open >%s< for writing !\n", adminfile.c_str());
         old.close();
-        give_back(logname);
+        if (!rw.abandon()) report_not_given_back(logname);
         return;
     }
     if (sdb) say_text("Adminfile opened for rewriting .... !\n");
@@ -123,18 +123,16 @@ void eval_amountfile(const std::string& adminfile) {
     mvk::SummaryTable table;
     bool ok = rewrite_lines(old, out, table);
     if (ok && sdb) say_text("Logfile rewriting complete... !\n");
-    ok = ok && write_block(out, table) && out.sync();
-    ok = out.close() && ok;
+    ok = ok && write_block(out, table);
     old.close();
-    if (!ok) {
+    if (!ok || !rw.commit(out)) {
         const std::string why = dosfs::error_text(out.error() ? out.error() : dosfs::last_error());
         say("Sorry, could not write >%s<, its old content is kept !\n", adminfile.c_str());
         write_errlog("ERROR: Could not rewrite mail log >" + logname + "< (" + why + "), old content kept.");
-        give_back(logname);
+        if (!rw.abandon()) report_not_given_back(logname);
         return;
     }
-    if (!dosfs::remove_file(WORK))
-        write_errlog(std::string("Could not delete work file >") + WORK + "< after the summary !");
+    if (!rw.finish()) write_errlog(std::string("Could not delete work file >") + WORK + "< after the summary !");
 }
 
 }  // namespace telvarn

@@ -1,10 +1,11 @@
 // summary.cpp - the accounting summary: the log rewritten as its records
 // followed by one block of per-user totals.
 //
-// Works in the current directory (the accounting log's): the log is renamed
-// to the work file "tmpmadm.mvk", written anew line by line with the new
-// block, flushed to disk, and only then is the work file deleted.  Any
-// failure gives the log its old name back.  Reports on the screen only.
+// Works in the current directory (the accounting log's): the old log is
+// kept under the work file "tmpmadm.mvk" while the new one, its records and
+// the new block, is written beside it, flushed to disk and put in the log's
+// place (mvk::Rewrite); only then is the work file deleted.  The log is
+// whole at every moment.  Reports on the screen only.
 #include <cctype>
 #include <cstdint>
 #include <string>
@@ -132,9 +133,8 @@ bool write_summary(dosfs::File& old, dosfs::File& out) {
     return sum_since_block(in, block, out, table) && write_block(table, out);
 }
 
-// The work file takes the log's name again, over what was written anew.
-void give_log_back(const std::string& log, const std::string& shown) {
-    if (!dosfs::replace_file(WORK, log)) say("Sorry, could not rename TMPMADM.MVK back into >%s< !\n", shown.c_str());
+void report_not_given_back(const std::string& shown) {
+    say("Sorry, could not rename TMPMADM.MVK back into >%s< !\n", shown.c_str());
 }
 
 }  // namespace
@@ -165,33 +165,33 @@ AmountLine classify_amount_line(const std::string& line) {
 
 int eval_amountfile(const std::string& adminfile) {
     const std::string log = dosfs::spelled(adminfile);
-    mvk::keep_leftover(WORK);
-    if (!dosfs::rename_file(log, WORK)) {
+    mvk::keep_leftover(WORK, log);
+    mvk::Rewrite rw(log, WORK);
+    if (!rw.begin()) {
         say("Sorry, could not rename >%s< into TMPMADM.MVK !\n", adminfile.c_str());
         return 1;
     }
-    dosfs::File old(WORK, dosfs::Mode::ReadText);
-    if (!old) {
+    dosfs::File old;
+    if (!rw.open_old(old, dosfs::Mode::ReadText)) {
         say_text("Sorry, could not open tmpmadm.mvk for reading !\n");
-        give_log_back(log, adminfile);
+        if (!rw.abandon()) report_not_given_back(adminfile);
         return 1;
     }
-    dosfs::File out(log, dosfs::Mode::WriteText);
-    if (!out) {
+    dosfs::File out;
+    if (!rw.open_new(out, dosfs::Mode::WriteText)) {
         say("Sorry, cound not open >%s< for writing !\n", adminfile.c_str());
         old.close();
-        give_log_back(log, adminfile);
+        if (!rw.abandon()) report_not_given_back(adminfile);
         return 1;
     }
-    bool ok = write_summary(old, out) && out.sync();
-    ok = out.close() && ok;
+    bool ok = write_summary(old, out);
     old.close();
-    if (!ok) {
+    if (!ok || !rw.commit(out)) {
         say("Sorry, could not write >%s< !\n", adminfile.c_str());
-        give_log_back(log, adminfile);
+        if (!rw.abandon()) report_not_given_back(adminfile);
         return 1;
     }
-    if (!dosfs::remove_file("TMPMADM.MVK")) say_text("Sorry, could not delete TMPMADM.MVK !\n");
+    if (!rw.finish()) say_text("Sorry, could not delete TMPMADM.MVK !\n");
     return 1;
 }
 

@@ -1,11 +1,12 @@
 // rewrite.cpp - domain rewriting of lines and of a job's files.
 //
 // A job file is rewritten in place through the work file "morvik.dat" in
-// the site's spool directory: the file is renamed to it, written anew under
-// its own on-disk name with bare line feeds, flushed to disk, and the work
-// file deleted.  A failure after the rename gives the work file the job's
-// name back; a work file left by a killed run is kept, not deleted.
-// Reports failures on the screen and in the error log.
+// the site's spool directory (mvk::Rewrite): the old content is kept under
+// the work name while the new one, with bare line feeds, is written beside
+// it, flushed to disk and put in the job file's place under its own on-disk
+// name; then the work file is deleted.  The job file is whole at every
+// moment; a work file left by a killed run is kept, not deleted.  Reports
+// failures on the screen and in the error log.
 #include <string>
 
 #include "common/platform/dosfile.h"
@@ -46,8 +47,7 @@ bool copy_rewritten(dosfs::File& in, dosfs::File& out, bool header_only) {
     return true;
 }
 
-void give_name_back(const std::string& job, const std::string& shown) {
-    if (dosfs::replace_file(WORK, job)) return;
+void report_not_given_back(const std::string& shown) {
     say("\nCould not rename MORVIK.DAT back into >%s< !\n", shown.c_str());
     write_errlog("Could not rename MORVIK.DAT back into >" + shown + "< , the job file's content is in MORVIK.DAT !");
 }
@@ -55,37 +55,37 @@ void give_name_back(const std::string& job, const std::string& shown) {
 // Rewrites one job file; `tag` names it in the messages ("XQT", "DAT").
 int rewrite_job_file(const std::string& name, const char* tag, bool header_only) {
     const std::string job = dosfs::spelled(name);  // written anew under the name it has
-    mvk::keep_leftover(WORK);
-    if (!dosfs::rename_file(job, WORK)) {
+    mvk::keep_leftover(WORK, job);
+    mvk::Rewrite rw(job, WORK);
+    if (!rw.begin()) {
         say("[MAIL %s] Could not rename >%s< into MORVIK.DAT ! :-(\n\n", tag, name.c_str());
         write_errlog(mvk::strf("[MAIL %s] Could not rename file >", tag) + name + "< into MORVIK.DAT !");
         return -1;
     }
-    dosfs::File in(WORK, dosfs::Mode::ReadText);
-    if (!in) {
+    dosfs::File in;
+    if (!rw.open_old(in, dosfs::Mode::ReadText)) {
         say_text("Could not open temporary workfile MORVIK.DAT for reading !");
         write_errlog("Could not open temporary workfile MORVIK.DAT for reading !");
-        give_name_back(job, name);
+        if (!rw.abandon()) report_not_given_back(name);
         return 1;
     }
-    dosfs::File out(job, dosfs::Mode::WriteRaw);
-    if (!out) {
+    dosfs::File out;
+    if (!rw.open_new(out, dosfs::Mode::WriteRaw)) {
         say("Could not open >%s< for writing !", name.c_str());
         write_errlog("Could not open file >" + name + "< for writing !");
         in.close();
-        give_name_back(job, name);
+        if (!rw.abandon()) report_not_given_back(name);
         return 1;
     }
-    bool ok = copy_rewritten(in, out, header_only) && out.sync();
-    ok = out.close() && ok;
+    bool ok = copy_rewritten(in, out, header_only);
     in.close();
-    if (!ok) {
+    if (!ok || !rw.commit(out)) {
         say("Could not write >%s< !", name.c_str());
         write_errlog("Could not write file >" + name + "< , its old content is kept !");
-        give_name_back(job, name);
+        if (!rw.abandon()) report_not_given_back(name);
         return 1;
     }
-    if (!dosfs::remove_file(WORK)) {
+    if (!rw.finish()) {
         say_text("\nERROR deleting MORVIK.DAT !\n");
         write_errlog("Could not delete MORVIK.DAT");
     }

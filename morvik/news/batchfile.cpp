@@ -3,10 +3,10 @@
 // May touch: the batch file and its work file "morvik.tmp" in the batch
 // directory (the current directory), copies in the site's temporary news
 // spool.  The old list bears the name "morvik.tmp" while the new one is
-// written line by line; the new list is on disk before the old one is
-// deleted, and when the new one cannot be written the old list gets its
-// name back.  A leftover "morvik.tmp" of a killed run is kept.  Reports on
-// the screen and in the error log.
+// written line by line beside it (mvk::Rewrite); the new list takes the
+// batch file's place in one step once it is on disk, so the batch file is
+// whole at every moment.  A leftover "morvik.tmp" of a killed run is kept.
+// Reports on the screen and in the error log.
 #include <algorithm>
 #include <set>
 #include <string>
@@ -46,8 +46,7 @@ std::string comparable(std::string path) {
     return dosfs::lower(path);
 }
 
-void give_list_its_name_back(const std::string& work, const std::string& batch) {
-    if (dosfs::replace_file(work, batch)) return;
+void report_list_not_given_back(const std::string& work, const std::string& batch) {
     say("\n[RNEWS] ERROR renaming MORVIK.TMP back into %s !\n", batch.c_str());
     write_errlog("[RNEWS] Could not rename >" + work + "< back into >" + batch + "< !");
 }
@@ -99,25 +98,26 @@ void rewrite_batch_file(const std::string& box, const std::string& userfile, con
     const std::string lead = lead_in();
     const std::string work = here(WORKFILE);
     const std::string batch = here(dosfs::spelled(box));
-    if (!mvk::keep_leftover(work)) {
+    if (!mvk::keep_leftover(work, batch)) {
         say("%s -> [RNEWS] MORVIK.TMP cannot be moved away, batch file not worked on !", lead.c_str());
         write_errlog("[RNEWS] Leftover work file >" + work + "< cannot be kept, batch file >" + batch +
                      "< not worked on !");
         return;
     }
-    if (!dosfs::rename_file(batch, work)) {
+    mvk::Rewrite rw(batch, work);
+    if (!rw.begin()) {
         if (dosfs::exists(batch)) write_errlog("[RNEWS] Could not rename >" + batch + "< into MORVIK.TMP !");
         say("%s -> [RNEWS] No spooled articles !", lead.c_str());
         return;
     }
-    dosfs::File in(work, dosfs::Mode::ReadText);
-    dosfs::File out;
-    if (!in || !out.open(batch, dosfs::Mode::WriteText)) {
+    dosfs::File in, out;
+    const bool readable = rw.open_old(in, dosfs::Mode::ReadText);
+    if (!readable || !rw.open_new(out, dosfs::Mode::WriteText)) {
         say("%s -> [RNEWS] No spooled articles !", lead.c_str());
-        write_errlog(!in ? "[RNEWS] Could not open >" + work + "< for reading !"
-                         : "[RNEWS] Could not open >" + batch + "< for writing !");
+        write_errlog(!readable ? "[RNEWS] Could not open >" + work + "< for reading !"
+                               : "[RNEWS] Could not open >" + batch + "< for writing !");
         in.close();
-        give_list_its_name_back(work, batch);
+        if (!rw.abandon()) report_list_not_given_back(work, batch);
         return;
     }
     say("%s -> [RNEWS] Working on batch file..... !", lead.c_str());
@@ -126,17 +126,15 @@ void rewrite_batch_file(const std::string& box, const std::string& userfile, con
     std::string line;
     bool ok = true;
     while (ok && reader.read_whole(line)) ok = out.write(batch_line_for(line, box, userfile, in_use) + "\n");
-    ok = ok && !reader.more() && out.sync();
-    ok = out.close() && ok;
+    ok = ok && !reader.more();
     in.close();
-    if (!ok) {
+    if (!ok || !rw.commit(out)) {
         say("\n[RNEWS] ERROR writing batch file %s, the old one is kept !\n", batch.c_str());
         write_errlog("[RNEWS] Could not write batch file >" + batch + "<, the old one is kept !");
-        give_list_its_name_back(work, batch);
+        if (!rw.abandon()) report_list_not_given_back(work, batch);
         return;
     }
-    dosfs::sync_dir_of(batch);
-    if (!dosfs::remove_file(work)) {
+    if (!rw.finish()) {
         say("\n[RNEWS] ERROR deleting %s !\n", work.c_str());
         write_errlog("[RNEWS] Could not delete >" + work + "< !");
     }

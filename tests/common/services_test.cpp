@@ -1,7 +1,8 @@
 // Tests of the shared services: logs, date stamp, static file readers,
-// processed-job list and leftover work files.
+// processed-job list, leftover work files and rewrites.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <regex>
 
@@ -192,6 +193,67 @@ TEST_F(Services, LeftoverWorkFileIsKeptUnderTheNextFreeNumber) {
     EXPECT_EQ(tree.read("c/morvik.002"), "only copy");
     EXPECT_EQ(log(), "DATE -- Leftover work file >morvik.dat< kept as >morvik.002< !\r\n");
     EXPECT_TRUE(mvk::keep_leftover("morvik.dat")) << "nothing to keep";
+}
+
+TEST_F(Services, LeftoverThatIsASecondNameOfTheFileIsDropped) {
+    tree.write("c/batch", "list\r\n");
+    ASSERT_TRUE(dosfs::link_file("batch", "morvik.tmp"));
+    EXPECT_TRUE(mvk::keep_leftover("morvik.tmp", "batch"));
+    EXPECT_EQ(tree.list("c"), (std::vector<std::string>{"admin", "batch"}));
+    EXPECT_FALSE(tree.exists("c/admin/errlog")) << "nothing was kept";
+    tree.write("c/morvik.tmp", "an older list\r\n");
+    dosfs::forget_listings();
+    EXPECT_TRUE(mvk::keep_leftover("morvik.tmp", "batch"));
+    EXPECT_EQ(tree.read("c/morvik.001"), "an older list\r\n") << "a copy of its own is kept";
+}
+
+// Reads `in` whole and writes it upper-cased to `out`.
+bool shout(dosfs::File& in, dosfs::File& out) {
+    std::string line, all;
+    while (in.read_line(line)) all += line;
+    for (char& c : all) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return out.write(all);
+}
+
+TEST_F(Services, RewriteKeepsTheFileWholeUnderItsName) {
+    tree.write("c/job", "old\n");
+    {
+        mvk::Rewrite rw("job", "work");
+        ASSERT_TRUE(rw.begin());
+        EXPECT_EQ(tree.read("c/work"), "old\n") << "the old content under the work name";
+        EXPECT_EQ(tree.read("c/job"), "old\n") << "and still under its own";
+        dosfs::File in, out;
+        ASSERT_TRUE(rw.open_old(in, dosfs::Mode::ReadRaw));
+        ASSERT_TRUE(rw.open_new(out, dosfs::Mode::WriteRaw));
+        ASSERT_TRUE(shout(in, out));
+        EXPECT_EQ(tree.read("c/job"), "old\n") << "untouched until the commit";
+        ASSERT_TRUE(rw.commit(out));
+        EXPECT_EQ(tree.read("c/job"), "OLD\n");
+        EXPECT_TRUE(rw.finish());
+    }
+    EXPECT_EQ(tree.list("c"), (std::vector<std::string>{"admin", "job"}));
+
+    // Given up after the new content was begun: the old one stays.
+    {
+        mvk::Rewrite rw("job", "work");
+        ASSERT_TRUE(rw.begin());
+        dosfs::File out;
+        ASSERT_TRUE(rw.open_new(out, dosfs::Mode::WriteRaw));
+        out.write("half");
+        out.close();
+        EXPECT_TRUE(rw.abandon());
+    }
+    EXPECT_EQ(tree.read("c/job"), "OLD\n");
+    EXPECT_EQ(tree.list("c"), (std::vector<std::string>{"admin", "job"}));
+
+    // The work name taken: the rewrite cannot begin, nothing changes.
+    tree.mkdir("c/work");
+    dosfs::forget_listings();
+    mvk::Rewrite rw("job", "work");
+    EXPECT_FALSE(rw.begin());
+    EXPECT_EQ(tree.read("c/job"), "OLD\n");
+    mvk::Rewrite none("missing", "work2");
+    EXPECT_FALSE(none.begin());
 }
 
 TEST_F(Services, ReplaceWritesTheWholeFileInOneStep) {

@@ -4,6 +4,8 @@
 // counted step (fault seam).
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <map>
 #include <sstream>
 #include <string>
@@ -155,6 +157,12 @@ void expect_nothing_lost(const Site1& t, const std::vector<std::string>& lists, 
     for (int n = 1; n <= 3; ++n) EXPECT_TRUE(found[n]) << what << ": article a/" << n << " lost";
 }
 
+bool same_inode(const std::string& a, const std::string& b) {
+    struct stat sa, sb;
+    return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_ino == sb.st_ino &&
+           sa.st_dev == sb.st_dev;
+}
+
 RunResult seam_run(const Site1& t, const std::string& fault, const std::string& count_file = "") {
     auto e = t.env();
     e.insert(NO_BATCHING.begin(), NO_BATCHING.end());
@@ -199,13 +207,20 @@ TEST(NewsRunFaults, CrashAtAnyStepLosesNothing) {
         seam_run(t, what);
         const Outcome crashed = outcome_of(t);
         expect_nothing_lost(t, {crashed.batch, crashed.work}, what);
+        // The batch file is whole at every moment: a work file that is only
+        // a second name of it is no copy and is dropped by the next run.
+        expect_nothing_lost(t, {crashed.batch}, what + " (batch file alone)");
+        const bool second_name = crashed.work != "<none>" && same_inode(t.path("c/waffle/spool/batch/morvik.tmp"),
+                                                                        t.path("c/waffle/spool/batch/site1"));
 
         // The next run keeps a leftover list and works on what it finds.
         RunResult r = seam_run(t, "");
         EXPECT_EQ(r.status, 0) << what;
         const Outcome after = outcome_of(t);
         EXPECT_EQ(after.work, "<none>") << what;
-        if (crashed.work != "<none>") {
+        if (second_name) {
+            EXPECT_EQ(after.kept, "<none>") << what;
+        } else if (crashed.work != "<none>") {
             EXPECT_EQ(after.kept, crashed.work) << what;
             EXPECT_NE(t.errlog().find("Leftover work file >C:\\waffle\\spool\\batch\\morvik.tmp< kept as "
                                       ">C:\\waffle\\spool\\batch\\morvik.001< !"),
