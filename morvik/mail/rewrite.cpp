@@ -8,6 +8,7 @@
 // moment; a work file left by a killed run is kept, not deleted.  Reports
 // failures on the screen and in the error log.
 #include <string>
+#include <vector>
 
 #include "common/platform/dosfile.h"
 #include "common/platform/dosfs.h"
@@ -99,14 +100,27 @@ int convert_line(const std::string& line, std::string& line2) {
     const std::string& sub = g().sub;
     // An empty first domain occurs nowhere: nothing to replace.
     if (de.empty()) return 0;
-    size_t at = line.find(de);
+    // A first domain that stands inside the second domain in the line is
+    // the second domain already (an address of the site, or a line
+    // rewritten before): it stays, so that a line is never rewritten twice.
+    std::vector<size_t> inner;
+    for (size_t o = sub.find(de); o != std::string::npos; o = sub.find(de, o + 1)) inner.push_back(o);
+    auto next = [&](size_t from) {
+        for (size_t at = line.find(de, from); at != std::string::npos; at = line.find(de, at + 1)) {
+            bool in_sub = false;
+            for (size_t o : inner) in_sub |= at >= o && line.compare(at - o, sub.size(), sub) == 0;
+            if (!in_sub) return at;
+        }
+        return std::string::npos;
+    };
+    size_t at = next(0);
     if (at == std::string::npos) return 0;
     size_t from = 0;
     while (at != std::string::npos) {
         line2.append(line, from, at - from);
         line2 += sub;
         from = at + de.size();
-        at = line.find(de, from);
+        at = next(from);
     }
     line2.append(line, from, std::string::npos);
     return 1;

@@ -9,7 +9,9 @@ namespace morvik {
 
 // convert_line: appends to `line2` the text of `line` with every occurrence
 // of the first domain g().de replaced by the second domain g().sub; 1 when
-// there was one, else 0 (`line2` untouched).
+// there was one, else 0 (`line2` untouched).  An occurrence that is part of
+// the second domain standing in the line is not one: a converted line
+// converts to itself.
 int convert_line(const std::string& line, std::string& line2);
 
 // work_on_files: rewrites job `num`'s execute file and its data file's

@@ -74,6 +74,47 @@ TEST_F(Rewrite, ExecuteFileWhollyDataFileInItsHeader) {
     }
 }
 
+// The first domain standing inside the second domain is the second domain
+// already: a line converts to itself, so a job handled again by a run that
+// completes a killed one is not rewritten twice.
+TEST_F(Rewrite, ConvertedLineConvertsToItself) {
+    const struct {
+        const char* name;
+        std::string de, sub, line, want;  // want empty: no occurrence (result 0)
+    } cases[] = {
+        {"Plain", "hub.org", "sub.hub.org", "a@hub.org b@hub.org", "a@sub.hub.org b@sub.hub.org"},
+        {"AddressOfTheSiteStays", "hub.org", "sub.hub.org", "a@sub.hub.org b@hub.org", "a@sub.hub.org b@sub.hub.org"},
+        {"OnlyTheSitesAddress", "hub.org", "sub.hub.org", "To: a@sub.hub.org", ""},
+        {"AdjacentOccurrences", "hub.org", "sub.hub.org", "hub.orghub.org", "sub.hub.orgsub.hub.org"},
+        {"SecondDomainBeginsWithTheFirst", "hub.org", "hub.org.de", "a@hub.org.de b@hub.org", "a@hub.org.de b@hub.org.de"},
+        {"SecondDomainWithoutTheFirst", "hub.org", "site.net", "a@hub.org x@site.net", "a@site.net x@site.net"},
+        {"LikeTheSecondDomainButNotIt", "hub.org", "sub.hub.org", "a@pub.hub.org", "a@pub.sub.hub.org"},
+    };
+    for (const auto& c : cases) {
+        morvik::g().de = c.de;
+        morvik::g().sub = c.sub;
+        std::string once;
+        const int changed = morvik::convert_line(c.line, once);
+        EXPECT_EQ(changed, c.want.empty() ? 0 : 1) << c.name;
+        EXPECT_EQ(once, c.want) << c.name;
+        std::string twice;
+        EXPECT_EQ(morvik::convert_line(c.want.empty() ? c.line : once, twice), 0) << c.name << ": again";
+        EXPECT_EQ(twice, "") << c.name;
+    }
+}
+
+TEST_F(Rewrite, JobRewrittenAgainStaysAsRewrittenOnce) {
+    tree.write("c/0042.xqt", "C rmail a@hub.org b@sub.hub.org\r\n");
+    tree.write("c/0042.dat", "From: joe@hub.org\r\nCc: x@sub.hub.org\r\n\r\nbody hub.org\r\n");
+    EXPECT_EQ(morvik::work_on_files(42), 1);
+    const std::string xqt = tree.read("c/0042.xqt"), dat = tree.read("c/0042.dat");
+    EXPECT_EQ(xqt, "C rmail a@sub.hub.org b@sub.hub.org\n");
+    EXPECT_EQ(dat, "From: joe@sub.hub.org\nCc: x@sub.hub.org\n\nbody hub.org\n");
+    EXPECT_EQ(morvik::work_on_files(42), 1);
+    EXPECT_EQ(tree.read("c/0042.xqt"), xqt);
+    EXPECT_EQ(tree.read("c/0042.dat"), dat);
+}
+
 TEST_F(Rewrite, JobFilesKeepTheirOnDiskNames) {
     tree.write("c/0042.XQT", "C rmail a@hub.org\r\n");
     tree.write("c/0042.Dat", "From: a@hub.org\r\n\r\n");
