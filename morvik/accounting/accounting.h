@@ -26,6 +26,13 @@ enum AmountPiece {
 // record; a line left unfinished by a killed run is ended first.
 int write_useramount(const std::string& sender, const std::string& line, long long length, int type);
 
+// While a record is held, write_useramount collects the pieces of one
+// job's record; the release appends them in one step (true when a record
+// was written), the drop forgets them (a job charged before).
+void hold_amount_record();
+bool release_amount_record();
+void drop_amount_record();
+
 // Forgets what write_useramount knew of the log, for a run that starts
 // anew in the same process.
 void reset_amount_log_state();

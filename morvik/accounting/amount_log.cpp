@@ -1,9 +1,11 @@
 // amount_log.cpp - the pieces of the accounting log and their one writer.
 //
 // Appends to the accounting log named by MAILAMOUNT (g().amountadmin), one
-// piece per call, opening and closing the file each time.  A log that
-// cannot be opened loses the piece without a message.  With enhanced
-// logging every piece is traced in the error log.
+// piece per call, opening and closing the file each time; while the mail
+// scan holds a job's record, its pieces are collected and appended at once
+// when it is released, so that a killed run leaves no half record.  A log
+// that cannot be opened loses the piece without a message.  With enhanced
+// logging every piece is traced in the error log when it is made.
 #include <string>
 
 #include "common/platform/dosfile.h"
@@ -24,6 +26,8 @@ namespace {
 struct LogLine {
     std::string checked;
     bool mid_line = false;
+    bool holding = false;  // a job's record is being collected
+    std::string held;      // its pieces so far
 };
 
 LogLine& log_line() {
@@ -84,8 +88,9 @@ std::string amount_piece(const std::string& sender_text, const std::string& line
 
 void reset_amount_log_state() { log_line() = LogLine{}; }
 
-int write_useramount(const std::string& sender, const std::string& line, long long length, int type) {
-    const std::string piece = amount_piece(sender, line, length, type);
+// Appends `text` (one or more pieces of `type`) to the accounting log: 1
+// when the log could be opened; `written` tells whether all of it went in.
+int append_pieces(const std::string& text, int type, bool* written = nullptr) {
     const std::string& path = g().amountadmin;
     LogLine& state = log_line();
     // Before the first piece of a run: a record cut off by a killed run is
@@ -95,12 +100,47 @@ int write_useramount(const std::string& sender, const std::string& line, long lo
     const bool end_old_line = first && ends_mid_line(path);
     dosfs::File f(path, dosfs::Mode::AppendText);
     if (!f) return 0;
-    if (first) state = LogLine{host, false};
+    if (first) {
+        state.checked = host;
+        state.mid_line = false;
+    }
     bool ok = !end_old_line || f.write("\n");
-    ok = ok && f.write(piece);
+    ok = ok && f.write(text);
     ok = f.close() && ok;
     if (ok) note_piece_written(type);
+    if (written != nullptr) *written = ok;
     return 1;
+}
+
+int write_useramount(const std::string& sender, const std::string& line, long long length, int type) {
+    const std::string piece = amount_piece(sender, line, length, type);
+    LogLine& state = log_line();
+    if (state.holding) {
+        state.held += piece;
+        note_piece_written(type);
+        return 1;
+    }
+    return append_pieces(piece, type);
+}
+
+void hold_amount_record() { log_line().holding = true; }
+
+bool release_amount_record() {
+    LogLine& state = log_line();
+    state.holding = false;
+    if (state.held.empty()) return false;
+    const std::string held = std::move(state.held);
+    state.held.clear();
+    bool written = false;
+    append_pieces(held, AMOUNT_LENGTH, &written);
+    return written;
+}
+
+void drop_amount_record() {
+    LogLine& state = log_line();
+    state.holding = false;
+    state.held.clear();
+    state.mid_line = false;
 }
 
 void close_open_record(const std::string& site) {

@@ -98,10 +98,13 @@ void handle_job(const std::string& name, long aktuell, const std::string& userfi
     Settings& s = g();
     bool amountfail = false;
     std::string sender;
+    // The job's record reaches the log in one append, whole.
+    hold_amount_record();
     find_username(name, sender, amountfail);
     const bool mail = !has(sender, "rnews");
     if (mail && s.mailamount && !amountfail) charge_length(aktuell, boxname);
     close_open_record(boxname);
+    release_amount_record();
 
     if (s.cmdtype > 0 && mail && subuser(sender, userfile) == 1 && !s.onlywall) {
         work_on_files(aktuell);

@@ -116,6 +116,39 @@ TEST_F(Accounting, OpenSenderHalfIsEndedWithALengthOfZero) {
                          "DATE U: <ann>, M: <bob>, S: <site1>, Len: <50>\r\n");
 }
 
+// The mail scan holds each job's record: its pieces reach the log in one
+// append, so a run killed between them leaves no half record.
+TEST_F(Accounting, HeldRecordReachesTheLogWholeOrNotAtAll) {
+    morvik::reset_amount_log_state();
+    morvik::hold_amount_record();
+    morvik::write_useramount("far@away.net", "bob", 0, 6);
+    morvik::write_useramount("none", "none", 99, 7);
+    EXPECT_FALSE(tree.exists("c/mailadm")) << "nothing on disk yet";
+    morvik::write_useramount("site1", "none", 100, 2);
+    EXPECT_FALSE(tree.exists("c/mailadm"));
+    EXPECT_TRUE(morvik::release_amount_record());
+    EXPECT_EQ(amounts(), "DATE From: <far@away.net>, To: <bob>, Laenge: <99>\r\nS: <site1>, Len: <100>\r\n");
+
+    // A sender half without its length: ended with 0 by the scan, in the same append.
+    morvik::hold_amount_record();
+    morvik::write_useramount("rnews", "bob", 0, 1);
+    morvik::close_open_record("site1");
+    EXPECT_TRUE(morvik::release_amount_record());
+    EXPECT_TRUE(contains(amounts(), "DATE U: <rnews>, M: <bob>, S: <site1>, Len: <0>\r\n"));
+
+    // A record dropped (the job was charged by the run before) leaves nothing.
+    const std::string before = amounts();
+    morvik::hold_amount_record();
+    record("joe", "bob", 5);
+    morvik::drop_amount_record();
+    morvik::close_open_record("site1");
+    EXPECT_FALSE(morvik::release_amount_record()) << "nothing held";
+    EXPECT_EQ(amounts(), before);
+    // Without a hold every piece goes to the log at once, as before.
+    morvik::write_useramount("ann", "bob", 0, 1);
+    EXPECT_TRUE(contains(amounts(), "DATE U: <ann>, M: <bob>, "));
+}
+
 TEST_F(Accounting, LineLeftUnfinishedByAKilledRunIsEndedFirst) {
     log_file("01-Jan-2000 10:00 U: <joe>, M: <a>, ");
     record("ann", "bob", 50);
