@@ -67,13 +67,18 @@ dosfs::RunLock& run_lock() {
     return lock;
 }
 
-// "telvarn.lck" beside the mail log: a second run would log every mail twice.
-void take_run_lock(const std::string& mail_log) {
+// A file of the run beside the mail log.
+std::string beside_mail_log(const std::string& mail_log, const char* name) {
     const size_t cut = mail_log.find_last_of("\\/");
     std::string dir = cut != std::string::npos ? mail_log.substr(0, cut + 1)
                       : (mail_log.size() >= 2 && mail_log[1] == ':') ? mail_log.substr(0, 2)
                                                                     : std::string();
-    const std::string path = dir + "telvarn.lck";
+    return dir + name;
+}
+
+// "telvarn.lck" beside the mail log: a second run would log every mail twice.
+void take_run_lock(const std::string& mail_log) {
+    const std::string path = beside_mail_log(mail_log, "telvarn.lck");
     if (run_lock().acquire(path) != dosfs::RunLock::State::Held) return;
     say("Telvarn is already running: the lock file >%s< is held by another run !\n\n", path.c_str());
     write_errlog("Run lock >" + path + "< is held by another run, nothing done !");
@@ -246,6 +251,10 @@ void run(int argc, char** argv) {
 
     take_run_lock(c.outlogfile);
     open_mail_log(c.outlogfile);
+    // "telvarn.jnl": the jobs logged in this run, until it is over.  Mail
+    // that an interrupted run logged is in the log and gets its summary.
+    s.journal.open(beside_mail_log(c.outlogfile, "telvarn.jnl"));
+    if (s.journal.any_handled()) s.doreorg = true;
     const Start st = record_start(c.outlogfile);
     enter_spool(h.spooldir);
 
@@ -261,6 +270,7 @@ void run(int argc, char** argv) {
     else
         say_text("Now new email was found, no maillogfile reorganisation needed.\n\n");
 
+    s.finished = true;
     if (!dosfs::restore(st.where)) {
         say("Sorry, could not change back to directory >%s<.\n", st.actdir2.c_str());
         dosfs::report_error("chdir()");
@@ -279,7 +289,14 @@ int telvarn_main(int argc, char** argv) {
     } catch (const ProgramEnd& end) {
         status = end.status;
     }
-    g().counth.close();
+    Settings& s = g();
+    s.counth.close();
+    // The journal goes once every job is logged and the log summarised;
+    // else the next run completes this one.
+    if (s.finished && !s.counth_broken)
+        s.journal.finish();
+    else
+        s.journal.finish_kept();
     run_lock().release();
     if (dosfs::dry_run()) {
         say_text("\n");

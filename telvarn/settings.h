@@ -8,6 +8,7 @@
 #include <string>
 
 #include "common/platform/dosfile.h"
+#include "common/run_journal.h"
 
 namespace telvarn {
 
@@ -19,6 +20,8 @@ struct Settings {
     std::string outlogfile;   // the mail log as configured
     dosfs::File counth;       // the mail log, open for appending during the walk
     bool counth_broken = false;  // an append failed: nothing more is appended
+    mvk::RunJournal journal;  // jobs logged, until the run is over
+    bool finished = false;    // the run got through all of its steps
 };
 
 Settings& g();

@@ -2,8 +2,10 @@
 //
 // Reads the site's execute and data files (never changes them), writes and
 // removes the processed-job list "x.ok" in the site directory and appends
-// mail lines to the mail log.  Reports unreadable execute files and a mail
-// log that cannot be written on the screen and in the error log.
+// mail lines to the mail log; each job logged is noted in the run journal,
+// so that a run that completes an interrupted one logs it only once.
+// Reports unreadable execute files and a mail log that cannot be written
+// on the screen and in the error log.
 #include "telvarn/spool_scan.h"
 
 #include <optional>
@@ -79,13 +81,20 @@ void append_to_mail_log(const std::string& text) {
                  "), no further mail is logged in this run.");
 }
 
-void count_mail(const std::string& site, const std::string& touser, const std::string& datname) {
+// Appends one line to the mail log; true when it is there.
+bool log_mail(const std::string& text) {
+    append_to_mail_log(text);
+    return !g().counth_broken;
+}
+
+// True when the mail's line reached the mail log.
+bool count_mail(const std::string& site, const std::string& touser, const std::string& datname) {
     const std::string to = log_text(touser);
     dosfs::File data(datname, dosfs::Mode::ReadText);
     if (!data) {
-        append_to_mail_log(failed_mail_line(mvk::get_date(), site, touser));
+        const bool logged = log_mail(failed_mail_line(mvk::get_date(), site, touser));
         say("Site: >%s<, To: >%s<, From: FERR, Len: 0\n", site.c_str(), to.c_str());
-        return;
+        return logged;
     }
     long long size = data.size();
     std::string from;
@@ -93,13 +102,16 @@ void count_mail(const std::string& site, const std::string& touser, const std::s
     const std::string date = mvk::get_date();
     if (g().onlybody) size = get_body_len(data);
     data.close();
-    append_to_mail_log(mail_line(date, site, touser, from, size));
+    const bool logged = log_mail(mail_line(date, site, touser, from, size));
     say("Site: >%s<, To: >%s<, ", site.c_str(), to.c_str());
     say("From: >%s<, Len: >%lld<\n", log_text(from).c_str(), size);
+    return logged;
 }
 
 void analyse_job(const std::string& site, const std::string& job, std::optional<DataFileIndex>& datafiles) {
     Settings& s = g();
+    // Logged by the interrupted run that this one completes.
+    if (s.journal.handled(site, job)) return;
     if (s.sdb) say("Site: >%s<, X-File: >%s<\n", site.c_str(), job.c_str());
     std::string touser, datfile;
     if (!mailtype(job, touser, datfile)) {
@@ -120,7 +132,7 @@ void analyse_job(const std::string& site, const std::string& job, std::optional<
     }
     if (at == DataFileIndex::none) return;
     s.doreorg = true;
-    count_mail(site, touser, datafiles->name(at));
+    if (count_mail(site, touser, datafiles->name(at))) s.journal.note(site, job);
 }
 
 }  // namespace

@@ -4,8 +4,10 @@
 // execute files "*.xqt" once, keeps the processed-job list "xqt.ok" while
 // it works, and for each job numbered above the job index charges it to the
 // accounting log, rewrites it for the site's users and passes it through
-// the mail wall.  Reports each new job on the screen; unreadable files and
-// job numbers beyond 32 bits go to the error log, the job left untouched.
+// the mail wall.  Each handled job is noted in the run journal, so that a
+// run that completes an interrupted one does not handle it again.  Reports
+// each new job on the screen; unreadable files and job numbers beyond 32
+// bits go to the error log, the job left untouched.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -98,13 +100,17 @@ void handle_job(const std::string& name, long aktuell, const std::string& userfi
     Settings& s = g();
     bool amountfail = false;
     std::string sender;
-    // The job's record reaches the log in one append, whole.
+    // The job's record reaches the log in one append, whole, and only once:
+    // the job in hand when a run stopped may have been charged by it.
     hold_amount_record();
     find_username(name, sender, amountfail);
     const bool mail = !has(sender, "rnews");
     if (mail && s.mailamount && !amountfail) charge_length(aktuell, boxname);
     close_open_record(boxname);
-    release_amount_record();
+    if (s.journal.handled(boxname, name, "charged"))
+        drop_amount_record();
+    else if (release_amount_record())
+        s.journal.note(boxname, name, "charged");
 
     if (s.cmdtype > 0 && mail && subuser(sender, userfile) == 1 && !s.onlywall) {
         work_on_files(aktuell);
@@ -157,7 +163,7 @@ bool job_number_of(const std::string& name, long& number) {
 }
 
 long mail_work(const std::string& userfile, long high, long mem, const std::string& boxname) {
-    const Settings& s = g();
+    Settings& s = g();
     long big = 0;
     int newjobs = 0;
     const WallFiles wall = s.dowall ? wall_files_of(userfile) : WallFiles{};
@@ -167,6 +173,9 @@ long mail_work(const std::string& userfile, long high, long mem, const std::stri
         say_text(" -> [RMAIL] No email found !");
         return mem;
     }
+    // Completing an interrupted run: its journal, not its list, tells which
+    // jobs it handled (the list also names the job it was busy with).
+    if (s.journal.resumed() && dosfs::is_file("xqt.ok")) dosfs::remove_file("xqt.ok");
     mvk::ProcessedList done(mvk::MORVIK_LIST);
     for (const std::string& name : jobs) {
         if (done.holds(name)) continue;
@@ -177,10 +186,17 @@ long mail_work(const std::string& userfile, long high, long mem, const std::stri
             continue;
         }
         if (aktuell <= high) continue;
+        if (s.journal.handled(boxname, name)) {
+            // Handled by the interrupted run: not again, but the job index
+            // still rises above it.
+            if (aktuell > big) big = aktuell;
+            continue;
+        }
         if (++newjobs > 1) say("\n%16s", "");
         say(" -> [RMAIL] Queued email found, Index: %ld", aktuell);
         if (aktuell > big) big = aktuell;
         handle_job(name, aktuell, userfile, boxname, wall);
+        s.journal.note(boxname, name);
     }
     dosfs::remove_file("xqt.ok");
     if (newjobs == 0) say_text(" -> [RMAIL] No NEW email found !");

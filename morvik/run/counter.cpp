@@ -63,15 +63,15 @@ long read_counter(const std::string& countfile) {
     return high;
 }
 
-void write_counter(const std::string& countfile, long high) {
+bool write_counter(const std::string& countfile, long high) {
     const std::string text = mvk::strf("%ld\r\n", high);
-    if (mvk::replace_with(countfile, text, false)) return;
+    if (mvk::replace_with(countfile, text, false)) return true;
     const int err = dosfs::last_error();
     if (err != EACCES && err != EPERM && err != EROFS) {
         // A full disk or a failing device: the old value stays in the file.
         say("Error: Could not open count file (write) -> %s !\n", countfile.c_str());
         write_errlog("Could not open count file >" + countfile + "< for writing !");
-        return;
+        return false;
     }
     // No work file may be made beside it (a read-only directory): rewrite
     // the counter file in place.
@@ -87,6 +87,7 @@ void write_counter(const std::string& countfile, long high) {
         say("Error: Could not open count file (write) -> %s !\n", countfile.c_str());
         write_errlog("Could not open count file >" + countfile + "< for writing !");
     }
+    return ok;
 }
 
 }  // namespace morvik

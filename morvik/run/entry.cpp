@@ -46,14 +46,19 @@ dosfs::RunLock& run_lock() {
     return lock;
 }
 
-// "morvik.lck" beside the error log: a second run on the same host would
-// handle the same jobs at the same time.
-void take_run_lock(const std::string& admfile) {
+// A file of the run beside the error log.
+std::string beside_error_log(const std::string& admfile, const char* name) {
     const size_t cut = admfile.find_last_of("\\/");
     std::string dir = cut != std::string::npos ? admfile.substr(0, cut + 1)
                       : (admfile.size() >= 2 && admfile[1] == ':') ? admfile.substr(0, 2)
                                                                   : std::string();
-    const std::string path = dir + "morvik.lck";
+    return dir + name;
+}
+
+// "morvik.lck" beside the error log: a second run on the same host would
+// handle the same jobs at the same time.
+void take_run_lock(const std::string& admfile) {
+    const std::string path = beside_error_log(admfile, "morvik.lck");
     if (run_lock().acquire(path) != dosfs::RunLock::State::Held) return;
     say("Morvik is already running: the lock file >%s< is held by another run !\n\n", path.c_str());
     write_errlog("Run lock >" + path + "< is held by another run, nothing done !");
@@ -109,6 +114,8 @@ void read_environment(Settings& s) {
     s.admfile = adm;
     mvk::set_errlog_path(s.admfile);
     take_run_lock(s.admfile);
+    // "morvik.jnl": the jobs handled until the new job index is written.
+    s.journal.open(beside_error_log(s.admfile, "morvik.jnl"));
     if (s.sdb) write_errlog("Enhanced Logging started -> ENV-Variable MVKDEBUG !");
 
     const char* de = env(mvk::host::ENV_DOMAIN);
@@ -213,7 +220,10 @@ void return_to_start_drive(const Start& st) {
         dosfs::set_drive(st.where.drive);
 }
 
-void accounting_phase(const Settings& s, const Start& st) {
+void accounting_phase(Settings& s, const Start& st) {
+    // Mail charged by an interrupted run is summarised by the run that
+    // completes it.
+    if (s.journal.any_handled()) s.domadm = true;
     if (!s.mailamount || !s.domadm) return;
     say_text("Extendet Maillog started....... \n\n");
     const std::string& path = s.amountadmin;
@@ -320,6 +330,13 @@ int morvik_main(int argc, char** argv) {
     } catch (const ProgramEnd& end) {
         status = end.status;
     }
+    Settings& s = g();
+    // The journal goes once the new job index and everything after it are
+    // written; else the next run completes this one.
+    if (status == 0 && s.counter_written)
+        s.journal.finish();
+    else
+        s.journal.finish_kept();
     run_lock().release();
     if (dosfs::dry_run()) {
         say_text("\n");

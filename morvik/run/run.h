@@ -14,9 +14,9 @@ void work(const std::string& countfile, const std::string& userfile, const std::
           const std::string& dowhat);
 
 // Counter file: the job index it holds (ends the program when unreadable),
-// and the new index written back.
+// and the new index written back (false when it could not be written).
 long read_counter(const std::string& countfile);
-void write_counter(const std::string& countfile, long high);
+bool write_counter(const std::string& countfile, long high);
 
 // The site name that the batching phase clears for a site list line.
 std::string batch_site_name(const std::string& line);

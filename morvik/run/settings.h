@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "common/run_journal.h"
 #include "common/static_file.h"
 
 namespace morvik {
@@ -23,6 +24,8 @@ struct Settings {
     std::string amountadmin;  // MAILAMOUNT: accounting log
     mvk::StaticValues stat;   // spooldir, spooldir2, oldpath
     bool domadm = false;      // a length record was charged in this run
+    bool counter_written = false;  // the walk wrote the new job index
+    mvk::RunJournal journal;  // jobs handled, until the run is over
 
     // site walk, per site
     std::string sub;          // current second domain

@@ -117,7 +117,7 @@ void work(const std::string& countfile, const std::string& userfile, const std::
     list.close();
     if (newhigh > high) high = newhigh;
     say_text("\n");
-    write_counter(countfile, high);
+    s.counter_written = write_counter(countfile, high);
 }
 
 }  // namespace morvik

@@ -1,5 +1,5 @@
 // Tests of the shared services: logs, date stamp, static file readers,
-// processed-job list, leftover work files and rewrites.
+// processed-job list, run journal, leftover work files and rewrites.
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -254,6 +254,41 @@ TEST_F(Services, RewriteKeepsTheFileWholeUnderItsName) {
     EXPECT_EQ(tree.read("c/job"), "OLD\n");
     mvk::Rewrite none("missing", "work2");
     EXPECT_FALSE(none.begin());
+}
+
+TEST_F(Services, RunJournalNamesTheJobsOfAnUnfinishedRun) {
+    mvk::RunJournal j;
+    j.open("C:\\admin\\run.jnl");
+    EXPECT_FALSE(j.resumed());
+    j.note("site1", "0042.XQT");
+    j.note("site1", "0043.XQT", "charged");
+    EXPECT_EQ(tree.read("c/admin/run.jnl"), "site1\t0042.XQT\r\nsite1\t0043.XQT\tcharged\r\n")
+        << "each note on disk at once";
+    EXPECT_FALSE(j.handled("site1", "0042.XQT")) << "a run skips only what an earlier run did";
+    j.finish_kept();
+
+    mvk::RunJournal next;
+    next.open("C:\\admin\\run.jnl");
+    EXPECT_TRUE(next.resumed());
+    EXPECT_TRUE(next.any_handled());
+    EXPECT_TRUE(next.handled("site1", "0042.XQT"));
+    EXPECT_FALSE(next.handled("site1", "0043.XQT"));
+    EXPECT_TRUE(next.handled("site1", "0043.XQT", "charged"));
+    EXPECT_FALSE(next.handled("site2", "0042.XQT"));
+    next.finish();
+    EXPECT_FALSE(tree.exists("c/admin/run.jnl"));
+
+    // A journal that names nothing is not kept.
+    mvk::RunJournal empty;
+    empty.open("C:\\admin\\run.jnl");
+    empty.finish_kept();
+    EXPECT_FALSE(tree.exists("c/admin/run.jnl"));
+    // Without a usable place the run has none.
+    mvk::RunJournal nowhere;
+    nowhere.open("C:\\nodir\\run.jnl");
+    nowhere.note("site1", "0042.XQT");
+    nowhere.finish();
+    EXPECT_EQ(tree.list("c"), (std::vector<std::string>{"admin"}));
 }
 
 TEST_F(Services, ReplaceWritesTheWholeFileInOneStep) {

@@ -297,6 +297,63 @@ TEST(MailScan, LeftoverListOfAKilledRunIsHonouredThenDeleted) {
     EXPECT_EQ(t.counter(), "43\r\n");
 }
 
+// A run that completes an interrupted one: the interrupted run's journal
+// names the jobs it handled (not again, but the counter rises above them)
+// and the steps it did of the job in hand; its list also names that job,
+// which is handled.
+TEST(MailScan, RunCompletesAnInterruptedOne) {
+    MailTree t;
+    t.config("MAIL", "");
+    t.job("0042", xqt_of("joe", "bob@hub.org"), dat_of("joe@hub.org", "hi\n"));
+    t.job("0043", xqt_of("joe", "amy@hub.org"), dat_of("joe@hub.org", "hi\n"));
+    t.job("0044", xqt_of("zed", "eve"), dat_of("x", "hi\n"));
+    t.write("c/waffle/admin/morvik.jnl", "site1\t0042.XQT\r\nsite1\t0043.XQT\tcharged\r\n");
+    t.write("c/waffle/spool/site1/xqt.ok", "0042.XQT\r\n0043.XQT\r\n");
+    t.write("c/waffle/admin/mailadm", "01-Jan-2000 10:00 U: <joe>, M: <amy@hub.org>, S: <site1>, Len: <50>\r\n");
+    auto r = t.charged();
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_FALSE(contains(r.out, "Index: 42")) << r.out;
+    EXPECT_TRUE(contains(r.out, SITE + " -> [RMAIL] Queued email found, Index: 43 ...OK !\n" +
+                                    std::string(16, ' ') + " -> [RMAIL] Queued email found, Index: 44\n"))
+        << r.out;
+    EXPECT_EQ(t.in_spool("0042.xqt"), xqt_of("joe", "bob@hub.org")) << "handled before: left as it is";
+    EXPECT_TRUE(contains(t.in_spool("0043.xqt"), "amy@sub.hub.org")) << "the job in hand is completed";
+    const std::string amounts = t.amounts();
+    EXPECT_FALSE(contains(amounts, "bob@hub.org")) << amounts;
+    EXPECT_EQ(amounts.find("M: <amy@"), amounts.rfind("M: <amy@")) << "charged once, by the run before\n" << amounts;
+    EXPECT_TRUE(contains(amounts, "DATE U: <zed>, M: <eve>, S: <site1>, Len: <"));
+    EXPECT_TRUE(contains(amounts, "Total:   U: <joe> , Sum: <50>")) << "the summary covers the run before";
+    EXPECT_EQ(t.counter(), "44\r\n");
+    EXPECT_FALSE(t.exists("c/waffle/admin/morvik.jnl")) << "the run is complete";
+    EXPECT_FALSE(t.in_spool_exists("xqt.ok"));
+}
+
+TEST(MailScan, RunStoppedByAFailureLeavesItsJournalToTheNext) {
+    MailTree t;
+    t.config("MAIL", "");
+    t.job("0042", xqt_of("zed", "bob"), dat_of("x", "hi\n"));
+    // The second line wants a site user file beside a general user file
+    // path without a directory: the run ends there, before the counter.
+    t.write("c/waffle/morvik/morvik.cfg", "users.lst\r\nc:\\waffle\\morvik\\sites.lst\r\n"
+                                          "c:\\waffle\\morvik\\counter\r\nMAIL\r\n\r\n");
+    t.sites("site1\r\nsite2#site2.net\r\n");
+    auto r = t.charged();
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(contains(r.out, "Specific userfile - ERROR !")) << r.out;
+    EXPECT_EQ(t.counter(), "0\r\n");
+    EXPECT_EQ(t.read("c/waffle/admin/morvik.jnl"), "site1\t0042.XQT\tcharged\r\nsite1\t0042.XQT\r\n");
+
+    t.config("MAIL", "");
+    t.sites("site1\r\n");
+    r = t.charged();
+    EXPECT_EQ(r.status, 0);
+    EXPECT_FALSE(contains(r.out, "Index: 42")) << r.out;
+    EXPECT_EQ(t.counter(), "42\r\n");
+    const std::string amounts = t.amounts();
+    EXPECT_EQ(amounts.find("M: <bob>"), amounts.rfind("M: <bob>")) << "charged once\n" << amounts;
+    EXPECT_FALSE(t.exists("c/waffle/admin/morvik.jnl"));
+}
+
 TEST(MailScan, WorktypesDecideRewriting) {
     const struct {
         const char* worktype;

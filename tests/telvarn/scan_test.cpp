@@ -309,6 +309,36 @@ TEST(TelvarnScan, LeftoverJobListIsHonouredAndRemoved) {
     EXPECT_FALSE(t.exists("c/waffle/spool/site1/x.ok"));
 }
 
+// A run that completes an interrupted one logs only the mail that the
+// interrupted run had not logged (its journal names what it had), and
+// summarises the log; a complete run leaves no journal.
+TEST(TelvarnScan, RunCompletesAnInterruptedOne) {
+    TelvarnTree t;
+    t.job("site1", "0001", "C rmail joe", MAIL);
+    t.job("site1", "0002", "C rmail ann", MAIL);
+    const std::string logged = "01-Jan-2000 10:00 Site: site1, To: joe, From: ann@site1.org, Len: 49\r\n";
+    t.write("c/waffle/admin/mailcnt", logged);
+    t.write("c/waffle/admin/telvarn.jnl", "site1\t0001.X\r\n");
+    t.write("c/waffle/spool/site1/x.ok", "0001.X\r\n0002.X\r\n");
+    auto r = t.telvarn();
+    EXPECT_EQ(r.status, 1);
+    const std::string log = t.maillog();
+    EXPECT_EQ(log.find("To: joe"), log.rfind("To: joe, From")) << "logged once\n" << log;
+    EXPECT_NE(log.find("DATE Site: site1, To: ann, From: ann@site1.org, Len: 49\r\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("Total:   To: joe, Sum: 49\r\nTotal:   To: ann, Sum: 49\r\n"), std::string::npos) << log;
+    EXPECT_FALSE(t.exists("c/waffle/admin/telvarn.jnl"));
+    EXPECT_FALSE(t.exists("c/waffle/spool/site1/x.ok"));
+
+    // The interrupted run had logged everything: the summary still comes.
+    TelvarnTree u;
+    u.job("site1", "0001", "C rmail joe", MAIL);
+    u.write("c/waffle/admin/mailcnt", logged);
+    u.write("c/waffle/admin/telvarn.jnl", "site1\t0001.X\r\n");
+    r = u.telvarn();
+    EXPECT_NE(r.out.find("Reorganisation of maillogfile started"), std::string::npos) << r.out;
+    EXPECT_EQ(u.maillog(), undate(logged) + "\r\nAmount:________DATE\r\nTotal:   To: joe, Sum: 49\r\n\r\n");
+}
+
 TEST(TelvarnScan, EnhancedLoggingTracesEachJob) {
     TelvarnTree t;
     t.write("c/waffle/spool/site1/0001.X", "F D.siteA0002\r\nC rmail joe\r\n");
