@@ -124,8 +124,12 @@ void handle_job(const std::string& name, long aktuell, const std::string& userfi
     if (mail && s.dowall && subuser(sender, wall.users) == 1) {
         std::string wrec;
         if (check_walladress(aktuell, wall.addresses, sender, wrec) == 1) {
-            send_admin(sender, aktuell);
+            // A bounce sent by the run that stopped is not sent again.
+            const bool bounced = s.journal.handled(boxname, name, "bounced");
+            const int sent = bounced ? 1 : send_admin(sender, aktuell);
+            if (sent == 1 && !bounced) s.journal.note(boxname, name, "bounced");
             mvk::write_admlog(aktuell, sender, wrec, mvk::ADM_MAIL_REFUSED);
+            if (sent == 1) delete_refused_job(aktuell);
         }
     }
     s.enhanced = enhanced;

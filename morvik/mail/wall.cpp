@@ -128,10 +128,16 @@ int send_admin(const std::string& sender, long num) {
         dosfs::remove_file(BOUNCE);
     else
         mvk::keep_leftover(BOUNCE);  // the refused mail stays on disk
-    dosfs::remove_file(spool_name(num, ".xqt"));
+    return 1;
+}
+
+// The command file goes first, so that the transfer can no longer send
+// the refused mail, and the execute file last: a run stopped in between
+// leaves a job that the next run meets and refuses again.
+void delete_refused_job(long num) {
     dosfs::remove_file(spool_name(num, ".cmd"));
     dosfs::remove_file(spool_name(num, ".dat"));
-    return 1;
+    dosfs::remove_file(spool_name(num, ".xqt"));
 }
 
 }  // namespace morvik

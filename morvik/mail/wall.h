@@ -10,8 +10,13 @@ namespace morvik {
 int check_walladress(long num, const std::string& walladrs, const std::string& sender, std::string& maddr);
 
 // send_admin: sends job `num`'s mail, headed by a notice, to "wallalias"
-// and back to `sender` through rmail.exe, then deletes the job's files.
-// 1 when done, 0 when the bounce could not be prepared (job kept).
+// and back to `sender` through rmail.exe.  1 when sent, 0 when the bounce
+// could not be prepared (job kept).  The caller records the refusal and
+// then deletes the job (delete_refused_job), so that a run stopped in
+// between leaves the refused job to the next run rather than a job gone
+// without its record.
 int send_admin(const std::string& sender, long num);
+// The refused job's command, data and execute file, in this order.
+void delete_refused_job(long num);
 
 }  // namespace morvik

@@ -3,6 +3,8 @@
 // senders that must reach rmail.exe as one argument, and failures.
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "tests/morvik/mail_tree.h"
 
 namespace {
@@ -172,6 +174,42 @@ TEST(MailWall, SenderThatIsNoAddressGetsNoCopy) {
             << t.errlog();
         EXPECT_FALSE(t.in_spool_exists("0042.xqt")) << sender;
     }
+}
+
+// A run killed at any step of a refusal leaves the refused job whole or
+// gone, never a command or data file without its execute file (which the
+// transfer would still send); the next run refuses what is left, the
+// refusal is in the admin log and the bounce was not sent twice.
+TEST(MailWall, KilledRefusalLeavesNoPartOfTheJob) {
+    auto fresh = [] {
+        auto t = std::make_unique<MailTree>();
+        t->config("WALL", "");
+        t->wall("joe\r\n", "evil.org\r\n");
+        t->job("0042", xqt_of("joe", "boss@evil.org"), dat_of("joe@hub.org", "secret plans\n"));
+        return t;
+    };
+    auto clean = fresh();
+    clean->seam("0:none", {{"NOBATCH", "1"}});
+    const int n = clean->seam_count();
+    int sent_twice = 0;
+    for (int k = 1; k <= n; ++k) {
+        auto t = fresh();
+        t->seam(std::to_string(k) + ":kill", {{"NOBATCH", "1"}});
+        const bool xqt = t->in_spool_exists("0042.xqt");
+        EXPECT_TRUE(xqt || (!t->in_spool_exists("0042.cmd") && !t->in_spool_exists("0042.dat")))
+            << "killed at " << k << ": part of the refused job left";
+        t->seam("0:none", {{"NOBATCH", "1"}});
+        for (const char* f : {"0042.xqt", "0042.cmd", "0042.dat"})
+            EXPECT_FALSE(t->in_spool_exists(f)) << f << " after the run that followed the kill at " << k;
+        EXPECT_TRUE(contains(t->errlog(), "Mail refused (WALL) : boss@evil.org")) << k;
+        const std::string calls = t->calls();
+        const size_t to_sender = calls.find(RMAIL + "[joe]\n");
+        EXPECT_NE(to_sender, std::string::npos) << k;
+        sent_twice += calls.find(RMAIL + "[joe]\n", to_sender + 1) != std::string::npos;
+    }
+    // Sent again only when the kill came between the bounce and its note
+    // in the run journal: at the removal of the bounce file or the note.
+    EXPECT_LE(sent_twice, 2);
 }
 
 }  // namespace
