@@ -284,6 +284,7 @@ void run(int argc, char** argv) {
 int telvarn_main(int argc, char** argv) {
     int status = 1;
     g() = Settings{};  // a run starts from nothing, also a second one in the same process
+    dosfs::forget_write_failure();
     try {
         run(argc, argv);
     } catch (const ProgramEnd& end) {
@@ -291,9 +292,15 @@ int telvarn_main(int argc, char** argv) {
     }
     Settings& s = g();
     s.counth.close();
+    const dosfs::WriteFailure& full = dosfs::write_failure();
+    if (full.err != 0) {
+        // Also lines of the error log may be lost: the screen says it.
+        say("\nTelvarn: >%s< could not be written (%s), the run is not complete !\n", full.path.c_str(),
+            dosfs::error_text(full.err).c_str());
+    }
     // The journal goes once every job is logged and the log summarised;
     // else the next run completes this one.
-    if (s.finished && !s.counth_broken)
+    if (s.finished && !s.counth_broken && full.err == 0)
         s.journal.finish();
     else
         s.journal.finish_kept();

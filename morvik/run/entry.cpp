@@ -325,12 +325,20 @@ int morvik_main(int argc, char** argv) {
     g() = Settings{};
     news_flags() = NewsFlags{};
     reset_amount_log_state();
+    dosfs::forget_write_failure();
     try {
         run(argc, argv);
     } catch (const ProgramEnd& end) {
         status = end.status;
     }
     Settings& s = g();
+    const dosfs::WriteFailure& full = dosfs::write_failure();
+    if (full.err != 0) {
+        // Also lines of the error log may be lost: the screen says it.
+        say("\nMorvik: >%s< could not be written (%s), the run is not complete !\n", full.path.c_str(),
+            dosfs::error_text(full.err).c_str());
+        if (status == 0) status = 1;
+    }
     // The journal goes once the new job index and everything after it are
     // written; else the next run completes this one.
     if (status == 0 && s.counter_written)

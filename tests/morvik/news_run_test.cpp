@@ -186,7 +186,13 @@ TEST(NewsRunFaults, FailedStepLeavesACompleteBatchFile) {
             Site1 t;
             const std::string what = std::to_string(k) + ":" + mode;
             RunResult r = seam_run(t, what);
-            EXPECT_EQ(r.status, 0) << what << r.err;
+            // A write refused for lack of room makes the run incomplete:
+            // it names the file and ends with status 1.
+            const bool no_room = r.out.find("could not be written (No space left on device)") != std::string::npos;
+            EXPECT_EQ(r.status, no_room ? 1 : 0) << what << r.err;
+            if (std::string(mode) == "fail") {
+                EXPECT_FALSE(no_room) << what;
+            }
             const Outcome o = outcome_of(t);
             // The batch file alone names every article; a work file is left
             // only when its deletion was the step that failed.

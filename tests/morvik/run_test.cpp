@@ -284,4 +284,26 @@ TEST(MorvikBatching, UnreadableSiteListOnlySkipsTheCleanUp) {
     EXPECT_EQ(t.errlog(), "DATE -- ERROR: Cannot open boxfile for reading (delspool) !\r\n");
 }
 
+// A write refused for lack of room, from the first one on: the error log
+// is full too, so the end of the run names the file and the cause on the
+// screen, and the run ends with status 1 instead of 0.  A run without such
+// a failure says nothing of the kind.
+TEST(MorvikFullDisk, RunNamesTheFileAndTheCauseAndEndsWithOne) {
+    MorvikTree t;
+    auto e = t.env();
+    e["MVK_FAULT"] = "1:full";
+    auto r = t.run(MORVIK_SEAM_BIN, {"c:\\waffle\\morvik\\morvik.cfg"}, e);
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_NE(r.out.find("\nMorvik: >C:\\waffle\\admin\\morvik.jnl< could not be written (No space left on device), "
+                         "the run is not complete !\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find(" ### Logfile-ERROR ! ###"), std::string::npos) << "its error log is full as well";
+
+    MorvikTree u;
+    r = u.run(MORVIK_SEAM_BIN, {"c:\\waffle\\morvik\\morvik.cfg"}, u.env());
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out.find("could not be written"), std::string::npos) << r.out;
+}
+
 }  // namespace

@@ -337,4 +337,21 @@ TEST(TelvarnReorganisation, OtherStartDriveAndRelativeConfig) {
                   "\r\nAmount:________DATE\r\nTotal:   To: joe, Sum: 7\r\n\r\n");
 }
 
+// A full disk from the first write on: the mail log cannot take the mail,
+// and the end of the run names the first file refused and the cause.
+TEST(TelvarnFullDisk, RunNamesTheFileAndTheCause) {
+    TelvarnTree t;
+    t.job("site1", "0001", "C rmail joe", MAIL);
+    auto r = t.telvarn({{"MVK_FAULT", "1:full"}}, "c:\\waffle\\telvarn\\telvarn.cfg", "c", TELVARN_SEAM_BIN);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("\nTelvarn: >C:\\waffle\\admin\\mailcnt< could not be written (No space left on device), "
+                         "the run is not complete !\n"),
+              std::string::npos)
+        << r.out;
+    // The next run, with room, logs the mail.
+    r = t.telvarn();
+    EXPECT_NE(t.maillog().find("Site: site1, To: joe"), std::string::npos);
+    EXPECT_EQ(r.out.find("could not be written"), std::string::npos) << r.out;
+}
+
 }  // namespace
