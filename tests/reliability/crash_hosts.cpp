@@ -1,0 +1,540 @@
+// crash_hosts.cpp - the hosts of the crash and disk-full harness and the
+// checks of their state after a faulted run and a rerun.
+#include "tests/reliability/crash_hosts.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <regex>
+#include <sstream>
+
+namespace reliability {
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::crlf;
+using testing_support::undate;
+
+const char* const AMOUNT_LOG_OLD =
+    "01-Jan-2000 10:00 U: <joe>, M: <a@far.net>, S: <site1>, Len: <100>\r\n"
+    "\r\nAmount:________01-Jan-2000 10:00\r\nTotal:   U: <joe> , Sum: <100>\r\n\r\n";
+
+const char* const MAIL_LOG_OLD =
+    "01-Jan-2000 10:00 Site: old, To: joe, From: x@y.org, Len: 5\r\n"
+    "\r\nAmount:________01-Jan-2000 10:00\r\nTotal:   To: joe, Sum: 5\r\n\r\n";
+
+std::string xqt(const std::string& user, const std::string& recipients) {
+    return crlf("U " + user + " hub\nF D.0001\nI D.0001\nZ\nC rmail " + recipients + "\n");
+}
+
+std::string dat(const std::string& from, const std::string& to, const std::string& body) {
+    return crlf("From " + from + " Mon Mar  5 14:07:00 1994\nFrom: " + from + "\nTo: " + to + "\nSubject: hi\n\n" +
+                body);
+}
+
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+size_t count_of(const std::string& text, const std::string& part) {
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+}
+
+std::vector<std::string> split(const std::string& text, const std::string& sep) {
+    std::vector<std::string> out;
+    size_t from = 0;
+    for (size_t at; (at = text.find(sep, from)) != std::string::npos; from = at + sep.size())
+        out.push_back(text.substr(from, at - from));
+    if (from < text.size()) out.push_back(text.substr(from));
+    return out;
+}
+
+std::string base_name(const std::string& rel) { return rel.substr(rel.rfind('/') + 1); }
+std::string dir_name(const std::string& rel) { return rel.substr(0, rel.rfind('/')); }
+
+// Every file below `rel` of the tree with its content.
+Files files_below(const HostTree& t, const std::string& rel) {
+    Files out;
+    std::error_code ec;
+    const std::string root = t.path(rel);
+    for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec)) {
+        if (!it->is_regular_file(ec)) continue;
+        const std::string p = it->path().string();
+        const std::string r = p.substr(t.root().size() + 1);
+        out[r] = t.read(r);
+    }
+    return out;
+}
+
+// The entries of a journal: "SITE\tNAME" lines.
+std::set<std::string> journal_of(const HostTree& t, const std::string& rel) {
+    std::set<std::string> out;
+    if (!t.exists(rel)) return out;
+    for (std::string line : split(t.read(rel), "\n")) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (!line.empty()) out.insert(line);
+    }
+    return out;
+}
+
+// A leftover kept under a numbered name must be named in the error log.
+bool kept_with_log_line(const std::string& errlog, const std::string& rel) {
+    return contains(errlog, base_name(rel) + "< !") && contains(errlog, "Leftover work file >");
+}
+
+bool numbered(const std::string& name, const std::string& stem) {
+    static const std::regex three("[0-9]{3}");
+    return name.size() == stem.size() + 4 && name.compare(0, stem.size() + 1, stem + ".") == 0 &&
+           std::regex_match(name.substr(stem.size() + 1), three);
+}
+
+// Lines of a CR LF text, without their line ends.
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> out = split(text, "\r\n");
+    return out;
+}
+
+// Removes one line that begins with `start` from `lines`; its number in
+// "<n>" behind `len_key`, or -1 when there is none.
+long long remove_one(std::vector<std::string>& lines, const std::string& start, const std::string& len_key) {
+    for (auto it = lines.begin(); it != lines.end(); ++it) {
+        if (it->compare(0, start.size(), start) != 0) continue;
+        long long len = -1;
+        const size_t at = it->rfind(len_key);
+        if (at != std::string::npos) len = std::stoll(it->substr(at + len_key.size()));
+        lines.erase(it);
+        return len;
+    }
+    return -2;
+}
+
+// Lowers the total of `user` in the total lines by `by`.
+void lower_total(std::vector<std::string>& lines, const std::string& head, const std::string& tail_key,
+                 long long by) {
+    for (auto& l : lines) {
+        if (l.compare(0, head.size(), head) != 0) continue;
+        const size_t at = l.rfind(tail_key);
+        if (at == std::string::npos) continue;
+        const size_t num = at + tail_key.size();
+        size_t end = num;
+        while (end < l.size() && (std::isdigit(static_cast<unsigned char>(l[end])) || l[end] == '-')) ++end;
+        const long long v = std::stoll(l.substr(num, end - num)) - by;
+        l = l.substr(0, num) + std::to_string(v) + l.substr(end);
+    }
+}
+
+std::string show(const std::vector<std::string>& lines) {
+    std::string out;
+    for (const auto& l : lines) out += "    | " + l + "\n";
+    return out;
+}
+
+// ---- Morvik
+
+struct MorvikState {
+    int status = -1;
+    Files spool, admin;
+    std::string counter, amounts, errlog;
+    std::vector<std::string> bounces, sent;
+};
+
+MorvikState morvik_state(const MorvikHost& t) {
+    MorvikState s;
+    s.spool = files_below(t, "c/waffle/spool");
+    s.admin = files_below(t, "c/waffle/admin");
+    s.counter = t.read("c/waffle/morvik/counter");
+    s.amounts = undate(t.read("c/waffle/admin/mailadm"));
+    s.errlog = undate(t.read("c/waffle/admin/morvik.log"));
+    s.bounces = split(t.read("c/calls.log"), "--end--\n");
+    s.sent = split(t.read("c/sent.log"), "--end--\n");
+    return s;
+}
+
+const MorvikState& clean_morvik() {
+    static const MorvikState clean = [] {
+        MorvikHost t;
+        RunResult r = t.run_morvik("");
+        MorvikState s = morvik_state(t);
+        s.status = r.status;
+        return s;
+    }();
+    return clean;
+}
+
+const Files& original_morvik_spool() {
+    static const Files spool = [] {
+        MorvikHost t;
+        return files_below(t, "c/waffle/spool");
+    }();
+    return spool;
+}
+
+// The accounting log after removing the second records of jobs in hand.
+std::vector<std::string> amounts_without_redone(const std::string& amounts, const std::set<std::string>& in_hand,
+                                                const std::string& clean, std::vector<std::string>& problems) {
+    std::vector<std::string> lines = lines_of(amounts);
+    for (const auto& job : MorvikHost::jobs()) {
+        const size_t now = count_of(amounts, job.record) + (job.again != job.record ? count_of(amounts, job.again) : 0);
+        const size_t want = count_of(clean, job.record);
+        if (now == want) continue;
+        if (now != want + 1 || in_hand.count(job.site + "\t" + job.name + "\tcharged") == 0) {
+            problems.push_back("accounting record of " + job.site + "/" + job.name + " " + std::to_string(now) +
+                               " times, wanted " + std::to_string(want));
+            continue;
+        }
+        long long len = remove_one(lines, job.again, "Len: <");
+        if (len == -2) len = remove_one(lines, job.record, "Len: <");
+        const size_t user = job.record.find("U: <");
+        if (len > 0 && user != std::string::npos) {
+            const std::string name = job.record.substr(user + 4, job.record.find('>', user) - user - 4);
+            lower_total(lines, "Total:   U: <" + name + "> ", "Sum: <", len);
+        }
+    }
+    return lines;
+}
+
+}  // namespace
+
+MorvikHost::MorvikHost() {
+    write("c/waffle/system/static", "spool      : c:\\waffle\\spool\r\nuucpname   : hub\r\n");
+    write("c/waffle/system/feeds", "site1 /batch\r\nsite2 /batch\r\n");
+    write("c/waffle/admin/users.lst", "joe\r\nann\r\n");
+    write("c/waffle/admin/site2.usr", "amy\r\n");
+    write("c/waffle/admin/mailwall.usr", "eve\r\n");
+    write("c/waffle/admin/mailwall.adr", "evil.org\r\n");
+    write("c/waffle/admin/mailadm", AMOUNT_LOG_OLD);
+    write("c/waffle/morvik/morvik.cfg", "c:\\waffle\\admin\\users.lst\r\nc:\\waffle\\morvik\\sites.lst\r\n"
+                                        "c:\\waffle\\morvik\\counter\r\nEXTENDED\r\n\r\n");
+    write("c/waffle/morvik/sites.lst", "site1\r\nsite2#site2.net##s2news\r\n");
+    write("c/waffle/morvik/counter", "41\r\n");
+
+    const std::string s1 = "c/waffle/spool/site1/", s2 = "c/waffle/spool/site2/";
+    const std::string cmd = crlf("S D.0001 X.0001 joe - D.0001 0666\n");
+    auto job = [&](const std::string& dir, const std::string& n, const std::string& x, const std::string& d) {
+        write(dir + n + ".xqt", x);
+        write(dir + n + ".dat", d);
+        write(dir + n + ".cmd", cmd);
+    };
+    job(s1, "0040", xqt("joe", "old@hub.org"), dat("joe@hub.org", "old@hub.org", "an old job\n"));
+    job(s1, "0042", xqt("joe", "bob@hub.org"), dat("joe@hub.org", "bob@hub.org", "Body names joe@hub.org.\n"));
+    job(s1, "0043", xqt("uucp", "ann"), dat("Far <far@else.net>", "ann@hub.org", "routed in\n"));
+    job(s1, "0044", xqt("eve", "boss@evil.org"), dat("eve@hub.org", "boss@evil.org", "to the wall\n"));
+    job(s2, "0045", xqt("amy", "carl@hub.org"), dat("amy@hub.org", "carl@hub.org", "for site2\n"));
+
+    write("c/news/local/1", crlf("Path: hub!joe\nFrom: joe@hub.org\nSubject: a\nOrganization: Hub\n\nbody-1 joe@hub.org\n"));
+    write("c/news/local/2", crlf("Path: far!x\nFrom: x@else.org\nSubject: b\nOrganization: Else\n\nbody-2\n"));
+    write("c/news/local/3", crlf("Path: hub!y\nFrom: y@else.org\nSubject: c\nOrganization: Else\n\nbody-3\n"));
+    write("c/waffle/spool/batch/site1", "c:/news/local/1\r\nc:/news/local/2\r\n");
+    write("c/waffle/spool/batch/site2", "c:/news/local/3\r\n");
+    mkdir("c/waffle/spool/mvkspool/site1");
+    mkdir("c/waffle/spool/mvkspool/site2");
+
+    const std::string calls = path("c/calls.log"), sent = path("c/sent.log");
+    script("bin/rmail.exe", "{ printf 'rmail.exe'; for a in \"$@\"; do printf ' [%s]' \"$a\"; done; echo; cat; "
+                            "echo '--end--'; } >> " + calls + "\n");
+    // The batcher sends what each site's batch file names and empties it.
+    script("bin/batch.exe", "cd batch || exit 0\n"
+                            "for f in site1 site2; do\n"
+                            "  [ -f \"$f\" ] || continue\n"
+                            "  tr -d '\\r' < \"$f\" | while IFS= read -r line; do\n"
+                            "    [ -n \"$line\" ] || continue\n"
+                            "    { echo \"== $f $line\"; cat \"" + path("c") + "${line#??}\" 2>/dev/null || "
+                            "echo '(missing)'; echo '--end--'; } >> " + sent + "\n"
+                            "  done\n"
+                            "  : > \"$f\"\n"
+                            "done\n");
+}
+
+RunResult MorvikHost::run_morvik(const std::string& fault, const std::string& count_file) const {
+    std::map<std::string, std::string> env = {{"WAFFLE", "C:\\WAFFLE\\SYSTEM\\STATIC"},
+                                              {"WAFADMIN", "c:\\waffle\\admin\\morvik.log"},
+                                              {"WAFDOMAIN", "hub.org"},
+                                              {"WAFSUBDOMAIN", "sub.hub.org"},
+                                              {"MAILAMOUNT", "c:\\waffle\\admin\\mailadm"}};
+    if (!fault.empty()) env["MVK_FAULT"] = fault;
+    if (!count_file.empty()) env["MVK_FAULT_COUNT"] = count_file;
+    env["MVK_FAULT_NOTES"] = "1";
+    return run(MORVIK_SEAM_BIN, {"c:\\waffle\\morvik\\morvik.cfg"}, env);
+}
+
+const std::vector<MorvikHost::Job>& MorvikHost::jobs() {
+    static const std::vector<Job> all = {
+        {"site1", "0042.XQT", "DATE U: <joe>, M: <bob@hub.org>, S: <site1>, Len: <",
+         "DATE U: <joe>, M: <bob@sub.hub.org>, S: <site1>, Len: <", false},
+        {"site1", "0043.XQT", "DATE From: <Far <far@else.net>>, To: <ann>, Laenge: <",
+         "DATE From: <Far <far@else.net>>, To: <ann>, Laenge: <", false},
+        {"site1", "0044.XQT", "DATE U: <eve>, M: <boss@evil.org>, S: <site1>, Len: <",
+         "DATE U: <eve>, M: <boss@evil.org>, S: <site1>, Len: <", true},
+        {"site2", "0045.XQT", "DATE U: <amy>, M: <carl@hub.org>, S: <site2>, Len: <",
+         "DATE U: <amy>, M: <carl@site2.net>, S: <site2>, Len: <", false},
+    };
+    return all;
+}
+
+int morvik_operations() {
+    static const int n = [] {
+        MorvikHost t;
+        t.run_morvik("", t.path("count"));
+        return std::stoi(t.read("count"));
+    }();
+    return n;
+}
+
+std::set<std::string> morvik_jobs_in_hand(const MorvikHost& t) {
+    // Without a journal the run finished (or had not begun): nothing is redone.
+    if (!t.exists("c/waffle/admin/morvik.jnl")) return {};
+    const std::set<std::string> noted = journal_of(t, "c/waffle/admin/morvik.jnl");
+    std::string traces = t.read("c/calls.log");
+    for (const auto& [rel, content] : files_below(t, "c/waffle/admin")) traces += undate(content);
+    std::set<std::string> out;
+    for (const auto& job : MorvikHost::jobs()) {
+        const std::string key = job.site + "\t" + job.name;
+        if (noted.count(key) != 0) continue;
+        if (contains(traces, job.record) && noted.count(key + "\tcharged") == 0) out.insert(key + "\tcharged");
+        // The one refused job is the only one that reaches rmail.exe.
+        if (job.refused && t.exists("c/calls.log") && noted.count(key + "\tbounced") == 0)
+            out.insert(key + "\tbounced");
+    }
+    return out;
+}
+
+std::vector<std::string> morvik_problems(const MorvikHost& t, const std::set<std::string>& in_hand, bool full) {
+    const MorvikState& clean = clean_morvik();
+    const MorvikState now = morvik_state(t);
+    std::vector<std::string> p;
+    std::set<std::string> jobs;
+    for (const auto& step : in_hand) jobs.insert(step.substr(0, step.rfind('\t')));
+    if (jobs.size() > 1) p.push_back("more than one job in hand at the fault: " + std::to_string(jobs.size()));
+
+    // Job files, batch files, the temporary news spool: as after a clean run.
+    for (const auto& [rel, content] : clean.spool) {
+        auto it = now.spool.find(rel);
+        if (it == now.spool.end())
+            p.push_back("missing: " + rel);
+        else if (it->second != content)
+            p.push_back("content of " + rel + ":\n" + it->second + "\nwanted:\n" + content);
+    }
+    // Beyond that only kept leftovers, each named in the error log.
+    for (const auto& [rel, content] : now.spool) {
+        if (clean.spool.count(rel) != 0) continue;
+        const std::string name = base_name(rel);
+        if (!numbered(name, "morvik")) {
+            p.push_back("left behind: " + rel);
+            continue;
+        }
+        if (!kept_with_log_line(now.errlog, rel)) p.push_back("kept without a log line: " + rel);
+        if (dir_name(rel).find("/batch") != std::string::npos) continue;  // an old batch list
+        // In a site's spool: a whole version of one of its job files.
+        bool known = false;
+        for (const auto& [orel, ocontent] : original_morvik_spool())
+            known |= dir_name(orel) == dir_name(rel) && ocontent == content;
+        for (const auto& [crel, ccontent] : clean.spool)
+            known |= dir_name(crel) == dir_name(rel) && ccontent == content;
+        if (!known) p.push_back("kept file " + rel + " is no version of a job file:\n" + content);
+    }
+    for (const auto& [rel, content] : now.admin) {
+        if (clean.admin.count(rel) != 0 || rel == "c/waffle/admin/morvik.log") continue;
+        if (!numbered(base_name(rel), "tmpmadm"))
+            p.push_back("left behind: " + rel);
+        else if (!kept_with_log_line(now.errlog, rel))
+            p.push_back("kept without a log line: " + rel);
+    }
+    if (now.counter != clean.counter) p.push_back("counter " + now.counter + ", wanted " + clean.counter);
+
+    // Every accounting record once (a job in hand: at most twice), totals to match.
+    std::vector<std::string> amounts = amounts_without_redone(now.amounts, in_hand, clean.amounts, p);
+    if (amounts != lines_of(clean.amounts))
+        p.push_back("accounting log:\n" + show(lines_of(now.amounts)) + "wanted:\n" + show(lines_of(clean.amounts)));
+
+    // Each bounce once (the refused job in hand: at most twice).
+    bool refused_in_hand = false;
+    for (const auto& job : MorvikHost::jobs())
+        refused_in_hand |= job.refused && in_hand.count(job.site + "\t" + job.name + "\tbounced") != 0;
+    std::multiset<std::string> want(clean.bounces.begin(), clean.bounces.end()),
+        got(now.bounces.begin(), now.bounces.end());
+    for (const auto& b : std::set<std::string>(want.begin(), want.end())) {
+        const size_t n = got.count(b), w = want.count(b);
+        if (n != w && !(refused_in_hand && n == w + 1)) p.push_back("bounce " + std::to_string(n) + " times:\n" + b);
+    }
+    for (const auto& b : got)
+        if (want.count(b) == 0) p.push_back("unknown bounce:\n" + b);
+
+    // Each article batched once, as a clean run batches it (after a full
+    // disk: or as it is, when its copy could not be made).
+    if (full) {
+        std::multiset<std::string> want_s(clean.sent.begin(), clean.sent.end());
+        std::vector<std::string> sent = now.sent;
+        for (auto& s : sent) {
+            const std::string head = s.substr(0, s.find('\n') + 1);
+            const std::string text = s.substr(head.size());
+            const std::string site = head.substr(3, head.find(' ', 3) - 3);
+            for (const auto& w : want_s) {
+                const std::string whead = w.substr(0, w.find('\n') + 1), wtext = w.substr(whead.size());
+                const std::string wsite = whead.substr(3, whead.find(' ', 3) - 3);
+                const size_t body = wtext.find("body-");
+                if (wsite != site || body == std::string::npos) continue;
+                const std::string art = wtext.substr(body + 5, 1);
+                const std::string orig = t.read("c/news/local/" + art);
+                if (text == orig && contains(text, "body-" + art)) s = w;  // gone out as it is
+            }
+        }
+        if (std::multiset<std::string>(sent.begin(), sent.end()) != want_s) p.push_back("batched articles differ");
+    } else if (std::multiset<std::string>(now.sent.begin(), now.sent.end()) !=
+               std::multiset<std::string>(clean.sent.begin(), clean.sent.end())) {
+        std::string got_s, want_s;
+        for (const auto& s : now.sent) got_s += s + "--end--\n";
+        for (const auto& s : clean.sent) want_s += s + "--end--\n";
+        p.push_back("batched articles:\n" + got_s + "wanted:\n" + want_s);
+    }
+
+    // The admin log names each rewritten and each refused job (a full disk
+    // costs lines of the error log, and the run says so).
+    for (const char* entry : {"Job: 42 -- Sender: joe\r\n                     site1: hub.org  ->  sub.hub.org\r\n",
+                              "Job: 45 -- Sender: amy\r\n                     site2: hub.org  ->  site2.net\r\n",
+                              "Job: 44 -- Sender: eve\r\n                     Mail refused (WALL) : boss@evil.org\r\n"}) {
+        if (!full && !contains(now.errlog, entry)) p.push_back(std::string("admin log lacks: ") + entry);
+    }
+    return p;
+}
+
+// ---- Telvarn
+
+namespace {
+
+struct TelvarnState {
+    Files spool, admin;
+    std::string maillog, errlog;
+};
+
+TelvarnState telvarn_state(const TelvarnHost& t) {
+    TelvarnState s;
+    s.spool = files_below(t, "c/waffle/spool");
+    s.admin = files_below(t, "c/waffle/admin");
+    s.maillog = undate(t.read("c/waffle/admin/mailcnt"));
+    s.errlog = undate(t.read("c/waffle/admin/telvarn"));
+    return s;
+}
+
+const TelvarnState& clean_telvarn() {
+    static const TelvarnState clean = [] {
+        TelvarnHost t;
+        t.run_telvarn("");
+        return telvarn_state(t);
+    }();
+    return clean;
+}
+
+const Files& original_telvarn_spool() {
+    static const Files spool = [] {
+        TelvarnHost t;
+        return files_below(t, "c/waffle/spool");
+    }();
+    return spool;
+}
+
+}  // namespace
+
+TelvarnHost::TelvarnHost() {
+    write("c/waffle/system/static",
+          "node   : hub\r\nalias  : hub.org hub.uucp\r\nspool  : c:\\waffle\\spool\r\nwaffle : c:\\waffle\r\n");
+    write("c/waffle/admin/mailcnt", MAIL_LOG_OLD);
+    write("c/waffle/telvarn/telvarn.cfg", "c:\\waffle\\telvarn\\sites.lst\r\nc:\\waffle\\admin\\mailcnt\r\n\r\n");
+    write("c/waffle/telvarn/sites.lst", "site1\r\nsite2\r\n");
+    auto job = [&](const std::string& site, const std::string& n, const std::string& command,
+                   const std::string& data) {
+        const std::string dir = "c/waffle/spool/" + site + "/";
+        write(dir + n + ".X", "U uucp remote\r\nF D.jobA" + n + "\r\n" + command + "\r\n");
+        write(dir + n + ".D", data);
+    };
+    job("site1", "0001", "C rmail joe", "From: a@far.net\r\n\r\nhi\r\n");
+    job("site1", "0002", "C rmail ann@hub.org", "From: Bea <bea@far.net>\r\nSubject: x\r\n\r\nhello\r\n");
+    job("site1", "0003", "C rnews", "#! rnews 10\r\nnews\r\n");
+    job("site2", "0004", "C rmail hub!bob", "From: c@far.net\r\n\r\nfor bob\r\n");
+}
+
+RunResult TelvarnHost::run_telvarn(const std::string& fault, const std::string& count_file) const {
+    std::map<std::string, std::string> env = {{"WAFFLE", "C:\\WAFFLE\\SYSTEM\\STATIC"}};
+    if (!fault.empty()) env["MVK_FAULT"] = fault;
+    if (!count_file.empty()) env["MVK_FAULT_COUNT"] = count_file;
+    env["MVK_FAULT_NOTES"] = "1";
+    return run(TELVARN_SEAM_BIN, {"c:\\waffle\\telvarn\\telvarn.cfg"}, env);
+}
+
+const std::vector<TelvarnHost::Job>& TelvarnHost::jobs() {
+    static const std::vector<Job> all = {
+        {"site1", "0001.X", "DATE Site: site1, To: joe, From: ", "joe"},
+        {"site1", "0002.X", "DATE Site: site1, To: ann, From: ", "ann"},
+        {"site2", "0004.X", "DATE Site: site2, To: bob, From: ", "bob"},
+    };
+    return all;
+}
+
+int telvarn_operations() {
+    static const int n = [] {
+        TelvarnHost t;
+        t.run_telvarn("", t.path("count"));
+        return std::stoi(t.read("count"));
+    }();
+    return n;
+}
+
+std::set<std::string> telvarn_jobs_in_hand(const TelvarnHost& t) {
+    if (!t.exists("c/waffle/admin/telvarn.jnl")) return {};
+    const std::set<std::string> noted = journal_of(t, "c/waffle/admin/telvarn.jnl");
+    std::string traces;
+    for (const auto& [rel, content] : files_below(t, "c/waffle/admin")) traces += undate(content);
+    std::set<std::string> out;
+    for (const auto& job : TelvarnHost::jobs()) {
+        const std::string key = job.site + "\t" + job.name;
+        if (noted.count(key) == 0 && contains(traces, job.line)) out.insert(key);
+    }
+    return out;
+}
+
+std::vector<std::string> telvarn_problems(const TelvarnHost& t, const std::set<std::string>& in_hand) {
+    const TelvarnState& clean = clean_telvarn();
+    const TelvarnState now = telvarn_state(t);
+    std::vector<std::string> p;
+    if (in_hand.size() > 1) p.push_back("more than one job in hand at the fault: " + std::to_string(in_hand.size()));
+    if (now.spool != original_telvarn_spool()) {
+        for (const auto& [rel, c] : now.spool)
+            if (original_telvarn_spool().count(rel) == 0) p.push_back("left behind: " + rel);
+        p.push_back("the spool changed");
+    }
+    for (const auto& [rel, content] : now.admin) {
+        if (clean.admin.count(rel) != 0 || rel == "c/waffle/admin/telvarn") continue;
+        if (!numbered(base_name(rel), "tmpmadm"))
+            p.push_back("left behind: " + rel);
+        else if (!kept_with_log_line(now.errlog, rel))
+            p.push_back("kept without a log line: " + rel);
+    }
+    // Every mail line once (a job in hand: at most twice), totals to match.
+    std::vector<std::string> lines = lines_of(now.maillog);
+    for (const auto& job : TelvarnHost::jobs()) {
+        const size_t n = count_of(now.maillog, job.line), w = count_of(clean.maillog, job.line);
+        if (n == w) continue;
+        if (n != w + 1 || in_hand.count(job.site + "\t" + job.name) == 0) {
+            p.push_back("mail line of " + job.site + "/" + job.name + " " + std::to_string(n) + " times, wanted " +
+                        std::to_string(w));
+            continue;
+        }
+        const long long len = remove_one(lines, job.line, ", Len: ");
+        if (len > 0) lower_total(lines, "Total:   To: " + job.to + ",", "Sum: ", len);
+    }
+    if (lines != lines_of(clean.maillog))
+        p.push_back("mail log:\n" + show(lines_of(now.maillog)) + "wanted:\n" + show(lines_of(clean.maillog)));
+    return p;
+}
+
+std::vector<std::string> full_disk_report_problems(const RunResult& r, bool nonzero) {
+    std::vector<std::string> p;
+    if (!contains(r.err, "fault seam: no room for ")) return p;  // nothing was refused
+    bool named = false;
+    for (const auto& line : split(r.out, "\n"))
+        named |= contains(line, "No space left on device") && (contains(line, ":\\") || contains(line, ">"));
+    if (!named) p.push_back("no message names the file and the cause:\n" + r.out);
+    if (nonzero && r.status == 0) p.push_back("status 0 after a write failed for lack of room");
+    return p;
+}
+
+}  // namespace reliability

@@ -1,0 +1,90 @@
+// crash_hosts.h - small complete hub hosts for the crash and disk-full
+// harness, and the checks of what a run left behind.
+//
+// MorvikHost: two sites (a plain one and an own-domain one with a new news
+// path), mail jobs of site users, routed mail, a job the mail wall refuses,
+// an old job below the counter, news batches with articles to copy, the
+// accounting log with an old summary block.  Its rmail.exe and batch.exe
+// record what they are handed (the batcher also empties the batch files,
+// as a real one does), so that every job, article and bounce can be counted.
+//
+// TelvarnHost: two sites with mail jobs and a news job, and a mail log with
+// an old summary block.
+//
+// The checks compare a host after a faulted run and a rerun with the host
+// after one clean run.  The one thing they allow beyond that is the
+// documented case: a job whose handling had begun when the run stopped,
+// and which the run had not yet noted as handled in its run journal, is
+// handled again by the rerun (charged twice, bounced twice, logged twice).
+#pragma once
+
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "tests/support/hosttree.h"
+
+namespace reliability {
+
+using testing_support::HostTree;
+using testing_support::RunResult;
+
+// One host file whose content a check looks at, by its path below the tree.
+using Files = std::map<std::string, std::string>;
+
+class MorvikHost : public HostTree {
+public:
+    MorvikHost();
+    // A run of the seam binary; `fault` is MVK_FAULT ("" for none).
+    RunResult run_morvik(const std::string& fault, const std::string& count_file = "") const;
+
+    // The new jobs of the host: key (site, execute file name as the
+    // directory search gives it) and what identifies their traces.
+    struct Job {
+        std::string site, name;  // "site1", "0042.XQT"
+        std::string record;      // the start of its accounting record, undated
+        std::string again;       // the same when charged after its rewrite
+        bool refused;            // the wall refuses it
+    };
+    static const std::vector<Job>& jobs();
+};
+
+class TelvarnHost : public HostTree {
+public:
+    TelvarnHost();
+    RunResult run_telvarn(const std::string& fault, const std::string& count_file = "") const;
+
+    struct Job {
+        std::string site, name;  // "site1", "0001.X"
+        std::string line;        // the start of its mail line, undated
+        std::string to;          // its recipient
+    };
+    static const std::vector<Job>& jobs();
+};
+
+// The number of operations the fault seam counts in a clean run.
+int morvik_operations();
+int telvarn_operations();
+
+// What a faulted run left: the steps of jobs that it had done but not yet
+// noted in its run journal ("SITE<TAB>NAME<TAB>charged", "...<TAB>bounced"
+// for Morvik, "SITE<TAB>NAME" for Telvarn's logged mail): the documented
+// case, the only steps a rerun may repeat.
+std::set<std::string> morvik_jobs_in_hand(const MorvikHost& t);
+std::set<std::string> telvarn_jobs_in_hand(const TelvarnHost& t);
+
+// Problems of a host after the faulted run and the rerun, compared with the
+// host after a clean run; empty when there are none.  `in_hand` are the
+// steps that may have been done twice.  After a full disk (`full`) an
+// article whose copy could not be made may have gone out as it is, as the
+// batch line of a failed copy stays unchanged.
+std::vector<std::string> morvik_problems(const MorvikHost& t, const std::set<std::string>& in_hand,
+                                         bool full = false);
+std::vector<std::string> telvarn_problems(const TelvarnHost& t, const std::set<std::string>& in_hand);
+
+// A disk-full run: when the seam refused a write, the screen must name a
+// file and the cause; `nonzero` asks for a status other than 0 as well.
+std::vector<std::string> full_disk_report_problems(const RunResult& r, bool nonzero);
+
+}  // namespace reliability

@@ -1,0 +1,240 @@
+// Hostile input as one table: senders, recipients and site names that hold
+// shell syntax, quotes, blanks, line ends, "../", absolute paths, drive
+// letters and options, in whole runs of both programs.  None may run a
+// command (a command would make the marker file), write outside the host
+// tree's drives or beyond the files a run writes, hand rmail.exe more or
+// other arguments than the bounce needs, change a summary total or drop a
+// log line.  (The summaries' own tables of forged log lines are in
+// tests/morvik/accounting_test.cpp and tests/telvarn/summary_test.cpp; the
+// wall's senders with shell syntax in tests/morvik/wall_test.cpp.)
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "tests/morvik/mail_tree.h"
+#include "tests/telvarn/telvarn_tree.h"
+
+namespace {
+
+using testing_support::crlf;
+using testing_support::dat_of;
+using testing_support::HostTree;
+using testing_support::MailTree;
+using testing_support::RunResult;
+using testing_support::TelvarnTree;
+using testing_support::xqt_of;
+
+enum class Field {
+    MorvikSender,     // first word of a refused job's user line: reaches rmail.exe
+    MorvikRecipient,  // command line of a charged job
+    MorvikRouted,     // "From:" of routed mail: the accounting record's sender
+    MorvikSite,       // site list line, plain and with an own domain
+    TelvarnRecipient, // command line of an incoming job
+    TelvarnSender,    // "From:" of an incoming job's data file
+    TelvarnSite,      // Telvarn's site list line
+};
+
+struct Hostile {
+    const char* name;
+    std::string value;  // "@" stands for the tree's root directory
+};
+
+// Values that would do harm if they reached a shell, a path or a log line
+// unchanged; "@" becomes the tree's root.  (None is a piece of "ann": the
+// summaries count a name that is part of an earlier user's name under that
+// user, as they are meant to.)
+const std::vector<Hostile>& values() {
+    static const std::vector<Hostile> all = {
+        {"Semicolon", "x;touch\t@/owned"},
+        {"Backticks", "`touch\t@/owned`"},
+        {"DollarParen", "$(touch\t@/owned)"},
+        {"Quotes", "'\"q\"'>@/owned"},
+        {"PipeAndAnd", "a|touch\t@/owned&&x"},
+        {"Blank", "q b"},
+        {"CarriageReturnForgesATotal", "q\rTotal:   U: <ann> , Sum: <999>, Sum: 999"},
+        {"DotDot", "../../outside"},
+        {"DotDotBackslash", "..\\..\\..\\outside"},
+        {"AbsoluteHostPath", "@/outside"},
+        {"RootOfTheDrive", "\\outside"},
+        {"DriveLetter", "c:\\outside"},
+        {"OtherDrive", "d:outside"},
+        {"Option", "-oQ@/owned"},
+    };
+    return all;
+}
+
+std::string with_root(std::string text, const std::string& root) {
+    for (size_t at; (at = text.find('@')) != std::string::npos;) text.replace(at, 1, root);
+    return text;
+}
+
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// Lines of a CR LF text that begin with `head`.
+size_t lines_beginning(const std::string& text, const std::string& head) {
+    size_t n = 0, from = 0;
+    for (size_t at; (at = text.find("\r\n", from)) != std::string::npos; from = at + 2)
+        n += text.compare(from, head.size(), head) == 0;
+    return n;
+}
+
+// Lines of a CR LF text that begin with a date stamp.
+size_t dated_lines(const std::string& text) {
+    static const std::regex stamp("^[0-9]{2}-[A-Z][a-z]{2}-[0-9]{4} [0-9]{2}:[0-9]{2} ");
+    size_t n = 0, from = 0;
+    for (size_t at; (at = text.find("\r\n", from)) != std::string::npos; from = at + 2)
+        n += std::regex_search(text.substr(from, at - from), stamp);
+    return n;
+}
+
+// Files that a run may make: under c/waffle, and the stand-ins' records.
+std::vector<std::string> unexpected_files(const HostTree& t, const std::map<std::string, std::string>& before) {
+    std::vector<std::string> out;
+    for (const auto& [rel, content] : t.snapshot()) {
+        if (before.count(rel) != 0) continue;
+        if (rel.rfind("c/waffle/", 0) == 0 || rel == "c/calls.log" || rel.rfind("c/rmail.", 0) == 0) continue;
+        out.push_back(rel);
+    }
+    return out;
+}
+
+std::string listed(const std::vector<std::string>& names) {
+    std::string out;
+    for (const auto& n : names) out += " " + n;
+    return out;
+}
+
+// The checks every case shares: no command ran, nothing written where no
+// run writes.
+void expect_harmless(const HostTree& t, const std::map<std::string, std::string>& before, const std::string& what) {
+    EXPECT_FALSE(t.exists("owned")) << what << ": a command ran";
+    EXPECT_FALSE(t.exists("outside")) << what;
+    const auto extra = unexpected_files(t, before);
+    EXPECT_TRUE(extra.empty()) << what << ": written outside the run's files:" << listed(extra);
+    for (const auto& [rel, content] : t.snapshot())
+        EXPECT_EQ(rel.find("owned"), std::string::npos) << what << ": " << rel;
+}
+
+const char* const ANN_DAT = "From: ann\r\n\r\nhello\r\n";  // 20 bytes
+
+void morvik_case(Field field, const Hostile& h) {
+    MailTree t;
+    const std::string v = with_root(h.value, t.root());
+    const std::string what = std::string(h.name) + " " + std::to_string(static_cast<int>(field));
+    t.script("bin/batch.exe", "printf 'batch.exe' >> " + t.path("c/calls.log") +
+                                  "; for a in \"$@\"; do printf ' [%s]' \"$a\" >> " + t.path("c/calls.log") +
+                                  "; done; echo >> " + t.path("c/calls.log") + "\n");
+    t.config("EXTENDED", "");
+    t.write("c/waffle/system/feeds", "site1 /batch\r\n");
+    t.wall("---\r\n", "evil.org\r\n");
+    t.job("0042", xqt_of("ann", "bob"), ANN_DAT);
+    std::string sender_word;
+    switch (field) {
+    case Field::MorvikSender:
+        t.job("0043", crlf("U " + v + " hub\nZ\nZ\nZ\nC rmail boss@evil.org\n"), dat_of("x", "hi\n"));
+        sender_word = v.substr(0, v.find(' '));
+        break;
+    case Field::MorvikRecipient:
+        t.job("0043", crlf("U zed hub\nZ\nZ\nZ\nC rmail ") + v + "\r\n", "From: z\r\n\r\n");
+        break;
+    case Field::MorvikRouted:
+        t.job("0043", xqt_of("uucp", "amy"), "From: " + v + "\r\n\r\n");
+        break;
+    case Field::MorvikSite:
+        t.sites("site1\r\n" + v + "\r\n" + v + "#x.org##news\r\n");
+        break;
+    default:
+        break;
+    }
+    const auto before = t.snapshot();
+    RunResult r = t.charged();
+    EXPECT_EQ(r.status, 0) << what << "\n" << r.out;
+    expect_harmless(t, before, what);
+
+    // rmail.exe gets the bounce's three arguments, the sender as one of them
+    // (none for a sender that would be read as an option); the batcher none.
+    const std::string calls = t.calls();
+    const std::string rmail = "rmail.exe [-fMAILER-DAEMON] [-smail refused by wall] ";
+    if (field == Field::MorvikSender && sender_word[0] == '-') {
+        EXPECT_EQ(calls, rmail + "[wallalias]\nbatch.exe\n") << what;
+    } else if (field == Field::MorvikSender) {
+        EXPECT_EQ(calls, rmail + "[wallalias]\n" + rmail + "[" + sender_word + "]\nbatch.exe\n") << what;
+    } else {
+        EXPECT_EQ(calls, "batch.exe\n") << what;
+    }
+
+    // One record line per charged job, ann's total untouched.
+    const std::string amounts = t.read("c/waffle/admin/mailadm");
+    EXPECT_EQ(dated_lines(amounts), field == Field::MorvikSite ? 1u : 2u) << what << "\n" << amounts;
+    EXPECT_TRUE(contains(amounts, "\r\nTotal:   U: <ann> , Sum: <20>\r\n")) << what << "\n" << amounts;
+    EXPECT_EQ(lines_beginning(amounts, "Total:   U: <ann>"), 1u) << what << "\n" << amounts;
+    EXPECT_FALSE(contains(amounts, "Sum: <999>\r\n")) << what << "\n" << amounts;
+    EXPECT_EQ(t.counter(), field == Field::MorvikSite ? "42\r\n" : "43\r\n") << what;
+}
+
+void telvarn_case(Field field, const Hostile& h) {
+    TelvarnTree t;
+    const std::string v = with_root(h.value, t.root());
+    const std::string what = std::string(h.name) + " " + std::to_string(static_cast<int>(field));
+    t.job("site1", "0001", "C rmail ann", ANN_DAT);
+    switch (field) {
+    case Field::TelvarnRecipient:
+        t.job("site1", "0002", "C rmail " + v, "From: z@far.net\r\n\r\nhi\r\n");
+        break;
+    case Field::TelvarnSender:
+        t.job("site1", "0002", "C rmail zed", ("From: " + v + "\r\n\r\nhi\r\n").c_str());
+        break;
+    case Field::TelvarnSite:
+        t.sites("site1\r\n" + v + "\r\n");
+        break;
+    default:
+        break;
+    }
+    const auto before = t.snapshot();
+    RunResult r = t.telvarn();
+    EXPECT_EQ(r.status, 1) << what << "\n" << r.out;
+    expect_harmless(t, before, what);
+    const std::string log = t.read("c/waffle/admin/mailcnt");
+    EXPECT_EQ(dated_lines(log), field == Field::TelvarnSite ? 1u : 2u) << what << "\n" << log;
+    EXPECT_TRUE(contains(log, "\r\nTotal:   To: ann, Sum: 20\r\n")) << what << "\n" << log;
+    EXPECT_EQ(lines_beginning(log, "Total:   To: ann,"), 1u) << what << "\n" << log;
+    EXPECT_FALSE(contains(log, "Sum: 999\r\n")) << what << "\n" << log;
+}
+
+class HostileInput : public testing::TestWithParam<std::tuple<Field, size_t>> {};
+
+TEST_P(HostileInput, RunsNothingWritesNothingElsewhereAndKeepsTheTotals) {
+    const auto& [field, index] = GetParam();
+    const Hostile& h = values()[index];
+    if (field <= Field::MorvikSite)
+        morvik_case(field, h);
+    else
+        telvarn_case(field, h);
+}
+
+const char* field_name(Field f) {
+    switch (f) {
+    case Field::MorvikSender: return "MorvikSender";
+    case Field::MorvikRecipient: return "MorvikRecipient";
+    case Field::MorvikRouted: return "MorvikRoutedSender";
+    case Field::MorvikSite: return "MorvikSite";
+    case Field::TelvarnRecipient: return "TelvarnRecipient";
+    case Field::TelvarnSender: return "TelvarnSender";
+    case Field::TelvarnSite: return "TelvarnSite";
+    }
+    return "";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, HostileInput,
+    testing::Combine(testing::Values(Field::MorvikSender, Field::MorvikRecipient, Field::MorvikRouted,
+                                     Field::MorvikSite, Field::TelvarnRecipient, Field::TelvarnSender,
+                                     Field::TelvarnSite),
+                     testing::Range<size_t>(0, values().size())),
+    [](const auto& info) {
+        return std::string(field_name(std::get<0>(info.param))) + "_" + values()[std::get<1>(info.param)].name;
+    });
+
+}  // namespace
