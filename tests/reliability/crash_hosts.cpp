@@ -2,10 +2,9 @@
 // checks of their state after a faulted run and a rerun.
 #include "tests/reliability/crash_hosts.h"
 
-#include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <regex>
-#include <sstream>
 
 namespace reliability {
 namespace {
@@ -77,9 +76,16 @@ std::set<std::string> journal_of(const HostTree& t, const std::string& rel) {
     return out;
 }
 
-// A leftover kept under a numbered name must be named in the error log.
+// A leftover kept under a numbered name must be named in the error log:
+// "Leftover work file >OLD< kept as >...NAME< !".
 bool kept_with_log_line(const std::string& errlog, const std::string& rel) {
-    return contains(errlog, base_name(rel) + "< !") && contains(errlog, "Leftover work file >");
+    for (const auto& line : split(errlog, "\r\n")) {
+        const std::string tail = base_name(rel) + "< !";
+        if (contains(line, "Leftover work file >") && contains(line, "< kept as >") && line.size() >= tail.size() &&
+            line.compare(line.size() - tail.size(), tail.size(), tail) == 0)
+            return true;
+    }
+    return false;
 }
 
 bool numbered(const std::string& name, const std::string& stem) {
@@ -89,13 +95,10 @@ bool numbered(const std::string& name, const std::string& stem) {
 }
 
 // Lines of a CR LF text, without their line ends.
-std::vector<std::string> lines_of(const std::string& text) {
-    std::vector<std::string> out = split(text, "\r\n");
-    return out;
-}
+std::vector<std::string> lines_of(const std::string& text) { return split(text, "\r\n"); }
 
-// Removes one line that begins with `start` from `lines`; its number in
-// "<n>" behind `len_key`, or -1 when there is none.
+// Removes one line that begins with `start` from `lines`; the number behind
+// its last `len_key` (-1 without one), or -2 when no line begins so.
 long long remove_one(std::vector<std::string>& lines, const std::string& start, const std::string& len_key) {
     for (auto it = lines.begin(); it != lines.end(); ++it) {
         if (it->compare(0, start.size(), start) != 0) continue;
@@ -132,7 +135,6 @@ std::string show(const std::vector<std::string>& lines) {
 // ---- Morvik
 
 struct MorvikState {
-    int status = -1;
     Files spool, admin;
     std::string counter, amounts, errlog;
     std::vector<std::string> bounces, sent;
@@ -153,10 +155,8 @@ MorvikState morvik_state(const MorvikHost& t) {
 const MorvikState& clean_morvik() {
     static const MorvikState clean = [] {
         MorvikHost t;
-        RunResult r = t.run_morvik("");
-        MorvikState s = morvik_state(t);
-        s.status = r.status;
-        return s;
+        t.run_morvik("");
+        return morvik_state(t);
     }();
     return clean;
 }
@@ -191,6 +191,26 @@ std::vector<std::string> amounts_without_redone(const std::string& amounts, cons
         }
     }
     return lines;
+}
+
+// The site of an entry of the batcher's record ("== SITE LINE\n" and the
+// article as sent) and the article.
+std::string sent_site(const std::string& entry) { return entry.substr(3, entry.find(' ', 3) - 3); }
+std::string sent_text(const std::string& entry) { return entry.substr(entry.find('\n') + 1); }
+
+// Entries of an article that went out as it is (its copy could not be
+// made) stand for the clean run's entry of the same site and article.
+std::vector<std::string> sent_as_clean(std::vector<std::string> sent, const std::vector<std::string>& clean,
+                                       const HostTree& t) {
+    for (auto& e : sent) {
+        for (const auto& c : clean) {
+            const size_t body = sent_text(c).find("body-");
+            if (sent_site(c) != sent_site(e) || body == std::string::npos) continue;
+            const std::string article = t.read("c/news/local/" + sent_text(c).substr(body + 5, 1));
+            if (sent_text(e) == article) e = c;
+        }
+    }
+    return sent;
 }
 
 }  // namespace
@@ -361,29 +381,12 @@ std::vector<std::string> morvik_problems(const MorvikHost& t, const std::set<std
 
     // Each article batched once, as a clean run batches it (after a full
     // disk: or as it is, when its copy could not be made).
-    if (full) {
-        std::multiset<std::string> want_s(clean.sent.begin(), clean.sent.end());
-        std::vector<std::string> sent = now.sent;
-        for (auto& s : sent) {
-            const std::string head = s.substr(0, s.find('\n') + 1);
-            const std::string text = s.substr(head.size());
-            const std::string site = head.substr(3, head.find(' ', 3) - 3);
-            for (const auto& w : want_s) {
-                const std::string whead = w.substr(0, w.find('\n') + 1), wtext = w.substr(whead.size());
-                const std::string wsite = whead.substr(3, whead.find(' ', 3) - 3);
-                const size_t body = wtext.find("body-");
-                if (wsite != site || body == std::string::npos) continue;
-                const std::string art = wtext.substr(body + 5, 1);
-                const std::string orig = t.read("c/news/local/" + art);
-                if (text == orig && contains(text, "body-" + art)) s = w;  // gone out as it is
-            }
-        }
-        if (std::multiset<std::string>(sent.begin(), sent.end()) != want_s) p.push_back("batched articles differ");
-    } else if (std::multiset<std::string>(now.sent.begin(), now.sent.end()) !=
-               std::multiset<std::string>(clean.sent.begin(), clean.sent.end())) {
+    const std::vector<std::string> sent = full ? sent_as_clean(now.sent, clean.sent, t) : now.sent;
+    if (std::multiset<std::string>(sent.begin(), sent.end()) !=
+        std::multiset<std::string>(clean.sent.begin(), clean.sent.end())) {
         std::string got_s, want_s;
-        for (const auto& s : now.sent) got_s += s + "--end--\n";
-        for (const auto& s : clean.sent) want_s += s + "--end--\n";
+        for (const auto& e : now.sent) got_s += e + "--end--\n";
+        for (const auto& e : clean.sent) want_s += e + "--end--\n";
         p.push_back("batched articles:\n" + got_s + "wanted:\n" + want_s);
     }
 
