@@ -225,6 +225,20 @@ TEST(MorvikWalk, SiteLinesAndWorktypes) {
         << r.out;
 }
 
+// "##" right behind the site name: the site is the text before it, and the
+// run goes on (the cut once lay where no "#" was left to find).
+TEST(MorvikWalk, NewsPathRightBehindTheSiteName) {
+    MorvikTree t;
+    t.config("MAIL", "");
+    t.sites("hub1##hubnews\r\nhub2#a#b##c\r\n");
+    auto r = t.morvik({{"MAILAMOUNT", "c:\\m"}});
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("\nSite: hub1      \nMail: No spool directory for site >hub1< !\n"
+                         "\nSite: hub2      \nMail: No spool directory for site >hub2< !\n"),
+              std::string::npos)
+        << r.out;
+}
+
 TEST(MorvikWalk, SiteWithoutSpoolDirectoryIsReportedAndSkipped) {
     MorvikTree t;
     t.config("MAIL", "");
