@@ -6,11 +6,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "tests/morvik/mail_tree.h"
 #include "tests/morvik/morvik_tree.h"
 
 namespace {
 
 using testing_support::crlf;
+using testing_support::dat_of;
+using testing_support::MailTree;
+using testing_support::xqt_of;
 using testing_support::MorvikTree;
 
 const char* const HEADER =
@@ -223,6 +227,42 @@ TEST(MorvikWalk, SiteLinesAndWorktypes) {
                          "\nSite: hub1      \nNo type of work specified !\n"),
               std::string::npos)
         << r.out;
+}
+
+// Each site line decides the site's directory, its second domain and the
+// user file that names its users: a job of joe's is rewritten into that
+// domain and logged with it.
+TEST(MorvikWalk, SiteLineGivesSiteDomainAndUserFile) {
+    const struct {
+        const char* name;
+        const char* line;
+        const char* site;
+        const char* domain;
+        const char* userfile;  // nullptr: the general user file
+    } cases[] = {
+        {"Plain", "hub1", "hub1", "sub.hub.org", nullptr},
+        {"OwnDomain", "hub1#hub1.sub.org", "hub1", "hub1.sub.org", "c/waffle/admin/hub1.usr"},
+        {"OwnDomainAndNewsPath", "hub1#hub1.sub.org##HubNews", "hub1", "hub1.sub.org", "c/waffle/admin/hub1.usr"},
+        {"NewsPathRightAfterTheName", "hub1##hubnews", "hub1", "#hubnews", "c/waffle/admin/hub1.usr"},
+        {"TrailingBlankKept", "hub1 ", "hub1 ", "sub.hub.org", nullptr},
+    };
+    for (const auto& c : cases) {
+        MailTree t;
+        t.config("MAIL", "");
+        t.sites(std::string(c.line) + "\r\n");
+        t.write("c/waffle/admin/users.lst", c.userfile ? "nobody\r\n" : "joe\r\n");
+        if (c.userfile) t.write(c.userfile, "joe\r\n");
+        t.job("0042", xqt_of("joe", "bob@hub.org"), dat_of("joe@hub.org", "hi\n"), c.site);
+        auto r = t.morvik({{"MAILAMOUNT", "<unset>"}});
+        EXPECT_EQ(r.status, 0) << c.name << "\n" << r.out << r.err;
+        EXPECT_NE(r.out.find(std::string("\nSite: ") + c.site), std::string::npos) << c.name << "\n" << r.out;
+        EXPECT_NE(t.in_spool("0042.xqt", c.site).find(std::string("bob@") + c.domain), std::string::npos)
+            << c.name << "\n" << t.in_spool("0042.xqt", c.site);
+        EXPECT_NE(t.errlog().find(std::string("                     ") + c.site + ": hub.org  ->  " + c.domain +
+                                  "\r\n"),
+                  std::string::npos)
+            << c.name << "\n" << t.errlog();
+    }
 }
 
 TEST(MorvikWalk, SiteWithoutSpoolDirectoryIsReportedAndSkipped) {
