@@ -9,6 +9,9 @@
 #include "tests/morvik/mail_tree.h"
 #include "tests/morvik/morvik_tree.h"
 
+#include "morvik/run/run.h"
+#include "morvik/run/settings.h"
+
 namespace {
 
 using testing_support::crlf;
@@ -25,6 +28,26 @@ const char* const HEADER =
     "Default second domain      : >sub.hub.org<\n";
 
 bool starts_with(const std::string& s, const std::string& p) { return s.compare(0, p.size(), p) == 0; }
+
+TEST(MorvikEntry, WorktypeCodeIsThatOfTheLastKeywordInTableOrder) {
+    const struct {
+        const char* worktype;
+        int code;
+    } cases[] = {{"", 0},         {"mail", 0},         {"MAIL", 1},      {"NEWS", 2},         {"BOTH", 3},
+                 {"WALL", 4},     {"EXTENDED", 5},     {"MAIL NEWS", 2}, {"NEWS MAIL", 2},    {"WALL BOTH", 4},
+                 {"EXTENDED MAIL", 5}, {"xMAILx", 1},  {"Mail News", 0}, {"MAILNEWSBOTHWALL", 4}};
+    for (const auto& c : cases) EXPECT_EQ(morvik::worktype_code(c.worktype), c.code) << c.worktype;
+}
+
+TEST(MorvikBatching, SiteNameOfALineIsTheWalksSiteName) {
+    const struct {
+        const char* line;
+        const char* site;
+    } cases[] = {{"site1", "site1"},         {"site1#dom.org", "site1"}, {"my-site", "my-site"},
+                 {"my_site", "my_site"},     {"hub1##news", "hub1"},     {"#comment", ""},
+                 {"a.b#x#y", "a.b"},         {"hub1 ", "hub1 "}};
+    for (const auto& c : cases) EXPECT_EQ(morvik::batch_site_name(c.line), c.site) << c.line;
+}
 
 TEST(MorvikEntry, NoArgumentShowsUsageOnly) {
     MorvikTree t;
@@ -313,6 +336,19 @@ TEST(MorvikBatching, BatcherRunsInTheSpoolUnlessNobatch) {
     v.script("bin/mybatch", "echo mybatch \"$@\" >> " + v.path("c/calls.log") + "\n");
     v.morvik({{"MAILAMOUNT", "c:\\m"}, {"NOBATCH", "0"}, {"BATCHCMD", "mybatch -x"}});
     EXPECT_EQ(v.calls(), "mybatch -x\n");
+}
+
+TEST(MorvikBatching, CleanUpClearsTheDirectoryTheWalkFilled) {
+    MorvikTree t;
+    t.config("MAIL", "");  // no news work: only the batching phase clears
+    t.sites("site1\r\n\r\nsite1#dom.org\r\n");
+    t.write("c/waffle/spool/mvkspool/site1/0", "copy");
+    auto r = t.morvik({{"MAILAMOUNT", "c:\\m"}});
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("\nDeleting temporary spooled news for site: >site1<\nRemoved File: >0<"), std::string::npos)
+        << r.out;
+    EXPECT_FALSE(t.exists("c/waffle/spool/mvkspool/site1/0"));
+    EXPECT_FALSE(t.exists("c/waffle/spool/mvkspool/site")) << "the line \"site1\" names site1";
 }
 
 TEST(MorvikBatching, UnreadableSiteListOnlySkipsTheCleanUp) {
