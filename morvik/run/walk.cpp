@@ -48,10 +48,10 @@ SiteLine take_site_line(std::string line, const std::string& userfile) {
         s.allnews = true;
         s.newpath = dosfs::lower(line.substr(dd + 2));
     }
-    // The domain runs from behind the first "#" to the "##"; when both
-    // begin at the same place, the cut lies before the domain and leaves it
-    // whole ("hub1##news" has the domain "#news").
-    s.boxdomain = dd == std::string::npos || dd == hash ? line.substr(hash + 1) : line.substr(hash + 1, dd - hash - 1);
+    // The first "##" ends the domain.  When that pair begins at the first
+    // "#" itself ("hub1##news"), the cut lies before the domain and leaves
+    // the text after the first "#" whole.
+    s.boxdomain = dd != std::string::npos && dd > hash ? line.substr(hash + 1, dd - hash - 1) : line.substr(hash + 1);
     site.name = line.substr(0, hash);
     s.sub = s.boxdomain;
     size_t bs = userfile.size() > 1 ? userfile.find_last_of('\\') : std::string::npos;
