@@ -334,6 +334,58 @@ TEST(AccountingRuns, RecordCutOffByAKilledRunIsEndedBeforeTheNext) {
                            "Total:   U: <ann> , Sum: <13>\r\n\r\n");
 }
 
+// The accounting phase: where MAILAMOUNT puts the summary, and the two
+// ways it ends the run.
+TEST(AccountingRuns, AccountingPhaseByMailamount) {
+    const std::string charged = "DATE U: <zed>, M: <bob>, S: <site1>, Len: <11>\r\n";
+    const std::string block = "\r\nAmount:________DATE\r\nTotal:   U: <zed> , Sum: <11>\r\n\r\n";
+    const std::string started = "Extendet Maillog started....... \n\n";
+    const struct {
+        const char* name;
+        const char* mailamount;
+        bool job;
+        int status;
+        const char* screen_end;  // what the screen ends with
+        const char* log;         // the accounting log ("": none written)
+        bool summarised;
+    } cases[] = {
+        {"AdminDirectory", "c:\\waffle\\admin\\mailadm", true, 0, "", "c/waffle/admin/mailadm", true},
+        {"RootDirectory", "c:\\mailadm", true, 0, "", "c/mailadm", true},
+        {"UpperCase", "C:\\WAFFLE\\ADMIN\\MAILADM", true, 0, "", "c/waffle/admin/MAILADM", true},
+        {"NoDrive", "mailadm", true, 1,
+         "You did not specify the drive in the environment variable MAILAMOUNT !\n"
+         "=> drive:\\path\\file     e.g. 'c:waffle\adminmailadm'\n\n",
+         "c/waffle/spool/site1/mailadm", false},
+        {"MissingDirectory", "c:\\nodir\\mailadm", true, 1, "Admin directory does not seem to exist !\n\n", "", false},
+        {"UnmappedDrive", "e:\\waffle\\mailadm", true, 1, "Admin directory does not seem to exist !\n\n", "", false},
+        {"NothingChargedNoDrive", "mailadm", false, 0, "", "", false},
+    };
+    for (const auto& c : cases) {
+        MailTree t;
+        t.config("MAIL", "");
+        if (c.job) t.job("0042", xqt_of("zed", "bob"), "From: z\r\n\r\n");
+        auto r = t.morvik({{"MAILAMOUNT", c.mailamount}});
+        EXPECT_EQ(r.status, c.status) << c.name << "\n" << r.out;
+        const bool phase = c.job;
+        EXPECT_EQ(contains(r.out, started), phase) << c.name << "\n" << r.out;
+        if (phase) {
+            const std::string end = started + c.screen_end;
+            ASSERT_GE(r.out.size(), end.size()) << c.name;
+            EXPECT_EQ(r.out.substr(r.out.size() - end.size()), end) << c.name << "\n" << r.out;
+        }
+        if (*c.log) {
+            EXPECT_EQ(undate(t.read(c.log)), c.summarised ? charged + block : charged) << c.name;
+        }
+        for (const char* other : {"c/waffle/admin/mailadm", "c/mailadm", "c/waffle/spool/site1/mailadm"}) {
+            if (std::string(other) != c.log) {
+                EXPECT_FALSE(t.exists(other)) << c.name << " " << other;
+            }
+        }
+        EXPECT_FALSE(t.exists("c/waffle/admin/tmpmadm.mvk")) << c.name;
+        EXPECT_EQ(t.errlog(), "") << c.name;
+    }
+}
+
 // The summary's rewrite under a failure and a crash at every counted step.
 class SummaryFaults : public ::testing::Test {
 protected:
