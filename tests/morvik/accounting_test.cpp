@@ -99,6 +99,15 @@ TEST_F(Accounting, LineEndsInTextsBecomeBlanks) {
     EXPECT_EQ(amounts(), "DATE U: <jo e>, M: <a  Total:   U: <ann> , Sum: <9>>, S: <site1>, Len: <5>\r\n");
 }
 
+TEST_F(Accounting, TextsEndAtANulByte) {
+    morvik::g().sdb = true;
+    morvik::write_useramount(std::string("jo\0e", 4), std::string("bob\0, Len: <9>", 15), 0, 1);
+    morvik::write_useramount("site1", "none", 5, 2);
+    EXPECT_EQ(amounts(), "DATE U: <jo>, M: <bob>, S: <site1>, Len: <5>\r\n");
+    EXPECT_EQ(undate(tree.read("c/errlog")), "DATE -- Function: write_useramount(jo,bob,0,1);\r\n"
+                                             "DATE -- Function: write_useramount(site1,none,5,2);\r\n");
+}
+
 TEST_F(Accounting, EnhancedLoggingTracesEachPiece) {
     morvik::g().sdb = true;
     morvik::write_useramount("joe", "bob", 7, 2);
