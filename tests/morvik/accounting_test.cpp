@@ -361,6 +361,8 @@ TEST(AccountingRuns, AccountingPhaseByMailamount) {
         {"AdminDirectory", "c:\\waffle\\admin\\mailadm", true, 0, "", "c/waffle/admin/mailadm", true},
         {"RootDirectory", "c:\\mailadm", true, 0, "", "c/mailadm", true},
         {"UpperCase", "C:\\WAFFLE\\ADMIN\\MAILADM", true, 0, "", "c/waffle/admin/MAILADM", true},
+        {"Slashes", "c:/waffle/admin/mailadm", true, 0, "", "c/waffle/admin/mailadm", true},
+        {"SlashesInRoot", "c:/mailadm", true, 0, "", "c/mailadm", true},
         {"NoDrive", "mailadm", true, 1,
          "You did not specify the drive in the environment variable MAILAMOUNT !\n"
          "=> drive:\\path\\file     e.g. 'c:waffle\adminmailadm'\n\n",
@@ -390,8 +392,27 @@ TEST(AccountingRuns, AccountingPhaseByMailamount) {
                 EXPECT_FALSE(t.exists(other)) << c.name << " " << other;
             }
         }
-        EXPECT_FALSE(t.exists("c/waffle/admin/tmpmadm.mvk")) << c.name;
+        for (const char* work : {"c/waffle/admin/tmpmadm.mvk", "c/tmpmadm.mvk", "c/waffle/spool/tmpmadm.mvk"}) {
+            EXPECT_FALSE(t.exists(work)) << c.name << " " << work;
+        }
         EXPECT_EQ(t.errlog(), "") << c.name;
+    }
+}
+
+// The summary works in the log's directory, however the path is written:
+// a work file left there by a killed run is kept.
+TEST(AccountingRuns, LeftoverWorkFileBesideTheLogIsKept) {
+    for (const char* mailamount : {"c:\\waffle\\admin\\mailadm", "c:/waffle/admin/mailadm"}) {
+        MailTree t;
+        t.config("MAIL", "");
+        t.job("0042", xqt_of("zed", "bob"), "From: z\r\n\r\n");
+        t.write("c/waffle/admin/tmpmadm.mvk", "only copy of an older log");
+        auto r = t.morvik({{"MAILAMOUNT", mailamount}});
+        EXPECT_EQ(r.status, 0) << mailamount;
+        EXPECT_EQ(t.read("c/waffle/admin/tmpmadm.001"), "only copy of an older log") << mailamount;
+        EXPECT_FALSE(t.exists("c/waffle/admin/tmpmadm.mvk")) << mailamount;
+        EXPECT_TRUE(contains(t.read("c/waffle/admin/mailadm"), "Total:   U: <zed> , Sum: <11>\r\n")) << mailamount;
+        EXPECT_EQ(t.errlog(), "DATE -- Leftover work file >tmpmadm.mvk< kept as >tmpmadm.001< !\r\n") << mailamount;
     }
 }
 
