@@ -191,6 +191,8 @@ int eval_amountfile(const std::string& adminfile) {
         give_log_back(log, adminfile);
         return 1;
     }
+    // The new log's name is on disk before its only other copy goes.
+    dosfs::sync_dir_of(log);
     if (!dosfs::remove_file("TMPMADM.MVK")) say_text("Sorry, could not delete TMPMADM.MVK !\n");
     return 1;
 }

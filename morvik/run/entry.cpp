@@ -224,12 +224,15 @@ void accounting_phase(const Settings& s, const Start& st) {
         end_program(1);
     }
     const char drive = static_cast<char>(std::toupper(static_cast<unsigned char>(path[0])));
-    size_t first = path.find('\\'), last = path.rfind('\\');
+    // The directory is told by backslashes; a path written with slashes
+    // only is split at those, so that the work file lies beside the log.
+    const char sep = path.find('\\') == std::string::npos && path.find('/') != std::string::npos ? '/' : '\\';
+    size_t first = path.find(sep), last = path.rfind(sep);
     std::string dir, name;
     if (first == std::string::npos) {
         name = path.substr(2);  // drive-relative: the drive's current directory
     } else {
-        dir = first == last ? std::string("\\") : path.substr(first, last - first);
+        dir = first == last ? std::string(1, sep) : path.substr(first, last - first);
         name = path.substr(last + 1);
     }
     bool ok = dosfs::set_drive(drive);
