@@ -105,8 +105,11 @@ void rewrite_batch_file(const std::string& box, const std::string& userfile, con
                      "< not worked on !");
         return;
     }
-    if (!dosfs::rename_file(batch, work)) {
-        if (dosfs::exists(batch)) write_errlog("[RNEWS] Could not rename >" + batch + "< into MORVIK.TMP !");
+    // An empty site name names no batch file (and here() would name the
+    // batch directory itself).
+    if (box.empty() || !dosfs::rename_file(batch, work)) {
+        if (!box.empty() && dosfs::exists(batch))
+            write_errlog("[RNEWS] Could not rename >" + batch + "< into MORVIK.TMP !");
         say("%s -> [RNEWS] No spooled articles !", lead.c_str());
         return;
     }
