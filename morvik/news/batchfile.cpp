@@ -99,7 +99,9 @@ void rewrite_batch_file(const std::string& box, const std::string& userfile, con
     const std::string lead = lead_in();
     const std::string work = here(WORKFILE);
     const std::string batch = here(dosfs::spelled(box));
-    if (!mvk::keep_leftover(work)) {
+    // The batch directory is current here: the leftover is logged by its
+    // own name, as every leftover work file is.
+    if (!mvk::keep_leftover(WORKFILE)) {
         say("%s -> [RNEWS] MORVIK.TMP cannot be moved away, batch file not worked on !", lead.c_str());
         write_errlog("[RNEWS] Leftover work file >" + work + "< cannot be kept, batch file >" + batch +
                      "< not worked on !");

@@ -207,8 +207,7 @@ TEST(NewsRunFaults, CrashAtAnyStepLosesNothing) {
         EXPECT_EQ(after.work, "<none>") << what;
         if (crashed.work != "<none>") {
             EXPECT_EQ(after.kept, crashed.work) << what;
-            EXPECT_NE(t.errlog().find("Leftover work file >C:\\waffle\\spool\\batch\\morvik.tmp< kept as "
-                                      ">C:\\waffle\\spool\\batch\\morvik.001< !"),
+            EXPECT_NE(t.errlog().find("Leftover work file >morvik.tmp< kept as >morvik.001< !"),
                       std::string::npos)
                 << what;
         }

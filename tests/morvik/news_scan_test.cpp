@@ -387,8 +387,7 @@ TEST_F(NewsWork, LeftoverWorkFileIsKept) {
     EXPECT_EQ(t.read("c/waffle/spool/batch/morvik.001"), "c:/news/a/7\r\n");
     EXPECT_EQ(t.batch_file(), "c:/news/a/2\r\n");
     EXPECT_FALSE(t.exists("c/waffle/spool/batch/morvik.tmp"));
-    EXPECT_EQ(t.errlog(), "DATE -- Leftover work file >C:\\waffle\\spool\\batch\\morvik.tmp< kept as "
-                          ">C:\\waffle\\spool\\batch\\morvik.001< !\r\n");
+    EXPECT_EQ(t.errlog(), "DATE -- Leftover work file >morvik.tmp< kept as >morvik.001< !\r\n");
 }
 
 TEST_F(NewsWork, CopiesOfARunWithoutBatchingStayNamed) {
