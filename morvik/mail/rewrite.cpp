@@ -85,6 +85,7 @@ int rewrite_job_file(const std::string& name, const char* tag, bool header_only)
         give_name_back(job, name);
         return 1;
     }
+    dosfs::sync_dir_of(job);  // the new file's name on disk before the old content goes
     if (!dosfs::remove_file(WORK)) {
         say_text("\nERROR deleting MORVIK.DAT !\n");
         write_errlog("Could not delete MORVIK.DAT");
