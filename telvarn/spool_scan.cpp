@@ -57,8 +57,11 @@ std::string address_in(const std::string& s, char open, char close) {
 
 void collect_jobs() {
     mvk::ProcessedList list(mvk::TELVARN_LIST);
+    // Names already listed (by a run that ended early) are neither added
+    // nor traced again.
     for (const std::string& name : dosfs::find_files("*.x")) {
-        if (!list.holds(name)) list.add(name);
+        if (list.holds(name)) continue;
+        list.add(name);
         if (g().sdb) {
             say(".X-File found: <%s>\n", name.c_str());
             write_errlog("WORK_IN_SPOOLDIR: .X-file found: <" + name + ">.");
