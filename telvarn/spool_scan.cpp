@@ -74,7 +74,10 @@ void collect_jobs() {
 void append_to_mail_log(const std::string& text) {
     Settings& s = g();
     if (s.counth_broken) return;
-    if (s.counth.write(text) && s.counth.flush()) return;
+    if (s.counth.write(s.counth_cut ? "\n" + text : text) && s.counth.flush()) {
+        s.counth_cut = false;
+        return;
+    }
     s.counth_broken = true;
     const std::string why = dosfs::error_text(s.counth.error());
     say("Sorry, cannot write to output logfile >%s< (%s) !\n", s.outlogfile.c_str(), why.c_str());

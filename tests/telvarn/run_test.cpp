@@ -74,6 +74,16 @@ TEST(TelvarnEntry, CutLastLineOfTheMailLogIsEndedBeforeNewLines) {
                                "\r\nAmount:________DATE\r\nTotal:   To: bob, Sum: 5\r\nTotal:   To: joe, Sum: 49\r\n\r\n");
 }
 
+TEST(TelvarnEntry, CutMailLogWithoutNewMailIsLeftAsItWas) {
+    TelvarnTree t;
+    const std::string cut = "01-Jan-2000 00:00 Site: old, To: bob, From: x, Len: 5";
+    t.write("c/waffle/admin/mailcnt", cut);
+    auto r = t.telvarn();
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, settings() + NO_NEW_MAIL + "\n");
+    EXPECT_EQ(t.read("c/waffle/admin/mailcnt"), cut);
+}
+
 struct StartFailure {
     const char* name;
     const char* statics;  // nullptr: the tree's
