@@ -273,7 +273,10 @@ void run(int argc, char** argv) {
 
 int telvarn_main(int argc, char** argv) {
     int status = 1;
-    g() = Settings{};  // a run starts from nothing, also a second one in the same process
+    // A run starts from nothing, also a second one in the same process:
+    // until the static file is read there is no error log.
+    g() = Settings{};
+    mvk::set_errlog_path(std::string());
     try {
         run(argc, argv);
     } catch (const ProgramEnd& end) {
