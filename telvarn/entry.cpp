@@ -126,9 +126,9 @@ void open_mail_log(const std::string& path) {
     Settings& s = g();
     s.outlogfile = path;
     // A last line without its line end (cut by a full disk, say) would
-    // join the first new line; it is ended first.
-    const bool cut = ends_inside_a_line(path);
-    if (!s.counth.open(path, dosfs::Mode::AppendText) || (cut && !s.counth.write("\n"))) {
+    // join the first new line; the first append ends it.
+    s.counth_cut = ends_inside_a_line(path);
+    if (!s.counth.open(path, dosfs::Mode::AppendText)) {
         say("Sorry, cannot open output logfile >%s<.\n\n", path.c_str());
         write_errlog("ERROR: Cannot open output logfile....");
         end_program(1);
@@ -273,7 +273,10 @@ void run(int argc, char** argv) {
 
 int telvarn_main(int argc, char** argv) {
     int status = 1;
-    g() = Settings{};  // a run starts from nothing, also a second one in the same process
+    // A run starts from nothing, also a second one in the same process:
+    // until the static file is read there is no error log.
+    g() = Settings{};
+    mvk::set_errlog_path(std::string());
     try {
         run(argc, argv);
     } catch (const ProgramEnd& end) {

@@ -57,8 +57,11 @@ std::string address_in(const std::string& s, char open, char close) {
 
 void collect_jobs() {
     mvk::ProcessedList list(mvk::TELVARN_LIST);
+    // Names already listed (by a run that ended early) are neither added
+    // nor traced again.
     for (const std::string& name : dosfs::find_files("*.x")) {
-        if (!list.holds(name)) list.add(name);
+        if (list.holds(name)) continue;
+        list.add(name);
         if (g().sdb) {
             say(".X-File found: <%s>\n", name.c_str());
             write_errlog("WORK_IN_SPOOLDIR: .X-file found: <" + name + ">.");
@@ -71,7 +74,10 @@ void collect_jobs() {
 void append_to_mail_log(const std::string& text) {
     Settings& s = g();
     if (s.counth_broken) return;
-    if (s.counth.write(text) && s.counth.flush()) return;
+    if (s.counth.write(s.counth_cut ? "\n" + text : text) && s.counth.flush()) {
+        s.counth_cut = false;
+        return;
+    }
     s.counth_broken = true;
     const std::string why = dosfs::error_text(s.counth.error());
     say("Sorry, cannot write to output logfile >%s< (%s) !\n", s.outlogfile.c_str(), why.c_str());

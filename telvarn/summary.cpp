@@ -133,6 +133,7 @@ void eval_amountfile(const std::string& adminfile) {
         give_back(logname);
         return;
     }
+    dosfs::sync_dir_of(logname);  // the new log's entry is on disk before the old content goes
     if (!dosfs::remove_file(WORK))
         write_errlog(std::string("Could not delete work file >") + WORK + "< after the summary !");
 }
