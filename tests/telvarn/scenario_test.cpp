@@ -245,6 +245,9 @@ TEST(TelvarnScenario, StaticFileForms) {
          "nodename: first\r\nNode : hub\r\nALIAS :  h1 h2  \r\nspool = none\r\nSPOOL : C:/Waffle/Spool\r\n"
          "waffle : C:/WAFFLE\r\n",
          settings("", "first h1 h2") + NO_NEW_MAIL + "\n", true},
+        // The read of a last line without its line end loses its last character.
+        {"LastLineWithoutLineEnd", "node: hub\r\nspool: c:\\waffle\\spool\r\nwaffle : c:\\waffleX",
+         settings("", "hub ") + NO_NEW_MAIL + "\n", true},
         {"NoAliasLine", "node: hub\r\nspool: c:\\waffle\\spool\r\nwaffle: c:\\waffle\r\n",
          settings("", "hub ") + NO_NEW_MAIL + "\n", true},
         {"NoNodeLine", "alias: hub.org\r\nspool: c:\\waffle\\spool\r\nwaffle: c:\\waffle\r\n",
