@@ -86,11 +86,13 @@ void append_to_mail_log(const std::string& text) {
 }
 
 void count_mail(const std::string& site, const std::string& touser, const std::string& datname) {
-    const std::string to = log_text(touser);
+    // The screen shows the texts as they are; only the mail log's records
+    // must stay one line each.
+    const char* to = touser.c_str();
     dosfs::File data(datname, dosfs::Mode::ReadText);
     if (!data) {
         append_to_mail_log(failed_mail_line(mvk::get_date(), site, touser));
-        say("Site: >%s<, To: >%s<, From: FERR, Len: 0\n", site.c_str(), to.c_str());
+        say("Site: >%s<, To: >%s<, From: FERR, Len: 0\n", site.c_str(), to);
         return;
     }
     long long size = data.size();
@@ -100,8 +102,8 @@ void count_mail(const std::string& site, const std::string& touser, const std::s
     if (g().onlybody) size = get_body_len(data);
     data.close();
     append_to_mail_log(mail_line(date, site, touser, from, size));
-    say("Site: >%s<, To: >%s<, ", site.c_str(), to.c_str());
-    say("From: >%s<, Len: >%lld<\n", log_text(from).c_str(), size);
+    say("Site: >%s<, To: >%s<, ", site.c_str(), to);
+    say("From: >%s<, Len: >%lld<\n", from.c_str(), size);
 }
 
 void analyse_job(const std::string& site, const std::string& job, std::optional<DataFileIndex>& datafiles) {
