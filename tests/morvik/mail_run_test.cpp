@@ -240,6 +240,22 @@ std::vector<MailRun> mail_runs() {
     const std::string rewritten42 = mail_dat_for("joe", "boss@evil.org", "site1.org");
     const std::string zeros = "DATE -- ADD_ZEROS_TO_FILENAME (next 2 lines)....\r\n";
     auto named = [&](const char* ext) { return zeros + "DATE -- 42" + ext + "\r\nDATE -- 0042" + ext + "\r\n"; };
+    auto length_charged = [](const std::string& length) {
+        return "DATE -- Only mail body length was logged.\r\nDATE -- Function: write_useramount(site1,none," + length +
+               ",2);\r\nDATE -- Data file opend for mail lenght check.\r\n";
+    };
+    // A routed job's sender search, its two pieces and the five traces.
+    auto routed = [](const std::string& job, bool body_only, const std::string& from, const std::string& to,
+                     const std::string& length, const std::string& run) {
+        return "DATE -- MAILLOG !! XQTFILE in FIND_SENDER_DAT : (next line)...\r\nDATE -- " + job +
+               ".XQT\r\nDATE -- MAILLOG !! DATFILE in FIND_SENDER_DAT : (next line)...\r\nDATE -- " + job +
+               ".dat\r\n" + (body_only ? "DATE -- Only mailbody has been logged .....\r\n" : "") +
+               "DATE -- Function: write_useramount(" + from + "," + to + ",0,6);\r\n" +
+               "DATE -- Function: write_useramount(none,none," + length + ",7);\r\nDATE -- " + run +
+               "\r\nDATE -- Routed mail found, external sender...\r\nDATE -- " + from + "\r\nDATE -- " + to +
+               "\r\nDATE -- " + length + "\r\n";
+    };
+    const std::string bob = "far!bob Wed Mar  9 11:00:00 1994";
     runs.push_back(MailRun{
         "ExtendedOwnDomainSiteTraced",
         "EXTENDED",
@@ -254,12 +270,14 @@ std::vector<MailRun> mail_runs() {
          {"spool/site1/0042.dat", evil},
          {"spool/site1/0042.cmd", CMD},
          {"spool/site1/1043.xqt", xqt_of("uucp", "ann")},
-         {"spool/site1/1043.dat", ROUTED_HEADER}},
+         {"spool/site1/1043.dat", ROUTED_HEADER},
+         {"spool/site1/1044.xqt", xqt_of("uucp", "amy")},
+         {"spool/site1/1044.dat", ROUTED_ENVELOPE}},
         {{"MAILAMOUNT", AMOUNT}, {"MVKDEBUG", "1"}, {"NOBATCH", "1"}},
         0,
         head(true, "0") + "\nSite: site1      -> [RMAIL] Queued email found, Index: 42 ...OK !\n" + PAD +
             " -> [WALL]  S: >joe<  To: >boss@evil.org<\n" + PAD + " -> [RMAIL] Queued email found, Index: 1043\n" +
-            "No batching will be done...\n\n" + SUMMARY,
+            PAD + " -> [RMAIL] Queued email found, Index: 1044\n" + "No batching will be done...\n\n" + SUMMARY,
         "DATE -- Enhanced Logging started -> ENV-Variable MVKDEBUG !\r\n"
         "DATE -- Worktype (next line).....\r\nDATE -- EXTENDED\r\n"
         "DATE -- Old Newspath (next line).....\r\nDATE -- hub\r\n"
@@ -268,36 +286,26 @@ std::vector<MailRun> mail_runs() {
         "DATE -- Function: write_useramount(joe,boss@evil.org,0,1);\r\n"
         "DATE -- 100\r\nDATE -- Mail from internal sender found...\r\nDATE -- joe\r\nDATE -- boss@evil.org\r\n"
         "DATE -- 0\r\n" +
-            named(".dat") +
-            "DATE -- Only mail body length was logged.\r\n"
-            "DATE -- Function: write_useramount(site1,none," +
-            BODY_LEN +
-            ",2);\r\n"
-            "DATE -- Data file opend for mail lenght check.\r\n" +
-            named(".xqt") + named(".dat") + rewritten_entry("42", "joe", "site1", "site1.org") + named(".xqt") +
-            named(".dat") + named(".xqt") + named(".cmd") + named(".dat") +
-            refused_entry("42", "joe", "boss@evil.org") +
-            "DATE -- MAILLOG !! XQTFILE in FIND_SENDER_DAT : (next line)...\r\nDATE -- 1043.XQT\r\n"
-            "DATE -- MAILLOG !! DATFILE in FIND_SENDER_DAT : (next line)...\r\nDATE -- 1043.dat\r\n"
-            "DATE -- Function: write_useramount(Mary <mary@far.net>,ann,0,6);\r\n"
-            "DATE -- Function: write_useramount(none,none," +
-            len(ROUTED_HEADER) + ",7);\r\nDATE -- 101\r\nDATE -- Routed mail found, external sender...\r\n" +
-            "DATE -- Mary <mary@far.net>\r\nDATE -- ann\r\nDATE -- " + len(ROUTED_HEADER) + "\r\n" +
-            "DATE -- Only mail body length was logged.\r\n"
-            "DATE -- Function: write_useramount(site1,none,15,2);\r\n"
-            "DATE -- Data file opend for mail lenght check.\r\n"
+            named(".dat") + length_charged(BODY_LEN) + named(".xqt") + named(".dat") +
+            rewritten_entry("42", "joe", "site1", "site1.org") + named(".xqt") + named(".dat") + named(".xqt") +
+            named(".cmd") + named(".dat") + refused_entry("42", "joe", "boss@evil.org") +
+            // A "From:" header ends the search before the body: full size.
+            routed("1043", false, "Mary <mary@far.net>", "ann", len(ROUTED_HEADER), "101") + length_charged("15") +
+            routed("1044", true, bob, "amy", "6", "102") + length_charged("6") +
             "DATE -- Function: write_useramount(none,none,0,3);\r\n"
             "DATE -- Function: write_useramount(joe,none," +
             BODY_LEN + ",4);\r\nDATE -- Function: write_useramount(none,none,0,5);\r\n",
         "DATE U: <joe>, M: <boss@evil.org>, S: <site1>, Len: <" + BODY_LEN + ">\r\n" +
             "DATE From: <Mary <mary@far.net>>, To: <ann>, Laenge: <" + len(ROUTED_HEADER) + ">\r\n" +
+            "DATE From: <" + bob + ">, To: <amy>, Laenge: <6>\r\n" +
             "\r\nAmount:________DATE\r\nTotal:   U: <joe> , Sum: <" + BODY_LEN + ">\r\n\r\n",
-        "1043\r\n",
+        "1044\r\n",
         {{"c/waffle/spool/site1/0042.xqt", ABSENT},
          {"c/waffle/spool/site1/0042.dat", ABSENT},
          {"c/waffle/spool/site1/0042.cmd", ABSENT},
          {"c/waffle/spool/site1/1043.xqt", xqt_of("uucp", "ann")},
          {"c/waffle/spool/site1/1043.dat", ROUTED_HEADER},
+         {"c/waffle/spool/site1/1044.xqt", xqt_of("uucp", "amy")},
          // The bounce carries the job as rewritten for the site.
          {"c/rmail.0", NOTICE + crlf(rewritten42)},
          {"c/rmail.1", NOTICE + crlf(rewritten42)}},
