@@ -113,6 +113,10 @@ TEST(NewsWholeRun, Scenarios) {
           {"c/news/a/1", crlf(JOE)}},
          {{"c/waffle/spool/mvkspool/site1", empty}, {"c/waffle/spool/batch", {"site1"}}}},
 
+        // An own-domain site with a new news path: its user's article, path
+        // articles, one that carries the path, one done before and a missing
+        // one.  site2 has neither mail spool nor batch file: its news part
+        // still runs and empties its temporary news spool.
         {"BothOwnDomainSiteWithNewsPathAndASiteWithoutSpool",
          "BOTH",
          "site1#site1.org##Sub1\r\nsite2\r\n",
@@ -123,7 +127,8 @@ TEST(NewsWholeRun, Scenarios) {
           {"c/news/a/2", crlf("Path: hub!news.net!bob\nFrom: bob@other.net\nOrganization: O\n\nbody\n")},
           {"c/news/a/3", crlf("Path: sub1!hub!eve\nFrom: eve@other.net\nOrganization: O\n\nbody\n")},
           {"c/news/a/4", crlf("Path: x!hub!y\nFrom: zed@site1.org\nOrganization: O\n\nbody\n")},
-          {"c/waffle/spool/outgo/site1", crlf("c:/news/a/1\nc:/news/a/2\nc:/news/a/3\nc:/news/a/4\nc:/news/a/5\n")}},
+          {"c/waffle/spool/outgo/site1", crlf("c:/news/a/1\nc:/news/a/2\nc:/news/a/3\nc:/news/a/4\nc:/news/a/5\n")},
+          {"c/waffle/spool/mvkspool/site2/0", "copy of an earlier run\r\n"}},
          {"c/waffle/spool/outgo"},
          {{"NOBATCH", "1"}},
          "\nSite: site1      -> [RMAIL] No email found !"
@@ -138,6 +143,8 @@ TEST(NewsWholeRun, Scenarios) {
          "\n Error: [RNEWS] Cannot copy article to temporary spool.\n"
          "\nSite: site2     "
          "\nMail: No spool directory for site >site2< !\n"
+         "\nDeleting temporary spooled news for site: >site2<"
+         "\nRemoved File: >0<"
          "\n                 -> [RNEWS] No spooled articles !"
          "\n"
          "No batching will be done...\n\n",
@@ -146,8 +153,7 @@ TEST(NewsWholeRun, Scenarios) {
          "DATE -- Could not open file >c:/news/a/5< for reading !\r\n"
          "DATE -- [RNEWS] Cannot copy article to temporary spool !\r\n"
          "DATE -- [RNEWS] Error rewriting batchline !\r\n"
-         "DATE -- Mail: No spool directory for site >site2< !\r\n"
-         "DATE -- [RNEWS] REWRITING-NEWS-SPOOL-DIRECTORY >site2< CREATED !\r\n",
+         "DATE -- Mail: No spool directory for site >site2< !\r\n",
          {{"c/waffle/spool/outgo/site1",
            crlf("c:/waffle/spool/mvkspool/site1/0\nc:/waffle/spool/mvkspool/site1/1\nc:/news/a/3\n"
                 "c:/waffle/spool/mvkspool/site1/2\nc:/news/a/5\n")},
