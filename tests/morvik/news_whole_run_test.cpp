@@ -167,6 +167,37 @@ TEST(NewsWholeRun, Scenarios) {
           {"c/waffle/spool/mvkspool/site2", empty},
           {"c/waffle/spool/outgo", {"site1"}}}},
 
+        // Own-domain sites without a new news path: the "Path:" line of a
+        // user's article is not converted; a missing site user file makes
+        // nobody a user of the site.
+        {"NewsOwnDomainSitesWithoutNewsPath",
+         "NEWS",
+         "site1#site1.org\r\nsite2#site2.org\r\n",
+         "site1 /batch\r\nsite2 /batch\r\n",
+         {{"c/waffle/admin/site1.usr", "joe\r\n"},
+          {"c/news/a/1", crlf("Path: hub.org!joe\nFrom: joe@hub.org\nSubject: hub.org\nOrganization: hub.org\n\n"
+                              "body joe@hub.org\n")},
+          {"c/waffle/spool/batch/site1", "c:/news/a/1\r\n"},
+          {"c/waffle/spool/batch/site2", "c:/news/a/1\r\n"}},
+         {},
+         {{"NOBATCH", "1"}},
+         "\nSite: site1      -> [RNEWS] Working on batch file..... !"
+         "\nSUB-Sender: joe News: c:/news/a/1"
+         "\nSite: site2      -> [RNEWS] Working on batch file..... !"
+         "Could not open file c:\\waffle\\admin\\site2.usr !\n"
+         "\n"
+         "No batching will be done...\n\n",
+         "DATE -- [RNEWS] REWRITING-NEWS-SPOOL-DIRECTORY >site1< CREATED !\r\n"
+         "DATE -- Newsjob c:/news/a/1 -- Sender: joe\r\n"
+         "DATE -- [RNEWS] REWRITING-NEWS-SPOOL-DIRECTORY >site2< CREATED !\r\n"
+         "DATE -- Could not open file c:\\waffle\\admin\\site2.usr !\r\n",
+         {{"c/waffle/spool/batch/site1", "c:/waffle/spool/mvkspool/site1/0\r\n"},
+          {"c/waffle/spool/batch/site2", "c:/news/a/1\r\n"},
+          {"c/waffle/spool/mvkspool/site1/0",
+           crlf("Path: hub.org!joe\nFrom: joe@site1.org\nSubject: hub.org\nOrganization: hub.org\n\n"
+                "body joe@hub.org\n")}},
+         {{"c/waffle/spool/mvkspool/site2", empty}}},
+
         // No "Organization:" line: the whole article is header, body
         // included; an exclusion list accepts everybody it does not name.
         {"NewsPathAndAddressRewriteOverTheWholeArticle",
