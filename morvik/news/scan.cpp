@@ -7,6 +7,7 @@
 // in the admin log (an article of a site's user).
 #include <cstdlib>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "common/platform/dosfile.h"
@@ -168,6 +169,12 @@ int news_work(const std::string& box, const std::string& userfile) {
         usable_dir && !box.empty() ? copies_named_by_batch(*dir, box) : std::set<std::string>{};
     del_old_spoolfiles(box, named);
     news_flags().newtmpcount = 0;
+    // Only the numbers of copies that are still there are passed over: a
+    // line that names a copy gone since (batched, the line left behind)
+    // holds no number, and the copies are numbered from 0 again.
+    std::set<std::string> kept;
+    for (const std::string& name : named)
+        if (dosfs::is_file("mvkspool\\" + box + "\\" + name)) kept.insert(name);
 
     if (!dir) {
         if (s.cmdtype == 2) say_text(" -> [RNEWS] System not in feeds file !");
@@ -182,7 +189,7 @@ int news_work(const std::string& box, const std::string& userfile) {
             write_errlog("[RNEWS] Batch directory >" + *dir + "< is no subdirectory of the spool !");
         return 0;
     }
-    rewrite_batch_file(box, userfile, named);
+    rewrite_batch_file(box, userfile, kept);
     dosfs::restore(spool);
     return 1;
 }

@@ -391,8 +391,9 @@ TEST_F(NewsWork, LeftoverWorkFileIsKept) {
 }
 
 TEST_F(NewsWork, CopiesOfARunWithoutBatchingStayNamed) {
-    // An earlier run made copy 0 of a/1 and copy 1, which is gone now; its
-    // batch was never sent.  Copy 2 is named by no line any more.
+    // An earlier run made copy 0 of a/1, whose batch was never sent, and
+    // copy 1, which is gone now (batched, its line left behind).  Copy 2 is
+    // named by no line any more.  Only the copy still there keeps its number.
     t.write("c/waffle/spool/mvkspool/site1/0",
             crlf("Path: hub!joe\nFrom: joe@sub.hub.org\nSubject: hi\nOrganization: Hub\n\nfrom joe@hub.org\n"));
     t.write("c/waffle/spool/mvkspool/site1/2", "stale");
@@ -400,10 +401,10 @@ TEST_F(NewsWork, CopiesOfARunWithoutBatchingStayNamed) {
     t.batch("c:/waffle/spool/mvkspool/site1/0\nC:/WAFFLE/SPOOL/MVKSPOOL/SITE1/1\nc:/news/a/3\n");
     EXPECT_EQ(run(), 1);
     EXPECT_EQ(t.batch_file(), crlf("c:/waffle/spool/mvkspool/site1/0\nC:/WAFFLE/SPOOL/MVKSPOOL/SITE1/1\n"
-                                   "c:/waffle/spool/mvkspool/site1/2\n"));
+                                   "c:/waffle/spool/mvkspool/site1/1\n"));
     EXPECT_NE(t.copy("0").find("From: joe@sub.hub.org"), std::string::npos);
-    EXPECT_NE(t.copy("2").find("From: joe@sub.hub.org"), std::string::npos);
-    EXPECT_EQ(t.list(t.copy_dir()), (std::vector<std::string>{"0", "2"}));
+    EXPECT_NE(t.copy("1").find("From: joe@sub.hub.org"), std::string::npos);
+    EXPECT_EQ(t.list(t.copy_dir()), (std::vector<std::string>{"0", "1"}));
     EXPECT_EQ(screen, "\nDeleting temporary spooled news for site: >site1<\nRemoved File: >2<"
                       " -> [RNEWS] Working on batch file..... !"
                       "\nNewsjob c:/waffle/spool/mvkspool/site1/0 allready done !"
