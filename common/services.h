@@ -5,6 +5,7 @@
 #include "common/linefile.h"
 #include "common/logs.h"
 #include "common/processed_list.h"
+#include "common/run_lock.h"
 #include "common/screen.h"
 #include "common/static_file.h"
 #include "common/summary_table.h"

@@ -62,22 +62,9 @@ const char* const HELP =
     "\n"
     "Environment: DOS_DRIVES, WAFFLE, MVKDEBUG.  See telvarn(8).\n";
 
-dosfs::RunLock& run_lock() {
-    static dosfs::RunLock lock;
-    return lock;
-}
-
 // "telvarn.lck" beside the mail log: a second run would log every mail twice.
 void take_run_lock(const std::string& mail_log) {
-    const size_t cut = mail_log.find_last_of("\\/");
-    std::string dir = cut != std::string::npos ? mail_log.substr(0, cut + 1)
-                      : (mail_log.size() >= 2 && mail_log[1] == ':') ? mail_log.substr(0, 2)
-                                                                    : std::string();
-    const std::string path = dir + "telvarn.lck";
-    if (run_lock().acquire(path) != dosfs::RunLock::State::Held) return;
-    say("Telvarn is already running: the lock file >%s< is held by another run !\n\n", path.c_str());
-    write_errlog("Run lock >" + path + "< is held by another run, nothing done !");
-    end_program(1);
+    if (!mvk::take_run_lock(mail_log, "telvarn.lck", "Telvarn")) end_program(1);
 }
 
 bool has_drive(const std::string& path) { return path.size() >= 2 && path[1] == ':'; }
@@ -283,12 +270,8 @@ int telvarn_main(int argc, char** argv) {
         status = end.status;
     }
     g().counth.close();
-    run_lock().release();
-    if (dosfs::dry_run()) {
-        say_text("\n");
-        for (const auto& line : dosfs::dry_run_report()) say("%s\n", line.c_str());
-        say("dry-run: nothing was changed; a real run would end with status %d\n", status);
-    }
+    mvk::release_run_lock();
+    mvk::say_dry_run_report(status);
     std::fflush(stdout);
     return status;
 }

@@ -41,23 +41,10 @@ struct Start {
 
 const char* env(const char* name) { return std::getenv(name); }
 
-dosfs::RunLock& run_lock() {
-    static dosfs::RunLock lock;
-    return lock;
-}
-
 // "morvik.lck" beside the error log: a second run on the same host would
 // handle the same jobs at the same time.
 void take_run_lock(const std::string& admfile) {
-    const size_t cut = admfile.find_last_of("\\/");
-    std::string dir = cut != std::string::npos ? admfile.substr(0, cut + 1)
-                      : (admfile.size() >= 2 && admfile[1] == ':') ? admfile.substr(0, 2)
-                                                                  : std::string();
-    const std::string path = dir + "morvik.lck";
-    if (run_lock().acquire(path) != dosfs::RunLock::State::Held) return;
-    say("Morvik is already running: the lock file >%s< is held by another run !\n\n", path.c_str());
-    write_errlog("Run lock >" + path + "< is held by another run, nothing done !");
-    end_program(1);
+    if (!mvk::take_run_lock(admfile, "morvik.lck", "Morvik")) end_program(1);
 }
 
 const char* const HELP =
@@ -323,12 +310,8 @@ int morvik_main(int argc, char** argv) {
     } catch (const ProgramEnd& end) {
         status = end.status;
     }
-    run_lock().release();
-    if (dosfs::dry_run()) {
-        say_text("\n");
-        for (const auto& line : dosfs::dry_run_report()) say("%s\n", line.c_str());
-        say("dry-run: nothing was changed; a real run would end with status %d\n", status);
-    }
+    mvk::release_run_lock();
+    mvk::say_dry_run_report(status);
     std::fflush(stdout);
     return status;
 }
