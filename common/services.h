@@ -4,6 +4,7 @@
 #include "common/host.h"
 #include "common/linefile.h"
 #include "common/logs.h"
+#include "common/options.h"
 #include "common/processed_list.h"
 #include "common/run_lock.h"
 #include "common/screen.h"

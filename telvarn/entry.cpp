@@ -201,19 +201,12 @@ void run(int argc, char** argv) {
     Settings& s = g();
     const char* debug = std::getenv(mvk::host::ENV_DEBUG);
     s.sdb = debug != nullptr && mvk::has(debug, "1");
-    int arg = 1;
-    if (argc > 1 && std::string(argv[1]) == "--help") {
-        say_text(HELP);
+    const mvk::Options opt = mvk::read_options(argc, argv);
+    if (opt.action != mvk::Options::Action::Run) {
+        say_text(opt.action == mvk::Options::Action::Help ? HELP : "telvarn 1.41\n");
         end_program(0);
     }
-    if (argc > 1 && std::string(argv[1]) == "--version") {
-        say_text("telvarn 1.41\n");
-        end_program(0);
-    }
-    if (argc > 1 && std::string(argv[1]) == "--dry-run") {
-        dosfs::set_dry_run(true);
-        ++arg;
-    }
+    const int arg = opt.config_arg;
     dosfs::clear_screen();
     say_text(BANNER);
     if (argc <= arg) {

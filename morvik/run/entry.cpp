@@ -234,19 +234,12 @@ void accounting_phase(const Settings& s, const Start& st) {
 
 void run(int argc, char** argv) {
     Settings& s = g();
-    int arg = 1;
-    if (argc > 1 && std::string(argv[1]) == "--help") {
-        say_text(HELP);
+    const mvk::Options opt = mvk::read_options(argc, argv);
+    if (opt.action != mvk::Options::Action::Run) {
+        say_text(opt.action == mvk::Options::Action::Help ? HELP : "morvik 1.41\n");
         end_program(0);
     }
-    if (argc > 1 && std::string(argv[1]) == "--version") {
-        say_text("morvik 1.41\n");
-        end_program(0);
-    }
-    if (argc > 1 && std::string(argv[1]) == "--dry-run") {
-        dosfs::set_dry_run(true);
-        ++arg;
-    }
+    const int arg = opt.config_arg;
     if (argc <= arg) {
         show_usage();
         end_program(1);
