@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <vector>
 
+#include "common/platform/dosfs.h"
+
 namespace mvk {
 namespace {
 
@@ -40,5 +42,12 @@ void say(const char* fmt, ...) {
 }
 
 void say_text(std::string_view text) { std::fwrite(text.data(), 1, text.size(), stdout); }
+
+void say_dry_run_report(int status) {
+    if (!dosfs::dry_run()) return;
+    say_text("\n");
+    for (const auto& line : dosfs::dry_run_report()) say("%s\n", line.c_str());
+    say("dry-run: nothing was changed; a real run would end with status %d\n", status);
+}
 
 }  // namespace mvk

@@ -15,4 +15,8 @@ void say(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 // Prints text as it is.
 void say_text(std::string_view text);
 
+// At the end of a dry run: every change a real run would have made, and the
+// status it would have ended with.  Nothing when the run was a real one.
+void say_dry_run_report(int status);
+
 }  // namespace mvk

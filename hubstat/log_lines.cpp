@@ -59,8 +59,9 @@ bool routed_head(std::string_view line, AccountingLine& out) {
     if (sender_end == std::string_view::npos) return false;
     const size_t len = line.rfind(LEN);
     if (len == std::string_view::npos || len < sender_end + RECIPIENTS.size()) return false;
-    long long ignored = 0;  // the charged length comes with the next line
-    if (!closing_count(line, len + LEN.size(), ">", ignored)) return false;
+    // The charged length comes with the next line; this one stands in when
+    // the summary has dropped that line.
+    if (!closing_count(line, len + LEN.size(), ">", out.bytes)) return false;
     out.kind = AccountingLine::RoutedHead;
     out.name = line.substr(sender, sender_end - sender);
     return true;

@@ -36,24 +36,28 @@ bool each_line(const std::string& path, const char* what, const std::function<vo
     return true;
 }
 
+// The site of a routed mail whose length line is gone.
+const char* const UNKNOWN_SITE = "(routed, site not logged)";
+
 // The accounting log's records; routed mail spans two lines, the sender on
-// the first and the site with the charged length on the second.
+// the first and the site with the charged length on the second.  Morvik's
+// summary drops the second line: a head without it counts with the length
+// it carries itself, for a site that the log no longer names.
 struct AccountingTally {
     Tally sites, senders;
-    std::optional<std::string> routed_sender;  // a routed head waiting for its length line
+    std::optional<AccountingLine> routed_head;  // waiting for its length line
     long long not_understood = 0;
 
     void take(std::string_view text) {
         const AccountingLine line = read_accounting_line(text);
-        if (routed_sender) {
+        if (routed_head) {
             if (line.kind == AccountingLine::RoutedLength) {
                 sites.add(line.name, line.bytes);
-                senders.add(*routed_sender, line.bytes);
-                routed_sender.reset();
+                senders.add(routed_head->name, line.bytes);
+                routed_head.reset();
                 return;
             }
-            ++not_understood;  // the head lost its length line
-            routed_sender.reset();
+            count_routed_head_alone();
         }
         switch (line.kind) {
             case AccountingLine::Internal:
@@ -61,7 +65,7 @@ struct AccountingTally {
                 senders.add(line.name, line.bytes);
                 break;
             case AccountingLine::RoutedHead:
-                routed_sender = line.name;
+                routed_head = line;
                 break;
             case AccountingLine::Summary:
                 break;
@@ -72,9 +76,14 @@ struct AccountingTally {
         }
     }
 
+    void count_routed_head_alone() {
+        sites.add(UNKNOWN_SITE, routed_head->bytes);
+        senders.add(routed_head->name, routed_head->bytes);
+        routed_head.reset();
+    }
+
     void finish() {
-        if (routed_sender) ++not_understood;
-        routed_sender.reset();
+        if (routed_head) count_routed_head_alone();
     }
 };
 

@@ -7,7 +7,9 @@ scripts/setup.sh
 
 if [ "${MVK_SANITIZE:-0}" = 1 ]; then
     dir=${BUILD_DIR:-build-asan}
-    cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Debug -DMVK_SANITIZE=ON >/dev/null
+    # The benchmark tools are left out: they time runs, the sanitizers would
+    # only slow them down.
+    cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Debug -DMVK_SANITIZE=ON -DMVK_BENCH=OFF >/dev/null
 else
     dir=${BUILD_DIR:-build}
     cmake -S . -B "$dir" >/dev/null

@@ -62,27 +62,9 @@ const char* const HELP =
     "\n"
     "Environment: DOS_DRIVES, WAFFLE, MVKDEBUG.  See telvarn(8).\n";
 
-dosfs::RunLock& run_lock() {
-    static dosfs::RunLock lock;
-    return lock;
-}
-
-// A file of the run beside the mail log.
-std::string beside_mail_log(const std::string& mail_log, const char* name) {
-    const size_t cut = mail_log.find_last_of("\\/");
-    std::string dir = cut != std::string::npos ? mail_log.substr(0, cut + 1)
-                      : (mail_log.size() >= 2 && mail_log[1] == ':') ? mail_log.substr(0, 2)
-                                                                    : std::string();
-    return dir + name;
-}
-
 // "telvarn.lck" beside the mail log: a second run would log every mail twice.
 void take_run_lock(const std::string& mail_log) {
-    const std::string path = beside_mail_log(mail_log, "telvarn.lck");
-    if (run_lock().acquire(path) != dosfs::RunLock::State::Held) return;
-    say("Telvarn is already running: the lock file >%s< is held by another run !\n\n", path.c_str());
-    write_errlog("Run lock >" + path + "< is held by another run, nothing done !");
-    end_program(1);
+    if (!mvk::take_run_lock(mail_log, "telvarn.lck", "Telvarn")) end_program(1);
 }
 
 bool has_drive(const std::string& path) { return path.size() >= 2 && path[1] == ':'; }
@@ -131,9 +113,9 @@ void open_mail_log(const std::string& path) {
     Settings& s = g();
     s.outlogfile = path;
     // A last line without its line end (cut by a full disk, say) would
-    // join the first new line; it is ended first.
-    const bool cut = ends_inside_a_line(path);
-    if (!s.counth.open(path, dosfs::Mode::AppendText) || (cut && !s.counth.write("\n"))) {
+    // join the first new line; the first append ends it.
+    s.counth_cut = ends_inside_a_line(path);
+    if (!s.counth.open(path, dosfs::Mode::AppendText)) {
         say("Sorry, cannot open output logfile >%s<.\n\n", path.c_str());
         write_errlog("ERROR: Cannot open output logfile....");
         end_program(1);
@@ -219,19 +201,12 @@ void run(int argc, char** argv) {
     Settings& s = g();
     const char* debug = std::getenv(mvk::host::ENV_DEBUG);
     s.sdb = debug != nullptr && mvk::has(debug, "1");
-    int arg = 1;
-    if (argc > 1 && std::string(argv[1]) == "--help") {
-        say_text(HELP);
+    const mvk::Options opt = mvk::read_options(argc, argv);
+    if (opt.action != mvk::Options::Action::Run) {
+        say_text(opt.action == mvk::Options::Action::Help ? HELP : "telvarn 1.41\n");
         end_program(0);
     }
-    if (argc > 1 && std::string(argv[1]) == "--version") {
-        say_text("telvarn 1.41\n");
-        end_program(0);
-    }
-    if (argc > 1 && std::string(argv[1]) == "--dry-run") {
-        dosfs::set_dry_run(true);
-        ++arg;
-    }
+    const int arg = opt.config_arg;
     dosfs::clear_screen();
     say_text(BANNER);
     if (argc <= arg) {
@@ -253,7 +228,7 @@ void run(int argc, char** argv) {
     open_mail_log(c.outlogfile);
     // "telvarn.jnl": the jobs logged in this run, until it is over.  Mail
     // that an interrupted run logged is in the log and gets its summary.
-    s.journal.open(beside_mail_log(c.outlogfile, "telvarn.jnl"));
+    s.journal.open(mvk::beside(c.outlogfile, "telvarn.jnl"));
     if (s.journal.any_handled()) s.doreorg = true;
     const Start st = record_start(c.outlogfile);
     enter_spool(h.spooldir);
@@ -283,7 +258,10 @@ void run(int argc, char** argv) {
 
 int telvarn_main(int argc, char** argv) {
     int status = 1;
-    g() = Settings{};  // a run starts from nothing, also a second one in the same process
+    // A run starts from nothing, also a second one in the same process:
+    // until the static file is read there is no error log.
+    g() = Settings{};
+    mvk::set_errlog_path(std::string());
     dosfs::forget_write_failure();
     try {
         run(argc, argv);
@@ -304,12 +282,8 @@ int telvarn_main(int argc, char** argv) {
         s.journal.finish();
     else
         s.journal.finish_kept();
-    run_lock().release();
-    if (dosfs::dry_run()) {
-        say_text("\n");
-        for (const auto& line : dosfs::dry_run_report()) say("%s\n", line.c_str());
-        say("dry-run: nothing was changed; a real run would end with status %d\n", status);
-    }
+    mvk::release_run_lock();
+    mvk::say_dry_run_report(status);
     std::fflush(stdout);
     return status;
 }

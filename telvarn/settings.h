@@ -20,6 +20,7 @@ struct Settings {
     std::string outlogfile;   // the mail log as configured
     dosfs::File counth;       // the mail log, open for appending during the walk
     bool counth_broken = false;  // an append failed: nothing more is appended
+    bool counth_cut = false;     // the log ends inside a line: the first append ends it
     mvk::RunJournal journal;  // jobs logged, until the run is over
     bool finished = false;    // the run got through all of its steps
 };

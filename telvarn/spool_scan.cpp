@@ -59,8 +59,11 @@ std::string address_in(const std::string& s, char open, char close) {
 
 void collect_jobs() {
     mvk::ProcessedList list(mvk::TELVARN_LIST);
+    // Names already listed (by a run that ended early) are neither added
+    // nor traced again.
     for (const std::string& name : dosfs::find_files("*.x")) {
-        if (!list.holds(name)) list.add(name);
+        if (list.holds(name)) continue;
+        list.add(name);
         if (g().sdb) {
             say(".X-File found: <%s>\n", name.c_str());
             write_errlog("WORK_IN_SPOOLDIR: .X-file found: <" + name + ">.");
@@ -73,7 +76,10 @@ void collect_jobs() {
 void append_to_mail_log(const std::string& text) {
     Settings& s = g();
     if (s.counth_broken) return;
-    if (s.counth.write(text) && s.counth.flush()) return;
+    if (s.counth.write(s.counth_cut ? "\n" + text : text) && s.counth.flush()) {
+        s.counth_cut = false;
+        return;
+    }
     s.counth_broken = true;
     const std::string why = dosfs::error_text(s.counth.error());
     say("Sorry, cannot write to output logfile >%s< (%s) !\n", s.outlogfile.c_str(), why.c_str());
@@ -89,11 +95,13 @@ bool log_mail(const std::string& text) {
 
 // True when the mail's line reached the mail log.
 bool count_mail(const std::string& site, const std::string& touser, const std::string& datname) {
-    const std::string to = log_text(touser);
+    // The screen shows the texts as they are; only the mail log's records
+    // must stay one line each.
+    const char* to = touser.c_str();
     dosfs::File data(datname, dosfs::Mode::ReadText);
     if (!data) {
         const bool logged = log_mail(failed_mail_line(mvk::get_date(), site, touser));
-        say("Site: >%s<, To: >%s<, From: FERR, Len: 0\n", site.c_str(), to.c_str());
+        say("Site: >%s<, To: >%s<, From: FERR, Len: 0\n", site.c_str(), to);
         return logged;
     }
     long long size = data.size();
@@ -103,8 +111,8 @@ bool count_mail(const std::string& site, const std::string& touser, const std::s
     if (g().onlybody) size = get_body_len(data);
     data.close();
     const bool logged = log_mail(mail_line(date, site, touser, from, size));
-    say("Site: >%s<, To: >%s<, ", site.c_str(), to.c_str());
-    say("From: >%s<, Len: >%lld<\n", log_text(from).c_str(), size);
+    say("Site: >%s<, To: >%s<, ", site.c_str(), to);
+    say("From: >%s<, Len: >%lld<\n", from.c_str(), size);
     return logged;
 }
 

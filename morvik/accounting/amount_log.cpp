@@ -35,9 +35,10 @@ LogLine& log_line() {
     return l;
 }
 
-// A text of a record stays on its line: line ends become blanks.
+// A text of a record stays on its line: line ends become blanks.  A text
+// ends at a NUL byte, as a C string does, so no NUL reaches the log.
 std::string one_line(const std::string& text) {
-    std::string out = text;
+    std::string out = text.substr(0, text.find('\0'));
     for (char& c : out)
         if (c == '\n' || c == '\r') c = ' ';
     return out;

@@ -128,8 +128,9 @@ void handle_job(const std::string& name, long aktuell, const std::string& userfi
             const bool bounced = s.journal.handled(boxname, name, "bounced");
             const int sent = bounced ? 1 : send_admin(sender, aktuell);
             if (sent == 1 && !bounced) s.journal.note(boxname, name, "bounced");
+            const RefusedJob files = sent == 1 ? refused_job_files(aktuell) : RefusedJob{};
             mvk::write_admlog(aktuell, sender, wrec, mvk::ADM_MAIL_REFUSED);
-            if (sent == 1) delete_refused_job(aktuell);
+            if (sent == 1) delete_refused_job(files);
         }
     }
     s.enhanced = enhanced;

@@ -29,15 +29,18 @@ using mvk::write_errlog;
 const char* const BOUNCE = "swtmp.xxx";
 const char* const WALL_ALIAS = "wallalias";
 
-// Line `n` (from 1) of an open text file without its last character (the
-// line feed of a complete line); empty when the file has fewer lines.
+// Read `n` (from 1) of an open text file, 198 characters per read, without
+// its last character (the line feed of a complete line); empty when the file
+// has fewer reads.  The reads before it take their pieces as lines; the
+// read in hand is taken whole, however long.
 std::string line_number(dosfs::File& f, int n) {
     mvk::LineReader in(f, 198);
     std::string line;
-    bool ended = false;
-    for (int i = 1; i <= n; ++i) {
-        if (!in.read_whole(line, &ended)) return std::string();
+    for (int i = 1; i < n; ++i) {
+        if (!in.next(line)) return std::string();
     }
+    bool ended = false;
+    if (!in.read_whole(line, &ended)) return std::string();
     if (!ended && !line.empty()) line.pop_back();
     return line;
 }
@@ -134,10 +137,18 @@ int send_admin(const std::string& sender, long num) {
 // The command file goes first, so that the transfer can no longer send
 // the refused mail, and the execute file last: a run stopped in between
 // leaves a job that the next run meets and refuses again.
-void delete_refused_job(long num) {
-    dosfs::remove_file(spool_name(num, ".cmd"));
-    dosfs::remove_file(spool_name(num, ".dat"));
-    dosfs::remove_file(spool_name(num, ".xqt"));
+RefusedJob refused_job_files(long num) {
+    RefusedJob job;
+    job.xqt = spool_name(num, ".xqt");
+    job.cmd = spool_name(num, ".cmd");
+    job.dat = spool_name(num, ".dat");
+    return job;
+}
+
+void delete_refused_job(const RefusedJob& job) {
+    dosfs::remove_file(job.cmd);
+    dosfs::remove_file(job.dat);
+    dosfs::remove_file(job.xqt);
 }
 
 }  // namespace morvik

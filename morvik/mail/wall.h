@@ -16,7 +16,13 @@ int check_walladress(long num, const std::string& walladrs, const std::string& s
 // between leaves the refused job to the next run rather than a job gone
 // without its record.
 int send_admin(const std::string& sender, long num);
-// The refused job's command, data and execute file, in this order.
-void delete_refused_job(long num);
+// The refused job's file names, formed (and traced with enhanced logging)
+// execute, command, data file, as its deletion has always named them.
+struct RefusedJob {
+    std::string xqt, cmd, dat;
+};
+RefusedJob refused_job_files(long num);
+// Deletes the command, data and execute file, in this order.
+void delete_refused_job(const RefusedJob& job);
 
 }  // namespace morvik

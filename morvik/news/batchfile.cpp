@@ -98,15 +98,20 @@ void rewrite_batch_file(const std::string& box, const std::string& userfile, con
     const std::string lead = lead_in();
     const std::string work = here(WORKFILE);
     const std::string batch = here(dosfs::spelled(box));
-    if (!mvk::keep_leftover(work, batch)) {
+    // The batch directory is current here: the leftover is logged by its
+    // own name, as every leftover work file is.
+    if (!mvk::keep_leftover(WORKFILE, batch)) {
         say("%s -> [RNEWS] MORVIK.TMP cannot be moved away, batch file not worked on !", lead.c_str());
         write_errlog("[RNEWS] Leftover work file >" + work + "< cannot be kept, batch file >" + batch +
                      "< not worked on !");
         return;
     }
     mvk::Rewrite rw(batch, work);
-    if (!rw.begin()) {
-        if (dosfs::exists(batch)) write_errlog("[RNEWS] Could not rename >" + batch + "< into MORVIK.TMP !");
+    // An empty site name names no batch file (and here() would name the
+    // batch directory itself).
+    if (box.empty() || !rw.begin()) {
+        if (!box.empty() && dosfs::exists(batch))
+            write_errlog("[RNEWS] Could not rename >" + batch + "< into MORVIK.TMP !");
         say("%s -> [RNEWS] No spooled articles !", lead.c_str());
         return;
     }

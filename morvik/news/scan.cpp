@@ -7,6 +7,7 @@
 // in the admin log (an article of a site's user).
 #include <cstdlib>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "common/platform/dosfile.h"
@@ -147,8 +148,9 @@ int news_work(const std::string& box, const std::string& userfile) {
     const Settings& s = g();
     news_flags().newtmpcount = 0;
     // The site name names the batch file and a directory of the temporary
-    // spool; a name like ".." or "a\b" would work on other files.
-    if (!dosfs::is_plain_name(box)) {
+    // spool; a name like ".." or "a\b" would work on other files.  An empty
+    // name names neither: its batch file is never found.
+    if (!box.empty() && !dosfs::is_plain_name(box)) {
         say("\nNews: Site name >%s< cannot name a batch file !\n", box.c_str());
         write_errlog("News: Site name >" + box + "< cannot name a batch file !");
         return 1;
@@ -163,9 +165,16 @@ int news_work(const std::string& box, const std::string& userfile) {
     const bool usable_dir = dir && dosfs::is_plain_name(*dir);
     // Copies that the batch file names from a run without batching stay, and
     // their numbers are not given again.
-    const std::set<std::string> named = usable_dir ? copies_named_by_batch(*dir, box) : std::set<std::string>{};
+    const std::set<std::string> named =
+        usable_dir && !box.empty() ? copies_named_by_batch(*dir, box) : std::set<std::string>{};
     del_old_spoolfiles(box, named);
     news_flags().newtmpcount = 0;
+    // Only the numbers of copies that are still there are passed over: a
+    // line that names a copy gone since (batched, the line left behind)
+    // holds no number, and the copies are numbered from 0 again.
+    std::set<std::string> kept;
+    for (const std::string& name : named)
+        if (dosfs::is_file("mvkspool\\" + box + "\\" + name)) kept.insert(name);
 
     if (!dir) {
         if (s.cmdtype == 2) say_text(" -> [RNEWS] System not in feeds file !");
@@ -175,10 +184,12 @@ int news_work(const std::string& box, const std::string& userfile) {
     if (!usable_dir || !dosfs::change_dir(*dir)) {
         say("WARNING ! No directory -%s- found\n\n", dir->c_str());
         // The batch directory is entered and left with "..": one plain name.
-        if (!usable_dir) write_errlog("[RNEWS] Batch directory >" + *dir + "< is no subdirectory of the spool !");
+        // An empty one ("/batch=" alone) is merely missing.
+        if (!usable_dir && !dir->empty())
+            write_errlog("[RNEWS] Batch directory >" + *dir + "< is no subdirectory of the spool !");
         return 0;
     }
-    rewrite_batch_file(box, userfile, named);
+    rewrite_batch_file(box, userfile, kept);
     dosfs::restore(spool);
     return 1;
 }

@@ -44,7 +44,7 @@ int del_old_spoolfiles(const std::string& box) { return del_old_spoolfiles(box, 
 
 int del_old_spoolfiles(const std::string& box, const std::set<std::string>& keep) {
     // A name like ".." or "a\b" would empty some other directory.
-    if (!dosfs::is_plain_name(box)) {
+    if (!box.empty() && !dosfs::is_plain_name(box)) {
         write_errlog("[RNEWS] Site name >" + box + "< names no directory of the temporary news spool !");
         return 0;
     }
@@ -52,8 +52,9 @@ int del_old_spoolfiles(const std::string& box, const std::set<std::string>& keep
         write_errlog("[RNEWS] Cannot change to directory >mvkspool< !");
         return 0;
     }
-    if (!dosfs::change_dir(box)) {
-        dosfs::make_dir(box);
+    // An empty name (an empty site name) can be neither entered nor made.
+    if (box.empty() || !dosfs::change_dir(box)) {
+        if (!box.empty()) dosfs::make_dir(box);
         write_errlog("[RNEWS] REWRITING-NEWS-SPOOL-DIRECTORY >" + box + "< CREATED !");
         dosfs::change_dir("..");
         return 0;

@@ -41,28 +41,10 @@ struct Start {
 
 const char* env(const char* name) { return std::getenv(name); }
 
-dosfs::RunLock& run_lock() {
-    static dosfs::RunLock lock;
-    return lock;
-}
-
-// A file of the run beside the error log.
-std::string beside_error_log(const std::string& admfile, const char* name) {
-    const size_t cut = admfile.find_last_of("\\/");
-    std::string dir = cut != std::string::npos ? admfile.substr(0, cut + 1)
-                      : (admfile.size() >= 2 && admfile[1] == ':') ? admfile.substr(0, 2)
-                                                                  : std::string();
-    return dir + name;
-}
-
 // "morvik.lck" beside the error log: a second run on the same host would
 // handle the same jobs at the same time.
 void take_run_lock(const std::string& admfile) {
-    const std::string path = beside_error_log(admfile, "morvik.lck");
-    if (run_lock().acquire(path) != dosfs::RunLock::State::Held) return;
-    say("Morvik is already running: the lock file >%s< is held by another run !\n\n", path.c_str());
-    write_errlog("Run lock >" + path + "< is held by another run, nothing done !");
-    end_program(1);
+    if (!mvk::take_run_lock(admfile, "morvik.lck", "Morvik")) end_program(1);
 }
 
 const char* const HELP =
@@ -115,7 +97,7 @@ void read_environment(Settings& s) {
     mvk::set_errlog_path(s.admfile);
     take_run_lock(s.admfile);
     // "morvik.jnl": the jobs handled until the new job index is written.
-    s.journal.open(beside_error_log(s.admfile, "morvik.jnl"));
+    s.journal.open(mvk::beside(s.admfile, "morvik.jnl"));
     if (s.sdb) write_errlog("Enhanced Logging started -> ENV-Variable MVKDEBUG !");
 
     const char* de = env(mvk::host::ENV_DOMAIN);
@@ -234,12 +216,15 @@ void accounting_phase(Settings& s, const Start& st) {
         end_program(1);
     }
     const char drive = static_cast<char>(std::toupper(static_cast<unsigned char>(path[0])));
-    size_t first = path.find('\\'), last = path.rfind('\\');
+    // The directory is told by backslashes; a path written with slashes
+    // only is split at those, so that the work file lies beside the log.
+    const char sep = path.find('\\') == std::string::npos && path.find('/') != std::string::npos ? '/' : '\\';
+    size_t first = path.find(sep), last = path.rfind(sep);
     std::string dir, name;
     if (first == std::string::npos) {
         name = path.substr(2);  // drive-relative: the drive's current directory
     } else {
-        dir = first == last ? std::string("\\") : path.substr(first, last - first);
+        dir = first == last ? std::string(1, sep) : path.substr(first, last - first);
         name = path.substr(last + 1);
     }
     bool ok = dosfs::set_drive(drive);
@@ -254,19 +239,12 @@ void accounting_phase(Settings& s, const Start& st) {
 
 void run(int argc, char** argv) {
     Settings& s = g();
-    int arg = 1;
-    if (argc > 1 && std::string(argv[1]) == "--help") {
-        say_text(HELP);
+    const mvk::Options opt = mvk::read_options(argc, argv);
+    if (opt.action != mvk::Options::Action::Run) {
+        say_text(opt.action == mvk::Options::Action::Help ? HELP : "morvik 1.41\n");
         end_program(0);
     }
-    if (argc > 1 && std::string(argv[1]) == "--version") {
-        say_text("morvik 1.41\n");
-        end_program(0);
-    }
-    if (argc > 1 && std::string(argv[1]) == "--dry-run") {
-        dosfs::set_dry_run(true);
-        ++arg;
-    }
+    const int arg = opt.config_arg;
     if (argc <= arg) {
         show_usage();
         end_program(1);
@@ -339,18 +317,17 @@ int morvik_main(int argc, char** argv) {
             dosfs::error_text(full.err).c_str());
         if (status == 0) status = 1;
     }
-    // The journal goes once the new job index and everything after it are
-    // written; else the next run completes this one.
-    if (status == 0 && s.counter_written)
+    // The journal goes once the new job index is written (it then covers
+    // every job the journal names) and nothing was lost to a full disk.
+    // Else the next run completes this one.  A run ended by a failure
+    // after the index leaves no journal: its records stay in the log for
+    // the next summary.
+    if (s.counter_written && full.err == 0)
         s.journal.finish();
     else
         s.journal.finish_kept();
-    run_lock().release();
-    if (dosfs::dry_run()) {
-        say_text("\n");
-        for (const auto& line : dosfs::dry_run_report()) say("%s\n", line.c_str());
-        say("dry-run: nothing was changed; a real run would end with status %d\n", status);
-    }
+    mvk::release_run_lock();
+    mvk::say_dry_run_report(status);
     std::fflush(stdout);
     return status;
 }

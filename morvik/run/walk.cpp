@@ -42,16 +42,17 @@ SiteLine take_site_line(std::string line, const std::string& userfile) {
         return site;
     }
     s.enhanced = true;
-    size_t dd = line.find("##");
+    const size_t hash = line.find('#');
+    const size_t dd = line.find("##");
     if (dd != std::string::npos) {
         s.allnews = true;
         s.newpath = dosfs::lower(line.substr(dd + 2));
-        line.erase(dd);
     }
-    size_t hash = line.find('#');
-    s.boxdomain = line.substr(hash + 1);
-    line.erase(hash);
-    site.name = line;
+    // The first "##" ends the domain.  When that pair begins at the first
+    // "#" itself ("hub1##news"), the cut lies before the domain and leaves
+    // the text after the first "#" whole.
+    s.boxdomain = dd != std::string::npos && dd > hash ? line.substr(hash + 1, dd - hash - 1) : line.substr(hash + 1);
+    site.name = line.substr(0, hash);
     s.sub = s.boxdomain;
     size_t bs = userfile.size() > 1 ? userfile.find_last_of('\\') : std::string::npos;
     if (bs == std::string::npos || bs == 0) {

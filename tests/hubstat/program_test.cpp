@@ -137,8 +137,10 @@ TEST(HubstatReport, HostileNamesChangeNoCount) {
 
 TEST(HubstatReport, UnpairedAndBrokenLinesAreCountedNeverFatal) {
     HubTree t;
-    // A routed head that lost its length line, a length line without a head,
-    // a routed head at the end, and a last record without a line end.
+    // A routed head whose length line the summary dropped (it counts with
+    // its own length, for no known site), a length line without a head, a
+    // routed head before the last record, and a last record without a line
+    // end.
     t.write("c/waffle/admin/mailadm",
             crlf("05-Mar-1994 14:08 From: <a@b>, To: <joe>, Laenge: <1>\n"
                  "05-Mar-1994 14:09 U: <joe>, M: <bob>, S: <alpha>, Len: <5>\n"
@@ -151,9 +153,11 @@ TEST(HubstatReport, UnpairedAndBrokenLinesAreCountedNeverFatal) {
                 "05-Mar-1994 14:11 U: <ann>, M: <bob>, S: <beta>, Len: <9>");
     auto r = t.hubstat({"--accounting", ADM});
     EXPECT_EQ(r.status, 0);
-    EXPECT_NE(r.out.find(": 2 mails, 14 bytes\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(": 4 mails, 16 bytes\n"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("\nann" + std::string(9, ' ') + "1" + std::string(6, ' ') + "9\n"), std::string::npos) << r.out;
-    EXPECT_EQ(r.out.substr(r.out.rfind("\n", r.out.size() - 2) + 1), "3 lines not understood\n");
+    EXPECT_NE(r.out.find("\n(routed, site not logged)      2      2\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\nc@d         1      1\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.substr(r.out.rfind("\n", r.out.size() - 2) + 1), "1 line not understood\n");
 }
 
 TEST(HubstatReport, EmptyLogGivesTotalsOnly) {

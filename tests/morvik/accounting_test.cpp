@@ -99,6 +99,15 @@ TEST_F(Accounting, LineEndsInTextsBecomeBlanks) {
     EXPECT_EQ(amounts(), "DATE U: <jo e>, M: <a  Total:   U: <ann> , Sum: <9>>, S: <site1>, Len: <5>\r\n");
 }
 
+TEST_F(Accounting, TextsEndAtANulByte) {
+    morvik::g().sdb = true;
+    morvik::write_useramount(std::string("jo\0e", 4), std::string("bob\0, Len: <9>", 15), 0, 1);
+    morvik::write_useramount("site1", "none", 5, 2);
+    EXPECT_EQ(amounts(), "DATE U: <jo>, M: <bob>, S: <site1>, Len: <5>\r\n");
+    EXPECT_EQ(undate(tree.read("c/errlog")), "DATE -- Function: write_useramount(jo,bob,0,1);\r\n"
+                                             "DATE -- Function: write_useramount(site1,none,5,2);\r\n");
+}
+
 TEST_F(Accounting, EnhancedLoggingTracesEachPiece) {
     morvik::g().sdb = true;
     morvik::write_useramount("joe", "bob", 7, 2);
@@ -365,6 +374,79 @@ TEST(AccountingRuns, RecordCutOffByAKilledRunIsEndedBeforeTheNext) {
     EXPECT_EQ(t.amounts(), "DATE U: <joe>, M: <a>, \r\nDATE U: <ann>, M: <bob>, S: <site1>, Len: <13>\r\n"
                            "\r\nAmount:________DATE\r\nTotal:   U: <joe> , Sum: <0>\r\n"
                            "Total:   U: <ann> , Sum: <13>\r\n\r\n");
+}
+
+// The accounting phase: where MAILAMOUNT puts the summary, and the two
+// ways it ends the run.
+TEST(AccountingRuns, AccountingPhaseByMailamount) {
+    const std::string charged = "DATE U: <zed>, M: <bob>, S: <site1>, Len: <11>\r\n";
+    const std::string block = "\r\nAmount:________DATE\r\nTotal:   U: <zed> , Sum: <11>\r\n\r\n";
+    const std::string started = "Extendet Maillog started....... \n\n";
+    const struct {
+        const char* name;
+        const char* mailamount;
+        bool job;
+        int status;
+        const char* screen_end;  // what the screen ends with
+        const char* log;         // the accounting log ("": none written)
+        bool summarised;
+    } cases[] = {
+        {"AdminDirectory", "c:\\waffle\\admin\\mailadm", true, 0, "", "c/waffle/admin/mailadm", true},
+        {"RootDirectory", "c:\\mailadm", true, 0, "", "c/mailadm", true},
+        {"UpperCase", "C:\\WAFFLE\\ADMIN\\MAILADM", true, 0, "", "c/waffle/admin/MAILADM", true},
+        {"Slashes", "c:/waffle/admin/mailadm", true, 0, "", "c/waffle/admin/mailadm", true},
+        {"SlashesInRoot", "c:/mailadm", true, 0, "", "c/mailadm", true},
+        {"NoDrive", "mailadm", true, 1,
+         "You did not specify the drive in the environment variable MAILAMOUNT !\n"
+         "=> drive:\\path\\file     e.g. 'c:waffle\adminmailadm'\n\n",
+         "c/waffle/spool/site1/mailadm", false},
+        {"MissingDirectory", "c:\\nodir\\mailadm", true, 1, "Admin directory does not seem to exist !\n\n", "", false},
+        {"UnmappedDrive", "e:\\waffle\\mailadm", true, 1, "Admin directory does not seem to exist !\n\n", "", false},
+        {"NothingChargedNoDrive", "mailadm", false, 0, "", "", false},
+    };
+    for (const auto& c : cases) {
+        MailTree t;
+        t.config("MAIL", "");
+        if (c.job) t.job("0042", xqt_of("zed", "bob"), "From: z\r\n\r\n");
+        auto r = t.morvik({{"MAILAMOUNT", c.mailamount}});
+        EXPECT_EQ(r.status, c.status) << c.name << "\n" << r.out;
+        const bool phase = c.job;
+        EXPECT_EQ(contains(r.out, started), phase) << c.name << "\n" << r.out;
+        if (phase) {
+            const std::string end = started + c.screen_end;
+            ASSERT_GE(r.out.size(), end.size()) << c.name;
+            EXPECT_EQ(r.out.substr(r.out.size() - end.size()), end) << c.name << "\n" << r.out;
+        }
+        if (*c.log) {
+            EXPECT_EQ(undate(t.read(c.log)), c.summarised ? charged + block : charged) << c.name;
+        }
+        for (const char* other : {"c/waffle/admin/mailadm", "c/mailadm", "c/waffle/spool/site1/mailadm"}) {
+            if (std::string(other) != c.log) {
+                EXPECT_FALSE(t.exists(other)) << c.name << " " << other;
+            }
+        }
+        for (const char* work : {"c/waffle/admin/tmpmadm.mvk", "c/tmpmadm.mvk", "c/waffle/spool/tmpmadm.mvk"}) {
+            EXPECT_FALSE(t.exists(work)) << c.name << " " << work;
+        }
+        EXPECT_EQ(t.errlog(), "") << c.name;
+    }
+}
+
+// The summary works in the log's directory, however the path is written:
+// a work file left there by a killed run is kept.
+TEST(AccountingRuns, LeftoverWorkFileBesideTheLogIsKept) {
+    for (const char* mailamount : {"c:\\waffle\\admin\\mailadm", "c:/waffle/admin/mailadm"}) {
+        MailTree t;
+        t.config("MAIL", "");
+        t.job("0042", xqt_of("zed", "bob"), "From: z\r\n\r\n");
+        t.write("c/waffle/admin/tmpmadm.mvk", "only copy of an older log");
+        auto r = t.morvik({{"MAILAMOUNT", mailamount}});
+        EXPECT_EQ(r.status, 0) << mailamount;
+        EXPECT_EQ(t.read("c/waffle/admin/tmpmadm.001"), "only copy of an older log") << mailamount;
+        EXPECT_FALSE(t.exists("c/waffle/admin/tmpmadm.mvk")) << mailamount;
+        EXPECT_TRUE(contains(t.read("c/waffle/admin/mailadm"), "Total:   U: <zed> , Sum: <11>\r\n")) << mailamount;
+        EXPECT_EQ(t.errlog(), "DATE -- Leftover work file >tmpmadm.mvk< kept as >tmpmadm.001< !\r\n") << mailamount;
+    }
 }
 
 // The summary's rewrite under a failure and a crash at every counted step.

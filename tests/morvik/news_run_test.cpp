@@ -126,6 +126,43 @@ TEST(NewsRun, FailingBatcherIsReportedAndKeepsTheCopies) {
     EXPECT_TRUE(t.list(t.copy_dir()).empty());
 }
 
+// The batching phase takes each site's name as the walk does: the text
+// before the first "#", or the whole line.
+TEST(NewsRun, BatchingPhaseClearsTheDirectoriesTheWalkNamed) {
+    NewsTree t;
+    t.config("mail", "");  // no work in the walk: every directory is made by the batching phase
+    t.sites("site1\r\nmy-site\r\nhub_1#d.org##news\r\n\r\n#comment\r\nx.y 2#d.org\r\n");
+    const auto r = t.morvik();
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    std::string created;
+    for (const std::string& line : lines_of(t.errlog()))
+        if (line.find("CREATED") != std::string::npos) created += line + "\n";
+    EXPECT_EQ(created, "DATE -- [RNEWS] REWRITING-NEWS-SPOOL-DIRECTORY >site1< CREATED !\n"
+                       "DATE -- [RNEWS] REWRITING-NEWS-SPOOL-DIRECTORY >my-site< CREATED !\n"
+                       "DATE -- [RNEWS] REWRITING-NEWS-SPOOL-DIRECTORY >hub_1< CREATED !\n"
+                       "DATE -- [RNEWS] REWRITING-NEWS-SPOOL-DIRECTORY >< CREATED !\n"
+                       "DATE -- [RNEWS] REWRITING-NEWS-SPOOL-DIRECTORY >x.y 2< CREATED !\n");
+    for (const char* dir : {"site1", "my-site", "hub_1", "x.y 2"}) EXPECT_TRUE(t.is_dir(t.copy_dir(dir))) << dir;
+}
+
+// An empty site list line is a site without a name: its news part runs and
+// finds no batch file.
+TEST(NewsRun, EmptySiteLineFindsNoSpooledArticles) {
+    Site1 t;
+    t.sites("\r\nsite1#site1.org##sub1\r\n");
+    t.config("NEWS", "");
+    const auto r = t.morvik();
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("\nSite:            -> [RNEWS] No spooled articles !"
+                         "\nSite: site1      -> [RNEWS] Working on batch file..... !"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(t.errlog().find("DATE -- [RNEWS] REWRITING-NEWS-SPOOL-DIRECTORY >< CREATED !\r\n"), std::string::npos)
+        << t.errlog();
+    EXPECT_EQ(t.batch_file(), crlf("c:/waffle/spool/mvkspool/site1/0\nc:/waffle/spool/mvkspool/site1/1\n"
+                                   "c:/news/a/3\n"));
+}
+
 // ---- failures and crashes at every counted step
 
 struct Outcome {
@@ -228,8 +265,7 @@ TEST(NewsRunFaults, CrashAtAnyStepLosesNothing) {
             EXPECT_EQ(after.kept, "<none>") << what;
         } else if (crashed.work != "<none>") {
             EXPECT_EQ(after.kept, crashed.work) << what;
-            EXPECT_NE(t.errlog().find("Leftover work file >C:\\waffle\\spool\\batch\\morvik.tmp< kept as "
-                                      ">C:\\waffle\\spool\\batch\\morvik.001< !"),
+            EXPECT_NE(t.errlog().find("Leftover work file >morvik.tmp< kept as >morvik.001< !"),
                       std::string::npos)
                 << what;
         }

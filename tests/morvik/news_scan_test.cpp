@@ -321,7 +321,7 @@ TEST_F(NewsWork, SiteNamesThatLeadElsewhereAreRefused) {
     t.article("a/1", JOE);
     t.write("c/waffle/system/feeds", "/batch\r\n");
     t.batch("c:/news/a/1\n", "x");
-    for (const char* name : {"..", "batch\\x", ""}) {
+    for (const char* name : {"..", "batch\\x"}) {
         auto before = t.snapshot();
         before.erase("c/waffle/admin/morvik.log");
         EXPECT_EQ(run(name), 1) << name;
@@ -330,6 +330,52 @@ TEST_F(NewsWork, SiteNamesThatLeadElsewhereAreRefused) {
         after.erase("c/waffle/admin/morvik.log");
         EXPECT_EQ(after, before) << name;
     }
+}
+
+// An empty site list line names a site without a name: like a site whose
+// batch file and spool directory are not there, never like the directories
+// an empty name would stand for.
+struct EmptyNameCase {
+    const char* name;
+    const char* feeds;
+    int cmdtype;
+    int result;
+    const char* screen;
+};
+
+TEST_F(NewsWork, EmptySiteNameFindsNoBatchFile) {
+    const EmptyNameCase cases[] = {
+        {"EveryFeedsLineIsItsLine", "site1 /batch\r\n", 2, 1, " -> [RNEWS] No spooled articles !"},
+        {"UnderTheMailMessages", "site1 /batch\r\n", 3, 1, "\n                 -> [RNEWS] No spooled articles !"},
+        {"NoOptionAtAll", "site1 -x\r\n", 2, 1, " -> [RNEWS] System not in feeds file !"},
+        {"MissingBatchDirectory", "site1 /batch=outgo\r\n", 2, 0, "WARNING ! No directory -outgo- found\n\n"},
+    };
+    for (const auto& c : cases) {
+        NewsTree u;
+        u.in_process(c.cmdtype);
+        u.write("c/waffle/system/feeds", c.feeds);
+        u.article("a/1", JOE);
+        u.batch("c:/news/a/1\n");
+        u.write("c/waffle/spool/mvkspool/keep", "x");
+        const auto before = u.snapshot();
+        int result = -1;
+        const std::string out = screen_of([&] { result = morvik::news_work("", "c:\\waffle\\admin\\users.lst"); });
+        EXPECT_EQ(result, c.result) << c.name;
+        EXPECT_EQ(out, c.screen) << c.name;
+        EXPECT_EQ(u.errlog(), "DATE -- [RNEWS] REWRITING-NEWS-SPOOL-DIRECTORY >< CREATED !\r\n") << c.name;
+        auto after = u.snapshot();
+        after.erase("c/waffle/admin/morvik.log");
+        EXPECT_EQ(after, before) << c.name;
+        EXPECT_EQ(dosfs::current_dir('C'), "\\waffle\\spool") << c.name;
+    }
+}
+
+TEST_F(NewsWork, EmptyBatchOptionIsAMissingDirectory) {
+    t.write("c/waffle/system/feeds", "site1 /batch=\r\n");
+    t.mkdir(t.copy_dir());
+    EXPECT_EQ(run(), 0);
+    EXPECT_EQ(screen, "WARNING ! No directory -- found\n\n");
+    EXPECT_EQ(t.errlog(), "");
 }
 
 TEST_F(NewsWork, LeftoverWorkFileIsKept) {
@@ -341,13 +387,13 @@ TEST_F(NewsWork, LeftoverWorkFileIsKept) {
     EXPECT_EQ(t.read("c/waffle/spool/batch/morvik.001"), "c:/news/a/7\r\n");
     EXPECT_EQ(t.batch_file(), "c:/news/a/2\r\n");
     EXPECT_FALSE(t.exists("c/waffle/spool/batch/morvik.tmp"));
-    EXPECT_EQ(t.errlog(), "DATE -- Leftover work file >C:\\waffle\\spool\\batch\\morvik.tmp< kept as "
-                          ">C:\\waffle\\spool\\batch\\morvik.001< !\r\n");
+    EXPECT_EQ(t.errlog(), "DATE -- Leftover work file >morvik.tmp< kept as >morvik.001< !\r\n");
 }
 
 TEST_F(NewsWork, CopiesOfARunWithoutBatchingStayNamed) {
-    // An earlier run made copy 0 of a/1 and copy 1, which is gone now; its
-    // batch was never sent.  Copy 2 is named by no line any more.
+    // An earlier run made copy 0 of a/1, whose batch was never sent, and
+    // copy 1, which is gone now (batched, its line left behind).  Copy 2 is
+    // named by no line any more.  Only the copy still there keeps its number.
     t.write("c/waffle/spool/mvkspool/site1/0",
             crlf("Path: hub!joe\nFrom: joe@sub.hub.org\nSubject: hi\nOrganization: Hub\n\nfrom joe@hub.org\n"));
     t.write("c/waffle/spool/mvkspool/site1/2", "stale");
@@ -355,10 +401,10 @@ TEST_F(NewsWork, CopiesOfARunWithoutBatchingStayNamed) {
     t.batch("c:/waffle/spool/mvkspool/site1/0\nC:/WAFFLE/SPOOL/MVKSPOOL/SITE1/1\nc:/news/a/3\n");
     EXPECT_EQ(run(), 1);
     EXPECT_EQ(t.batch_file(), crlf("c:/waffle/spool/mvkspool/site1/0\nC:/WAFFLE/SPOOL/MVKSPOOL/SITE1/1\n"
-                                   "c:/waffle/spool/mvkspool/site1/2\n"));
+                                   "c:/waffle/spool/mvkspool/site1/1\n"));
     EXPECT_NE(t.copy("0").find("From: joe@sub.hub.org"), std::string::npos);
-    EXPECT_NE(t.copy("2").find("From: joe@sub.hub.org"), std::string::npos);
-    EXPECT_EQ(t.list(t.copy_dir()), (std::vector<std::string>{"0", "2"}));
+    EXPECT_NE(t.copy("1").find("From: joe@sub.hub.org"), std::string::npos);
+    EXPECT_EQ(t.list(t.copy_dir()), (std::vector<std::string>{"0", "1"}));
     EXPECT_EQ(screen, "\nDeleting temporary spooled news for site: >site1<\nRemoved File: >2<"
                       " -> [RNEWS] Working on batch file..... !"
                       "\nNewsjob c:/waffle/spool/mvkspool/site1/0 allready done !"

@@ -6,11 +6,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "tests/morvik/mail_tree.h"
 #include "tests/morvik/morvik_tree.h"
+
+#include "morvik/run/run.h"
+#include "morvik/run/settings.h"
 
 namespace {
 
 using testing_support::crlf;
+using testing_support::dat_of;
+using testing_support::MailTree;
+using testing_support::xqt_of;
 using testing_support::MorvikTree;
 
 const char* const HEADER =
@@ -21,6 +28,26 @@ const char* const HEADER =
     "Default second domain      : >sub.hub.org<\n";
 
 bool starts_with(const std::string& s, const std::string& p) { return s.compare(0, p.size(), p) == 0; }
+
+TEST(MorvikEntry, WorktypeCodeIsThatOfTheLastKeywordInTableOrder) {
+    const struct {
+        const char* worktype;
+        int code;
+    } cases[] = {{"", 0},         {"mail", 0},         {"MAIL", 1},      {"NEWS", 2},         {"BOTH", 3},
+                 {"WALL", 4},     {"EXTENDED", 5},     {"MAIL NEWS", 2}, {"NEWS MAIL", 2},    {"WALL BOTH", 4},
+                 {"EXTENDED MAIL", 5}, {"xMAILx", 1},  {"Mail News", 0}, {"MAILNEWSBOTHWALL", 4}};
+    for (const auto& c : cases) EXPECT_EQ(morvik::worktype_code(c.worktype), c.code) << c.worktype;
+}
+
+TEST(MorvikBatching, SiteNameOfALineIsTheWalksSiteName) {
+    const struct {
+        const char* line;
+        const char* site;
+    } cases[] = {{"site1", "site1"},         {"site1#dom.org", "site1"}, {"my-site", "my-site"},
+                 {"my_site", "my_site"},     {"hub1##news", "hub1"},     {"#comment", ""},
+                 {"a.b#x#y", "a.b"},         {"hub1 ", "hub1 "}};
+    for (const auto& c : cases) EXPECT_EQ(morvik::batch_site_name(c.line), c.site) << c.line;
+}
 
 TEST(MorvikEntry, NoArgumentShowsUsageOnly) {
     MorvikTree t;
@@ -225,6 +252,42 @@ TEST(MorvikWalk, SiteLinesAndWorktypes) {
         << r.out;
 }
 
+// Each site line decides the site's directory, its second domain and the
+// user file that names its users: a job of joe's is rewritten into that
+// domain and logged with it.
+TEST(MorvikWalk, SiteLineGivesSiteDomainAndUserFile) {
+    const struct {
+        const char* name;
+        const char* line;
+        const char* site;
+        const char* domain;
+        const char* userfile;  // nullptr: the general user file
+    } cases[] = {
+        {"Plain", "hub1", "hub1", "sub.hub.org", nullptr},
+        {"OwnDomain", "hub1#hub1.sub.org", "hub1", "hub1.sub.org", "c/waffle/admin/hub1.usr"},
+        {"OwnDomainAndNewsPath", "hub1#hub1.sub.org##HubNews", "hub1", "hub1.sub.org", "c/waffle/admin/hub1.usr"},
+        {"NewsPathRightAfterTheName", "hub1##hubnews", "hub1", "#hubnews", "c/waffle/admin/hub1.usr"},
+        {"TrailingBlankKept", "hub1 ", "hub1 ", "sub.hub.org", nullptr},
+    };
+    for (const auto& c : cases) {
+        MailTree t;
+        t.config("MAIL", "");
+        t.sites(std::string(c.line) + "\r\n");
+        t.write("c/waffle/admin/users.lst", c.userfile ? "nobody\r\n" : "joe\r\n");
+        if (c.userfile) t.write(c.userfile, "joe\r\n");
+        t.job("0042", xqt_of("joe", "bob@hub.org"), dat_of("joe@hub.org", "hi\n"), c.site);
+        auto r = t.morvik({{"MAILAMOUNT", "<unset>"}});
+        EXPECT_EQ(r.status, 0) << c.name << "\n" << r.out << r.err;
+        EXPECT_NE(r.out.find(std::string("\nSite: ") + c.site), std::string::npos) << c.name << "\n" << r.out;
+        EXPECT_NE(t.in_spool("0042.xqt", c.site).find(std::string("bob@") + c.domain), std::string::npos)
+            << c.name << "\n" << t.in_spool("0042.xqt", c.site);
+        EXPECT_NE(t.errlog().find(std::string("                     ") + c.site + ": hub.org  ->  " + c.domain +
+                                  "\r\n"),
+                  std::string::npos)
+            << c.name << "\n" << t.errlog();
+    }
+}
+
 TEST(MorvikWalk, SiteWithoutSpoolDirectoryIsReportedAndSkipped) {
     MorvikTree t;
     t.config("MAIL", "");
@@ -273,6 +336,19 @@ TEST(MorvikBatching, BatcherRunsInTheSpoolUnlessNobatch) {
     v.script("bin/mybatch", "echo mybatch \"$@\" >> " + v.path("c/calls.log") + "\n");
     v.morvik({{"MAILAMOUNT", "c:\\m"}, {"NOBATCH", "0"}, {"BATCHCMD", "mybatch -x"}});
     EXPECT_EQ(v.calls(), "mybatch -x\n");
+}
+
+TEST(MorvikBatching, CleanUpClearsTheDirectoryTheWalkFilled) {
+    MorvikTree t;
+    t.config("MAIL", "");  // no news work: only the batching phase clears
+    t.sites("site1\r\n\r\nsite1#dom.org\r\n");
+    t.write("c/waffle/spool/mvkspool/site1/0", "copy");
+    auto r = t.morvik({{"MAILAMOUNT", "c:\\m"}});
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("\nDeleting temporary spooled news for site: >site1<\nRemoved File: >0<"), std::string::npos)
+        << r.out;
+    EXPECT_FALSE(t.exists("c/waffle/spool/mvkspool/site1/0"));
+    EXPECT_FALSE(t.exists("c/waffle/spool/mvkspool/site")) << "the line \"site1\" names site1";
 }
 
 TEST(MorvikBatching, UnreadableSiteListOnlySkipsTheCleanUp) {

@@ -66,6 +66,17 @@ TEST_F(TmpSpool, MissingSpoolRootIsOnlyLogged) {
     expect_in_spool();
 }
 
+TEST_F(TmpSpool, EmptyNameIsLoggedAsMadeAndTouchesNothing) {
+    t.write("c/waffle/spool/mvkspool/keep", "x");
+    const auto before = t.snapshot();
+    EXPECT_EQ(screen_of([] { EXPECT_EQ(morvik::del_old_spoolfiles(""), 0); }), "");
+    EXPECT_EQ(t.errlog(), "DATE -- [RNEWS] REWRITING-NEWS-SPOOL-DIRECTORY >< CREATED !\r\n");
+    auto after = t.snapshot();
+    after.erase("c/waffle/admin/morvik.log");
+    EXPECT_EQ(after, before);
+    expect_in_spool();
+}
+
 TEST_F(TmpSpool, NamesThatLeadElsewhereAreRefused) {
     t.write("c/waffle/spool/mvkspool/keep", "x");
     t.write("c/waffle/spool/mvkspool/a/keep", "x");

@@ -52,6 +52,10 @@ TEST(MailWall, RefusedJobIsBouncedTwiceAndDeleted) {
 TEST(MailWall, BothConditionsMustHold) {
     const std::string five = xqt_of("joe", "boss@evil.org");
     const std::string two = crlf("U joe hub\nC rmail boss@evil.org\n");
+    // A line longer than a read (198 characters) takes two of the five reads.
+    const std::string long_first = crlf("U joe " + std::string(200, 'x') + "\nZ\nZ\nC rmail boss@evil.org\n");
+    const std::string long_command = xqt_of("joe", std::string(250, 'a') + " boss@evil.org");
+    const std::string long_shown = " -> [WALL]  S: >joe<  To: >" + std::string(250, 'a') + " boss@evil.org<\n";
     const struct {
         const char* name;
         const char* users;
@@ -71,6 +75,8 @@ TEST(MailWall, BothConditionsMustHold) {
         {"LastLineLosesItsLastCharacter", "joe\r\n", "nowhere\r\nevil.orgX", five, true, nullptr},
         {"FewerThanFiveLinesHaveNoCommandLine", "joe\r\n", "evil.org\r\n", two, false, nullptr},
         {"OnlyAnEmptyAddressMatchesThen", "joe\r\n", "\r\n", two, true, nullptr},
+        {"LongLineBeforeTheCommandLineTakesTwoReads", "joe\r\n", "evil.org\r\n", long_first, true, nullptr},
+        {"LongCommandLineIsComparedWhole", "joe\r\n", "evil.org\r\n", long_command, true, long_shown.c_str()},
         {"NoAddressFile", "joe\r\n", nullptr, five, false,
          "\nCould not open wall address file >c:\\waffle\\admin\\mailwall.adr< !\n"},
     };

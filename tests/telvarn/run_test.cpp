@@ -3,7 +3,12 @@
 // statuses.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+
+#include "common/platform/dosfs.h"
+
+#include "telvarn/telvarn.h"
 
 #include "tests/telvarn/telvarn_tree.h"
 
@@ -72,6 +77,16 @@ TEST(TelvarnEntry, CutLastLineOfTheMailLogIsEndedBeforeNewLines) {
     EXPECT_EQ(t.maillog(), "DATE Site: old, To: bob, From: x, Len: 5\r\n" +
                                mail_line("site1", "joe", "ann@site1.org", MAIL_SIZE) +
                                "\r\nAmount:________DATE\r\nTotal:   To: bob, Sum: 5\r\nTotal:   To: joe, Sum: 49\r\n\r\n");
+}
+
+TEST(TelvarnEntry, CutMailLogWithoutNewMailIsLeftAsItWas) {
+    TelvarnTree t;
+    const std::string cut = "01-Jan-2000 00:00 Site: old, To: bob, From: x, Len: 5";
+    t.write("c/waffle/admin/mailcnt", cut);
+    auto r = t.telvarn();
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, settings() + NO_NEW_MAIL + "\n");
+    EXPECT_EQ(t.read("c/waffle/admin/mailcnt"), cut);
 }
 
 struct StartFailure {
@@ -175,6 +190,26 @@ TEST(TelvarnEntry, EnhancedLoggingOnlyWhenMvkdebugHoldsOne) {
     r = quiet.telvarn({{"MVKDEBUG", "0"}});
     EXPECT_EQ(r.out, settings() + NO_NEW_MAIL + "\n");
     EXPECT_FALSE(quiet.exists("c/waffle/admin/telvarn"));
+}
+
+TEST(TelvarnEntry, SecondRunInOneProcessHasNoErrorLogBeforeTheStaticFile) {
+    TelvarnTree t;
+    dosfs::init(t.drives(), t.path("c"));
+    char name[] = "telvarn", cfg[] = "c:\\waffle\\telvarn\\telvarn.cfg";
+    char* argv[] = {name, cfg, nullptr};
+    ::setenv("WAFFLE", "C:\\WAFFLE\\SYSTEM\\STATIC", 1);
+    ::setenv("MVKDEBUG", "1", 1);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(telvarn::telvarn_main(2, argv), 1);
+    ::unsetenv("WAFFLE");
+    ::unsetenv("MVKDEBUG");
+    const std::string log = t.read("c/waffle/admin/telvarn");
+    ASSERT_NE(log, "");
+    EXPECT_EQ(telvarn::telvarn_main(2, argv), 1);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(t.read("c/waffle/admin/telvarn"), log) << "the first run's error log gets nothing";
+    const std::string notice = "WARNING: The environment variable WAFFLE has not been set...\n\n ### Logfile-ERROR ! ###\n\n";
+    EXPECT_NE(out.find(notice + notice + notice), std::string::npos) << out;
 }
 
 struct CountCase {

@@ -339,6 +339,24 @@ TEST(TelvarnScan, RunCompletesAnInterruptedOne) {
     EXPECT_EQ(u.maillog(), undate(logged) + "\r\nAmount:________DATE\r\nTotal:   To: joe, Sum: 49\r\n\r\n");
 }
 
+TEST(TelvarnScan, OnlyNewlyListedJobsAreTracedAsFound) {
+    TelvarnTree t;
+    t.job("site1", "0001", "C rmail joe", MAIL);
+    t.job("site1", "0002", "C rmail ann", MAIL);
+    t.write("c/waffle/spool/site1/x.ok", "0001.X\r\n");
+    auto r = t.telvarn({{"MVKDEBUG", "1"}});
+    EXPECT_EQ(r.out.find(".X-File found: <0001.X>\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Changing to spool directory: <site1>\n.X-File found: <0002.X>\n"
+                         "Site: >site1<, X-File: >0001.X<\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(t.errlog().find(".X-file found: <0001.X>"), std::string::npos) << t.errlog();
+    EXPECT_NE(t.errlog().find("DATE -- WORK_IN_SPOOLDIR: .X-file found: <0002.X>.\r\n"), std::string::npos);
+    const std::string log = t.maillog();
+    EXPECT_LT(log.find("To: joe, From"), log.find("To: ann, From")) << "the listed job first, each once";
+    EXPECT_EQ(log.find("To: joe, From"), log.rfind("To: joe, From"));
+}
+
 TEST(TelvarnScan, EnhancedLoggingTracesEachJob) {
     TelvarnTree t;
     t.write("c/waffle/spool/site1/0001.X", "F D.siteA0002\r\nC rmail joe\r\n");

@@ -210,7 +210,13 @@ TEST(TelvarnSummaryRuns, HostileJobTextsCannotForgeLines) {
     t.write("c/waffle/spool/site1/0001.D", "From: a\r, Len: 9999\rAmount:________x\r\n\r\n");
     t.write("c/waffle/spool/site1/0002.X", "F D.siteA0002\r\nC rmail bob\r\r\n");
     t.write("c/waffle/spool/site1/0002.D", "From: b@c\r\r\n\r\n");
-    ASSERT_EQ(t.telvarn().status, 1);
+    auto r = t.telvarn();
+    ASSERT_EQ(r.status, 1);
+    // The screen shows the texts as read; only the records are kept to one line.
+    EXPECT_NE(r.out.find("Site: >site1<, To: >joe\rTotal:   To: ann, Sum: 999<, From: > a\r, Len: 9999\rAmount:________x<, "
+                         "Len: >40<\nSite: >site1<, To: >bob\r<, From: > b@c\r<, Len: >14<\n"),
+              std::string::npos)
+        << r.out;
     const std::string first = t.maillog();
     EXPECT_EQ(first,
               "DATE Site: site1, To: joe Total:   To: ann, Sum: 999, From:  a , Len: 9999 Amount:________x, Len: 40\r\n"

@@ -1,0 +1,27 @@
+// run_lock.h - the one run of a program on a host at a time.
+//
+// Each program holds an exclusive lock on a file with a lower-case 8.3 name
+// beside a file of its own (Morvik's error log, Telvarn's mail log) while it
+// runs; the lock dies with its process.
+#pragma once
+
+#include <string>
+
+namespace mvk {
+
+// The file `name` in the directory of the DOS path `path` ("c:\\adm\\x.log"
+// gives "c:\\adm\\NAME", "c:x" gives "c:NAME"): where a program keeps the
+// files of its run.
+std::string beside(const std::string& path, const char* name);
+
+// Takes the lock `lock_name` in the directory of the DOS path `beside` (its
+// drive's current directory when it has none).  When another run holds it,
+// prints "<program> is already running: ...", writes the error-log line and
+// returns false; the caller then ends with the failure status.  Where no
+// lock file can be made, the run goes on without one.
+bool take_run_lock(const std::string& beside, const char* lock_name, const char* program);
+
+// Gives the lock up and removes its file.
+void release_run_lock();
+
+}  // namespace mvk
