@@ -23,6 +23,7 @@
 
 #include "common/platform/fault.h"
 #include "common/platform/hostfs.h"
+#include "common/platform/name_index.h"
 
 namespace dosfs {
 namespace fs = std::filesystem;
@@ -86,49 +87,80 @@ std::string join(const std::string& root, const Components& comps) {
 }
 
 // ---- listings kept for case-blind matching
+//
+// A listing is read when a name of its directory is not found as spelled,
+// and then follows what this layer makes, renames and removes there.  Only
+// the listings used last are kept (a few directories, a bounded number of
+// bytes beyond the one in use), so that a walk over many large spool
+// directories holds about one of them at a time.
+
+constexpr size_t KEPT_LISTINGS = 8;
+constexpr size_t KEPT_BYTES = 4u << 20;
 
 struct Listing {
-    std::unordered_map<std::string, std::string> by_upper;  // upper -> host name
+    NameIndex names;
+    unsigned long long used = 0;  // when it served last
 };
 
-std::unordered_map<std::string, Listing>& listings() {
-    static std::unordered_map<std::string, Listing> l;
+struct Listings {
+    std::unordered_map<std::string, Listing> by_dir;
+    unsigned long long clock = 0;
+};
+
+Listings& listings() {
+    static Listings l;
     return l;
 }
 
-Listing& listing_of(const std::string& dir) {
-    auto& all = listings();
-    auto it = all.find(dir);
-    if (it != all.end()) return it->second;
-    Listing l;
-    std::vector<std::string> names;
-    for (const auto& e : hostfs::entries(dir)) names.push_back(e.first);
-    // An exact spelling is tried before the listing is consulted; among
-    // names that differ only in case the first in byte order wins.
-    std::sort(names.begin(), names.end());
-    for (const auto& n : names) l.by_upper.emplace(upper(n), n);
-    return all.emplace(dir, std::move(l)).first->second;
+// Drops the listings used longest ago while more are kept than allowed,
+// never `keep`.
+void trim_listings(const std::string& keep) {
+    auto& all = listings().by_dir;
+    for (;;) {
+        size_t bytes = 0;
+        auto oldest = all.end();
+        for (auto it = all.begin(); it != all.end(); ++it) {
+            bytes += it->second.names.bytes();
+            if (it->first != keep && (oldest == all.end() || it->second.used < oldest->second.used)) oldest = it;
+        }
+        if (oldest == all.end() || (all.size() <= KEPT_LISTINGS && bytes <= KEPT_BYTES)) return;
+        all.erase(oldest);
+    }
+}
+
+const NameIndex& listing_of(const std::string& dir) {
+    Listings& l = listings();
+    auto it = l.by_dir.find(dir);
+    if (it == l.by_dir.end()) {
+        Listing fresh;
+        // An exact spelling is tried before the listing is consulted; among
+        // names that differ only in case the first in byte order wins.
+        hostfs::each_entry(dir, [&](std::string_view name, hostfs::Kind) { fresh.names.add_listed(name); });
+        it = l.by_dir.emplace(dir, std::move(fresh)).first;
+        it->second.used = ++l.clock;
+        trim_listings(dir);
+        it = l.by_dir.find(dir);
+    }
+    it->second.used = ++l.clock;
+    return it->second.names;
 }
 
 void note_created(const std::string& dir, const std::string& name) {
-    auto it = listings().find(dir);
-    if (it != listings().end()) it->second.by_upper.emplace(upper(name), name);
+    auto it = listings().by_dir.find(dir);
+    if (it != listings().by_dir.end()) it->second.names.insert(name);
 }
 
 void note_removed(const std::string& dir, const std::string& name) {
-    auto it = listings().find(dir);
-    if (it == listings().end()) return;
-    auto e = it->second.by_upper.find(upper(name));
-    if (e != it->second.by_upper.end() && e->second == name) it->second.by_upper.erase(e);
+    auto it = listings().by_dir.find(dir);
+    if (it != listings().by_dir.end()) it->second.names.erase(name);
 }
 
 bool host_exists(const std::string& p) { return hostfs::kind(p) != hostfs::Kind::None; }
 
 std::string match_component(const std::string& dir, const std::string& comp) {
     if (host_exists(dir == "/" ? "/" + comp : dir + "/" + comp)) return comp;
-    const Listing& l = listing_of(dir);
-    auto it = l.by_upper.find(upper(comp));
-    return it == l.by_upper.end() ? comp : it->second;
+    std::string spelling;
+    return listing_of(dir).find(comp, spelling) ? spelling : comp;
 }
 
 // ---- path resolution
@@ -215,7 +247,7 @@ std::vector<std::string> init() {
 std::vector<std::string> init(const std::string& drives, const std::string& host_cwd_path) {
     Table& t = table();
     t = Table{};
-    listings().clear();
+    listings().by_dir.clear();
     std::vector<std::string> rejected;
     std::string spec = drives.empty() ? std::string("C=/") : drives;
     size_t from = 0;
@@ -469,10 +501,11 @@ std::vector<std::string> find_files(const std::string& pattern) {
     std::vector<std::string> out;
     auto r = resolve(dir);
     if (!r) return out;
-    for (const auto& [name, kind] : hostfs::entries(r->host())) {
-        if (name.empty() || name[0] == '.' || kind != hostfs::Kind::File) continue;
-        if (wildcard_match(mask, name)) out.push_back(upper(name));
-    }
+    hostfs::each_entry(r->host(), [&](std::string_view name, hostfs::Kind kind) {
+        if (name.empty() || name[0] == '.' || kind != hostfs::Kind::File) return;
+        std::string n(name);
+        if (wildcard_match(mask, n)) out.push_back(upper(std::move(n)));
+    });
     std::sort(out.begin(), out.end());
     return out;
 }
@@ -489,7 +522,7 @@ std::string host_cwd() {
     return join(d.root, d.cwd);
 }
 
-void forget_listings() { listings().clear(); }
+void forget_listings() { listings().by_dir.clear(); }
 
 std::string dos_name(const std::string& host) {
     const Table& t = table();
@@ -516,7 +549,7 @@ std::string dos_name(const std::string& host) {
 
 void set_dry_run(bool on) {
     hostfs::set_dry_run(on);
-    listings().clear();
+    listings().by_dir.clear();
 }
 
 bool dry_run() { return hostfs::dry_run(); }

@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -142,15 +144,42 @@ Kind kind(const std::string& path) {
 
 std::vector<std::pair<std::string, Kind>> entries(const std::string& dir) {
     std::vector<std::pair<std::string, Kind>> out;
+    each_entry(dir, [&](std::string_view name, Kind k) { out.emplace_back(std::string(name), k); });
+    return out;
+}
+
+void each_entry(const std::string& dir, const std::function<void(std::string_view, Kind)>& take) {
     const bool on = overlay().on;
+    if (!on) {
+        DIR* d = ::opendir(dir.c_str());
+        if (d == nullptr) return;
+        std::string full = dir == "/" ? "/" : dir + "/";
+        const size_t base = full.size();
+        while (const dirent* e = ::readdir(d)) {
+            const char* name = e->d_name;
+            if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
+            Kind k = Kind::None;
+            if (e->d_type == DT_REG) {
+                k = Kind::File;
+            } else if (e->d_type == DT_DIR) {
+                k = Kind::Dir;
+            } else if (e->d_type == DT_LNK || e->d_type == DT_UNKNOWN) {
+                full.resize(base);
+                full += name;
+                k = real_kind(full);  // links are followed, as stat does
+            }
+            if (k != Kind::None) take(name, k);
+        }
+        ::closedir(d);
+        return;
+    }
     std::error_code ec;
     for (fs::directory_iterator d(dir, ec), end; !ec && d != end; d.increment(ec)) {
         const std::string name = d->path().filename().string();
         const std::string full = dir == "/" ? "/" + name : dir + "/" + name;
-        const Kind k = on ? kind(full) : real_kind(full);
-        if (k != Kind::None) out.emplace_back(name, k);
+        const Kind k = kind(full);
+        if (k != Kind::None) take(name, k);
     }
-    if (!on) return out;
     // What the overlay made below `dir` and the real tree does not hold.
     const std::string prefix = dir == "/" ? "/" : dir + "/";
     auto& nodes = overlay().nodes;
@@ -158,9 +187,8 @@ std::vector<std::pair<std::string, Kind>> entries(const std::string& dir) {
          ++it) {
         const std::string rest = it->first.substr(prefix.size());
         if (rest.empty() || rest.find('/') != std::string::npos || it->second.kind == Kind::None) continue;
-        if (real_kind(it->first) == Kind::None) out.emplace_back(rest, it->second.kind);
+        if (real_kind(it->first) == Kind::None) take(rest, it->second.kind);
     }
-    return out;
 }
 
 std::FILE* open_read(const std::string& path, int& err) {

@@ -8,7 +8,9 @@
 #pragma once
 
 #include <cstdio>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -19,6 +21,9 @@ enum class Kind { None, File, Dir };
 Kind kind(const std::string& path);  // follows links, as stat does
 // Names in `dir` (no "." and "..") with their kinds.
 std::vector<std::pair<std::string, Kind>> entries(const std::string& dir);
+// The same names and kinds, one call each, without a copy of the whole
+// directory; a kind that the directory entry tells is taken from it.
+void each_entry(const std::string& dir, const std::function<void(std::string_view, Kind)>& take);
 
 // 0 or an errno.
 std::FILE* open_read(const std::string& path, int& err);

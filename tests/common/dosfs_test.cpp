@@ -170,6 +170,35 @@ TEST_F(DosFs, ListingFollowsTheChangesOfTheLayer) {
     EXPECT_EQ(dosfs::spelled("c:\\WAFFLE\\spool\\site1\\0042.XQT"), "c:\\WAFFLE\\spool\\site1\\0042.xqt");
 }
 
+// Only the listings used last are kept; one read again later sees what
+// the layer did meanwhile, and one kept follows every change.
+TEST_F(DosFs, ListingsOfManyDirectoriesStayRight) {
+    const int dirs = 20;
+    for (int i = 0; i < dirs; ++i) tree.write("c/Waffle/Many/d" + std::to_string(i) + "/file.txt", "x");
+    for (int round = 0; round < 2; ++round) {
+        for (int i = 0; i < dirs; ++i) {
+            const std::string dir = "C:\\WAFFLE\\MANY\\D" + std::to_string(i) + "\\";
+            ASSERT_TRUE(dosfs::is_file(dir + "FILE.TXT")) << dir;
+            ASSERT_FALSE(dosfs::exists(dir + "NEW.TXT")) << dir;
+        }
+        // Made, renamed and removed through the layer, in the directory whose
+        // listing was used longest ago.
+        {
+            dosfs::File f("C:\\waffle\\many\\d0\\new.txt", dosfs::Mode::WriteRaw);
+            ASSERT_TRUE(f.write("n"));
+            ASSERT_TRUE(f.close());
+        }
+        EXPECT_TRUE(dosfs::is_file("C:\\WAFFLE\\MANY\\D0\\NEW.TXT"));
+        ASSERT_TRUE(dosfs::rename_file("C:\\WAFFLE\\MANY\\D0\\NEW.TXT", "C:\\waffle\\many\\d0\\Renamed.Txt"));
+        EXPECT_FALSE(dosfs::exists("C:\\WAFFLE\\MANY\\D0\\NEW.TXT"));
+        EXPECT_EQ(dosfs::spelled("C:\\WAFFLE\\MANY\\D0\\RENAMED.TXT"), "C:\\WAFFLE\\MANY\\D0\\Renamed.Txt");
+        ASSERT_TRUE(dosfs::remove_file("C:\\WAFFLE\\MANY\\D0\\RENAMED.TXT"));
+        EXPECT_FALSE(dosfs::exists("C:\\WAFFLE\\MANY\\D0\\RENAMED.TXT"));
+    }
+    // A search lists what is there, whatever the listings hold.
+    EXPECT_EQ(dosfs::find_files("C:\\WAFFLE\\MANY\\D0\\*.*"), (std::vector<std::string>{"FILE.TXT"}));
+}
+
 TEST_F(DosFs, RenameRefusesAnExistingName) {
     ASSERT_TRUE(dosfs::change_dir("spool\\site1"));
     EXPECT_FALSE(dosfs::rename_file("0042.xqt", "0043.xqt"));
