@@ -46,10 +46,10 @@ bool File::open(const std::string& path, Mode mode) {
     pos_ = 0;
     mode_ = mode;
     std::string host, dir, leaf;
-    if (path.empty() || !detail::locate(path, host, dir, leaf)) return note(ENOENT);
+    hostfs::Kind was = hostfs::Kind::None;
+    if (path.empty() || !detail::locate(path, host, dir, leaf, was)) return note(ENOENT);
     const bool reading = mode == Mode::ReadText || mode == Mode::ReadRaw;
     const bool appending = mode == Mode::AppendText || mode == Mode::AppendRaw;
-    const hostfs::Kind was = hostfs::kind(host);
     const bool existed = was != hostfs::Kind::None;
     if (was == hostfs::Kind::Dir) return note(EISDIR);
     if (!reading) {

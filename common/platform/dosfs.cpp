@@ -95,7 +95,7 @@ std::string join(const std::string& root, const Components& comps) {
 // directories holds about one of them at a time.
 
 constexpr size_t KEPT_LISTINGS = 8;
-constexpr size_t KEPT_BYTES = 4u << 20;
+constexpr size_t KEPT_BYTES = 1u << 20;
 
 struct Listing {
     NameIndex names;
@@ -145,22 +145,82 @@ const NameIndex& listing_of(const std::string& dir) {
     return it->second.names;
 }
 
+// The host spelling of `comp` in host directory `dir`: as written when such
+// an entry exists, else the listing's spelling.  `known` tells whether
+// `kind` is that of the spelling returned.
+std::string match_component(const std::string& dir, const std::string& comp, hostfs::Kind& kind, bool& known) {
+    kind = hostfs::kind(dir == "/" ? "/" + comp : dir + "/" + comp);
+    known = true;
+    if (kind != hostfs::Kind::None) return comp;
+    std::string spelling;
+    if (!listing_of(dir).find(comp, spelling)) return comp;
+    known = spelling == comp;  // another spelling has not been looked at
+    return spelling;
+}
+
+// ---- directories on the way
+//
+// The spelling of a component that a path passes through (a directory, as
+// a rule) is kept: the log and spool paths that every step names again
+// cost no look-up per component.  An entry goes when the layer makes,
+// removes or renames a name of its directory that is the same without
+// regard to case, and all go when a directory is removed or renamed, or
+// another program has run.
+
+constexpr size_t KEPT_WAYPOINTS = 1024;
+
+struct Waypoint {
+    std::string comp;      // as written in the path
+    std::string spelling;  // as matched
+};
+
+std::unordered_map<std::string, std::vector<Waypoint>>& waypoints() {
+    static std::unordered_map<std::string, std::vector<Waypoint>> w;  // dir "\0" upper(comp)
+    return w;
+}
+
+std::string waypoint_key(const std::string& dir, const std::string& comp) {
+    std::string key = dir;
+    key += '\0';
+    for (char c : comp) key += up(c);
+    return key;
+}
+
+std::string match_waypoint(const std::string& dir, const std::string& comp) {
+    auto& all = waypoints();
+    const std::string key = waypoint_key(dir, comp);
+    auto it = all.find(key);
+    if (it != all.end()) {
+        for (const Waypoint& w : it->second)
+            if (w.comp == comp) return w.spelling;
+    }
+    hostfs::Kind kind;
+    bool known;
+    std::string spelling = match_component(dir, comp, kind, known);
+    if (all.size() >= KEPT_WAYPOINTS) all.clear();
+    all[key].push_back({comp, spelling});
+    return spelling;
+}
+
+void forget_waypoints(const std::string& dir, const std::string& name) { waypoints().erase(waypoint_key(dir, name)); }
+
+void forget_all_waypoints() { waypoints().clear(); }
+
 void note_created(const std::string& dir, const std::string& name) {
+    forget_waypoints(dir, name);
     auto it = listings().by_dir.find(dir);
     if (it != listings().by_dir.end()) it->second.names.insert(name);
 }
 
 void note_removed(const std::string& dir, const std::string& name) {
+    forget_waypoints(dir, name);
     auto it = listings().by_dir.find(dir);
     if (it != listings().by_dir.end()) it->second.names.erase(name);
 }
 
-bool host_exists(const std::string& p) { return hostfs::kind(p) != hostfs::Kind::None; }
-
-std::string match_component(const std::string& dir, const std::string& comp) {
-    if (host_exists(dir == "/" ? "/" + comp : dir + "/" + comp)) return comp;
-    std::string spelling;
-    return listing_of(dir).find(comp, spelling) ? spelling : comp;
+void forget_all() {
+    listings().by_dir.clear();
+    forget_all_waypoints();
 }
 
 // ---- path resolution
@@ -169,12 +229,24 @@ struct Resolved {
     char drive = 0;          // 0: relative to the host start position
     std::string root;        // host root of the drive ("" for "/")
     Components comps;        // host spelling below root
+    // The kind of host(), when resolving already looked at it.
+    mutable bool kind_known = false;
+    mutable hostfs::Kind leaf_kind = hostfs::Kind::None;
+
     std::string host() const { return join(root, comps); }
     std::string parent() const {
         Components p(comps.begin(), comps.end() - (comps.empty() ? 0 : 1));
         return join(root, p);
     }
     std::string leaf() const { return comps.empty() ? std::string() : comps.back(); }
+    hostfs::Kind kind() const {
+        if (!kind_known) {
+            leaf_kind = hostfs::kind(host());
+            kind_known = true;
+        }
+        return leaf_kind;
+    }
+    bool exists() const { return kind() != hostfs::Kind::None; }
 };
 
 std::optional<Resolved> resolve(const std::string& path) {
@@ -204,24 +276,33 @@ std::optional<Resolved> resolve(const std::string& path) {
     } else {
         r.comps = *base;
     }
-    std::string part;
-    auto take = [&](const std::string& comp) {
+    // A name followed by a separator is on the way; the last one is looked
+    // up as it stands.
+    auto take = [&](const std::string& comp, bool on_the_way) {
         if (comp.empty() || comp == ".") return;
+        r.kind_known = false;
         if (comp == "..") {
             if (!r.comps.empty()) r.comps.pop_back();  // ".." at the root stays there
             return;
         }
-        r.comps.push_back(match_component(join(r.root, r.comps), comp));
+        const std::string dir = join(r.root, r.comps);
+        if (on_the_way) {
+            r.comps.push_back(match_waypoint(dir, comp));
+        } else {
+            r.comps.push_back(match_component(dir, comp, r.leaf_kind, r.kind_known));
+        }
     };
-    for (char c : rest) {
+    std::string part;
+    for (size_t i = 0; i < rest.size(); ++i) {
+        const char c = rest[i];
         if (is_sep(c)) {
-            take(part);
+            take(part, true);
             part.clear();
         } else {
             part += c;
         }
     }
-    take(part);
+    take(part, false);
     return r;
 }
 
@@ -247,7 +328,7 @@ std::vector<std::string> init() {
 std::vector<std::string> init(const std::string& drives, const std::string& host_cwd_path) {
     Table& t = table();
     t = Table{};
-    listings().by_dir.clear();
+    forget_all();
     std::vector<std::string> rejected;
     std::string spec = drives.empty() ? std::string("C=/") : drives;
     size_t from = 0;
@@ -337,7 +418,7 @@ bool change_dir(const std::string& path) {
     auto r = resolve(path);
     if (!r) return false;
     if (path.empty()) return fail(ENOENT);
-    const hostfs::Kind k = hostfs::kind(r->host());
+    const hostfs::Kind k = r->kind();
     if (k == hostfs::Kind::None) return fail(ENOENT);
     if (k != hostfs::Kind::Dir) return fail(ENOTDIR);
     Table& t = table();
@@ -361,7 +442,7 @@ bool make_dir(const std::string& path) {
 bool remove_file(const std::string& path) {
     auto r = resolve(path);
     if (!r) return false;
-    const hostfs::Kind k = hostfs::kind(r->host());
+    const hostfs::Kind k = r->kind();
     if (k == hostfs::Kind::None) return fail(ENOENT);
     if (k == hostfs::Kind::Dir) return fail(EACCES);
     if (int e = fault::check("remove")) return fail(e);
@@ -375,15 +456,22 @@ bool remove_dir(const std::string& path) {
     if (!r) return false;
     if (int e = fault::check("remove")) return fail(e);
     if (int e = hostfs::remove_dir(r->host())) return fail(e);
-    note_removed(r->parent(), r->leaf());
+    // What was known below it is known no more.
+    forget_all();
     return true;
 }
 
 namespace {
 
 bool host_rename(const Resolved& from, const Resolved& to, bool replace) {
+    const bool dir = from.kind() == hostfs::Kind::Dir;
     if (int e = fault::check("rename")) return fail(e);
     if (int e = hostfs::rename(from.host(), to.host(), replace)) return fail(e);
+    if (dir) {
+        // What was known below it is known no more.
+        forget_all();
+        return true;
+    }
     note_removed(from.parent(), from.leaf());
     note_created(to.parent(), to.leaf());
     return true;
@@ -396,9 +484,9 @@ bool rename_file(const std::string& from, const std::string& to) {
     if (!a) return false;
     auto b = resolve(to);
     if (!b) return false;
-    if (!host_exists(a->host())) return fail(ENOENT);
+    if (!a->exists()) return fail(ENOENT);
     // A new name that differs only in case names the same file on DOS.
-    if (host_exists(b->host()) && b->host() != a->host()) return fail(EEXIST);
+    if (b->exists() && b->host() != a->host()) return fail(EEXIST);
     return host_rename(*a, *b, false);
 }
 
@@ -412,17 +500,17 @@ bool replace_file(const std::string& from, const std::string& to) {
 
 bool exists(const std::string& path) {
     auto r = resolve(path);
-    return r && host_exists(r->host());
+    return r && r->exists();
 }
 
 bool is_file(const std::string& path) {
     auto r = resolve(path);
-    return r && hostfs::kind(r->host()) == hostfs::Kind::File;
+    return r && r->kind() == hostfs::Kind::File;
 }
 
 bool is_dir(const std::string& path) {
     auto r = resolve(path);
-    return r && hostfs::kind(r->host()) == hostfs::Kind::Dir;
+    return r && r->kind() == hostfs::Kind::Dir;
 }
 
 bool sync_dir_of(const std::string& path) {
@@ -444,7 +532,7 @@ bool is_plain_name(const std::string& name) {
 
 std::string spelled(const std::string& path) {
     auto r = resolve(path);
-    if (!r || r->comps.empty() || !host_exists(r->host())) return path;
+    if (!r || r->comps.empty() || !r->exists()) return path;
     size_t cut = path.find_last_of("\\/");
     if (cut == std::string::npos) cut = (path.size() >= 2 && path[1] == ':') ? 1 : std::string::npos;
     return (cut == std::string::npos ? std::string() : path.substr(0, cut + 1)) + r->leaf();
@@ -522,7 +610,7 @@ std::string host_cwd() {
     return join(d.root, d.cwd);
 }
 
-void forget_listings() { listings().by_dir.clear(); }
+void forget_listings() { forget_all(); }
 
 std::string dos_name(const std::string& host) {
     const Table& t = table();
@@ -549,7 +637,7 @@ std::string dos_name(const std::string& host) {
 
 void set_dry_run(bool on) {
     hostfs::set_dry_run(on);
-    listings().by_dir.clear();
+    forget_all();
 }
 
 bool dry_run() { return hostfs::dry_run(); }
@@ -570,11 +658,17 @@ bool set_error(int err) { return fail(err); }
 namespace detail {
 
 bool locate(const std::string& path, std::string& host, std::string& dir, std::string& leaf) {
+    hostfs::Kind kind;
+    return locate(path, host, dir, leaf, kind);
+}
+
+bool locate(const std::string& path, std::string& host, std::string& dir, std::string& leaf, hostfs::Kind& kind) {
     auto r = resolve(path);
     if (!r) return false;
     host = r->host();
     dir = r->parent();
     leaf = r->leaf();
+    kind = r->kind();
     return true;
 }
 

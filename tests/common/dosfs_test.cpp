@@ -199,6 +199,36 @@ TEST_F(DosFs, ListingsOfManyDirectoriesStayRight) {
     EXPECT_EQ(dosfs::find_files("C:\\WAFFLE\\MANY\\D0\\*.*"), (std::vector<std::string>{"FILE.TXT"}));
 }
 
+// The directories a path passes through are spelled as they are now after
+// the layer or another program made, renamed or removed them.
+TEST_F(DosFs, WayThroughDirectoriesFollowsTheirChanges) {
+    const std::string in_new = "C:\\WAFFLE\\NEWDIR\\X.TXT";
+    EXPECT_EQ(dosfs::host_path(in_new), tree.path("c/Waffle/NEWDIR/X.TXT"));
+    ASSERT_TRUE(dosfs::make_dir("C:\\waffle\\NewDir"));
+    EXPECT_EQ(dosfs::host_path(in_new), tree.path("c/Waffle/NewDir/X.TXT"));
+
+    ASSERT_TRUE(dosfs::rename_file("C:\\WAFFLE\\NEWDIR", "C:\\waffle\\moved"));
+    EXPECT_EQ(dosfs::host_path(in_new), tree.path("c/Waffle/NEWDIR/X.TXT"));
+    EXPECT_EQ(dosfs::host_path("C:\\WAFFLE\\MOVED\\X.TXT"), tree.path("c/Waffle/moved/X.TXT"));
+
+    ASSERT_TRUE(dosfs::remove_dir("C:\\WAFFLE\\MOVED"));
+    EXPECT_EQ(dosfs::host_path("C:\\WAFFLE\\MOVED\\X.TXT"), tree.path("c/Waffle/MOVED/X.TXT"));
+
+    // Made by another program: seen once that program has ended.
+    EXPECT_EQ(dosfs::host_path("C:\\WAFFLE\\LATE\\X.TXT"), tree.path("c/Waffle/LATE/X.TXT"));
+    EXPECT_EQ(dosfs::run_shell("mkdir late && echo y > late/x.txt"), 0);
+    EXPECT_EQ(dosfs::host_path("C:\\WAFFLE\\LATE\\X.TXT"), tree.path("c/Waffle/late/x.txt"));
+    EXPECT_TRUE(dosfs::is_file("LATE\\X.TXT"));
+
+    // A file of the same name without regard to case, made and removed.
+    {
+        dosfs::File f("C:\\waffle\\Spool\\SITE1\\..\\site1\\made", dosfs::Mode::WriteRaw);
+        ASSERT_TRUE(f.close());
+    }
+    EXPECT_TRUE(dosfs::is_file("C:\\WAFFLE\\SPOOL\\SITE1\\MADE"));
+    EXPECT_EQ(dosfs::host_path("C:\\WAFFLE\\SPOOL\\SITE1\\MADE"), tree.path("c/Waffle/Spool/Site1/made"));
+}
+
 TEST_F(DosFs, RenameRefusesAnExistingName) {
     ASSERT_TRUE(dosfs::change_dir("spool\\site1"));
     EXPECT_FALSE(dosfs::rename_file("0042.xqt", "0043.xqt"));
