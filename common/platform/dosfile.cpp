@@ -157,7 +157,9 @@ bool File::flush() {
 bool File::sync() {
     if (!flush()) return false;
     if (int e = fault::check("sync")) return note(e);
+#ifndef MVK_BENCH_NO_SYNC  // the benchmark's build that measures what syncing costs
     if (::fsync(fileno(fp_)) != 0 && errno != EINVAL) return note(errno);
+#endif
     return true;
 }
 

@@ -517,6 +517,9 @@ bool sync_dir_of(const std::string& path) {
     auto r = resolve(path);
     if (!r) return false;
     if (hostfs::dry_run()) return true;
+#ifdef MVK_BENCH_NO_SYNC  // the benchmark's build that measures what syncing costs
+    return true;
+#endif
     int fd = ::open(r->parent().c_str(), O_RDONLY | O_DIRECTORY);
     if (fd < 0) return fail(errno);
     int rc = ::fsync(fd);
