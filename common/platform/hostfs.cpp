@@ -191,30 +191,39 @@ void each_entry(const std::string& dir, const std::function<void(std::string_vie
     }
 }
 
-std::FILE* open_read(const std::string& path, int& err) {
+namespace {
+
+int open_with(const std::string& path, int flags, int& err) {
+    int fd;
+    do {
+        fd = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
+    } while (fd < 0 && errno == EINTR);
+    err = fd >= 0 ? 0 : errno;
+    return fd;
+}
+
+int write_flags(bool append) { return O_WRONLY | O_CREAT | (append ? O_APPEND : O_TRUNC); }
+
+}  // namespace
+
+int open_read(const std::string& path, int& err) {
     std::string from = path;
     if (overlay().on) {
         if (kind(path) != Kind::File) {
             err = kind(path) == Kind::Dir ? EISDIR : ENOENT;
-            return nullptr;
+            return -1;
         }
         if (const Node* n = node_of(path)) from = n->data;
     }
-    std::FILE* f = std::fopen(from.c_str(), "rb");
-    err = f ? 0 : errno;
-    return f;
+    return open_with(from, O_RDONLY, err);
 }
 
-std::FILE* open_write(const std::string& path, bool append, int& err) {
-    if (!overlay().on) {
-        std::FILE* f = std::fopen(path.c_str(), append ? "ab" : "wb");
-        err = f ? 0 : errno;
-        return f;
-    }
+int open_write(const std::string& path, bool append, int& err) {
+    if (!overlay().on) return open_with(path, write_flags(append), err);
     const Kind now = kind(path);
     if (now == Kind::Dir || kind(parent_of(path)) != Kind::Dir) {
         err = now == Kind::Dir ? EISDIR : ENOENT;
-        return nullptr;
+        return -1;
     }
     Node& n = overlay().nodes[path];
     if (n.kind != Kind::File || !own_copy(n)) {
@@ -222,14 +231,12 @@ std::FILE* open_write(const std::string& path, bool append, int& err) {
         const std::string old = n.kind == Kind::File ? n.data : path;
         if (copy.empty() || (append && now == Kind::File && !copy_bytes(old, copy))) {
             err = EIO;
-            return nullptr;
+            return -1;
         }
         n.kind = Kind::File;
         n.data = copy;
     }
-    std::FILE* f = std::fopen(n.data.c_str(), append ? "ab" : "wb");
-    err = f ? 0 : errno;
-    return f;
+    return open_with(n.data, write_flags(append), err);
 }
 
 int remove_file(const std::string& path) {

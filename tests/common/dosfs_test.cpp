@@ -267,6 +267,118 @@ TEST_F(DosFs, TextModeTranslatesLineEndsAndKeepsByteOffsets) {
     EXPECT_EQ(tree.read("c/Waffle/out.txt"), "x\r\ny\r\nz\n");
 }
 
+// Files far larger than any buffer: every line end where it falls, also a
+// CR LF cut by a buffer's end and a lone CR there, read whole and in
+// pieces, with positions, seeks back and forth and the size taken anew.
+struct BigTextCase {
+    const char* name;
+    size_t cr_at;  // where a CR LF (or a lone CR) is put
+    bool lone;
+};
+
+class BigText : public DosFs, public ::testing::WithParamInterface<BigTextCase> {};
+
+// The text that text mode reads from `raw`: each CR LF one LF.
+std::string as_text(const std::string& raw) {
+    std::string text;
+    for (size_t i = 0; i < raw.size(); ++i) {
+        if (raw[i] == '\r' && i + 1 < raw.size() && raw[i + 1] == '\n') continue;
+        text += raw[i];
+    }
+    return text;
+}
+
+TEST_P(BigText, ReadsAsWrittenAcrossBuffers) {
+    const BigTextCase& c = GetParam();
+    std::string raw;
+    for (int i = 0; raw.size() < c.cr_at; ++i) raw += "w" + std::to_string(i) + (i % 7 == 0 ? "\r\n" : "");
+    raw.resize(c.cr_at);
+    if (raw.back() == '\r') raw.back() = 'x';
+    raw += c.lone ? "\rtail\r\nend" : "\r\ntail\r\nend";
+    for (int i = 0; raw.size() < 200000; ++i) raw += "v" + std::to_string(i) + (i % 5 == 0 ? "\r\n" : "");
+    raw += "end";
+    const std::string text = as_text(raw);
+    tree.write("c/Waffle/big.txt", raw);
+
+    dosfs::File f("BIG.TXT", dosfs::Mode::ReadText);
+    ASSERT_TRUE(f);
+    EXPECT_EQ(f.size(), static_cast<long long>(raw.size()));
+    std::string all, line;
+    while (f.read_line(line)) all += line;
+    EXPECT_EQ(all, text);
+    EXPECT_EQ(f.tell(), static_cast<long long>(raw.size()));
+
+    // In pieces of 13: the same text, and tell() is the byte offset.
+    EXPECT_EQ(f.size(), static_cast<long long>(raw.size())) << "size() goes back to the start";
+    std::string pieces;
+    size_t raw_pos = 0;
+    for (std::string p = f.read(13); !p.empty(); p = f.read(13)) {
+        pieces += p;
+        for (char ch : p) raw_pos += (ch == '\n' && raw[raw_pos] == '\r') ? 2 : 1;
+        ASSERT_EQ(f.tell(), static_cast<long long>(raw_pos));
+    }
+    EXPECT_EQ(pieces, text);
+
+    // Seeks: far back, near, beyond the end.
+    ASSERT_TRUE(f.seek(static_cast<long long>(c.cr_at)));
+    EXPECT_EQ(f.read(100), c.lone ? "\rtail\n" : "\n");
+    ASSERT_TRUE(f.seek(1));
+    EXPECT_EQ(f.get(), static_cast<unsigned char>(raw[1]));
+    ASSERT_TRUE(f.seek(static_cast<long long>(raw.size()) - 3));
+    EXPECT_EQ(f.read(100), "end");
+    ASSERT_TRUE(f.seek(static_cast<long long>(raw.size()) + 10));
+    EXPECT_EQ(f.get(), -1);
+    EXPECT_FALSE(f.seek(-1));
+
+    dosfs::File r("big.txt", dosfs::Mode::ReadRaw);
+    std::string back;
+    for (int ch = r.get(); ch >= 0; ch = r.get()) back += static_cast<char>(ch);
+    EXPECT_EQ(back, raw);
+}
+
+const BigTextCase BIG_TEXT_CASES[] = {
+    {"crlf_inside_the_first_buffer", 1000, false},
+    {"crlf_cut_by_the_first_buffer_end", 32 * 1024 - 1, false},
+    {"crlf_at_the_second_buffer_start", 32 * 1024, false},
+    {"lone_cr_ends_the_first_buffer", 32 * 1024 - 1, true},
+    {"crlf_cut_by_a_later_buffer_end", 5 * 32 * 1024 - 1, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, BigText, ::testing::ValuesIn(BIG_TEXT_CASES),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(DosFs, LargeWritesInTextAndRawModeArriveWhole) {
+    std::string big;
+    for (int i = 0; big.size() < 100000; ++i) big += "line " + std::to_string(i) + "\n";
+    std::string dos;
+    for (char ch : big) dos += ch == '\n' ? std::string("\r\n") : std::string(1, ch);
+    {
+        dosfs::File w("bigout.txt", dosfs::Mode::WriteText);
+        ASSERT_TRUE(w.write("head\n"));
+        ASSERT_TRUE(w.write(big));
+        ASSERT_TRUE(w.write("tail"));
+        EXPECT_EQ(w.tell(), static_cast<long long>(6 + dos.size() + 4));
+        ASSERT_TRUE(w.close());
+    }
+    EXPECT_EQ(tree.read("c/Waffle/bigout.txt"), "head\r\n" + dos + "tail");
+    {
+        dosfs::File a("BIGOUT.TXT", dosfs::Mode::AppendRaw);
+        EXPECT_EQ(a.tell(), static_cast<long long>(6 + dos.size() + 4));
+        ASSERT_TRUE(a.write(big));
+        ASSERT_TRUE(a.write("!"));
+        // Not closed: what is buffered goes out when the file is given up.
+    }
+    EXPECT_EQ(tree.read("c/Waffle/bigout.txt"), "head\r\n" + dos + "tail" + big + "!");
+    {
+        dosfs::File w("small.txt", dosfs::Mode::WriteRaw);
+        ASSERT_TRUE(w.write("abc"));
+        EXPECT_EQ(w.size(), 3) << "what is buffered counts";
+        ASSERT_TRUE(w.write("X"));  // the position is the start again
+        ASSERT_TRUE(w.close());
+    }
+    EXPECT_EQ(tree.read("c/Waffle/small.txt"), "Xbc");
+}
+
 TEST_F(DosFs, OpeningFailsOnMissingFilesDirectoriesAndDrives) {
     EXPECT_FALSE(dosfs::File("missing.txt", dosfs::Mode::ReadText));
     EXPECT_FALSE(dosfs::File("E:\\x", dosfs::Mode::WriteText));
