@@ -112,9 +112,9 @@ Listings& listings() {
     return l;
 }
 
-// Drops the listings used longest ago while more are kept than allowed,
-// never `keep`.
-void trim_listings(const std::string& keep) {
+// Drops the listings used longest ago while more than `most` are kept or
+// they hold more than KEPT_BYTES, never `keep`.
+void trim_listings(const std::string& keep, size_t most) {
     auto& all = listings().by_dir;
     for (;;) {
         size_t bytes = 0;
@@ -123,7 +123,7 @@ void trim_listings(const std::string& keep) {
             bytes += it->second.names.bytes();
             if (it->first != keep && (oldest == all.end() || it->second.used < oldest->second.used)) oldest = it;
         }
-        if (oldest == all.end() || (all.size() <= KEPT_LISTINGS && bytes <= KEPT_BYTES)) return;
+        if (oldest == all.end() || (all.size() <= most && bytes <= KEPT_BYTES)) return;
         all.erase(oldest);
     }
 }
@@ -132,13 +132,16 @@ const NameIndex& listing_of(const std::string& dir) {
     Listings& l = listings();
     auto it = l.by_dir.find(dir);
     if (it == l.by_dir.end()) {
+        // Room first, so that an old large listing and the new one are not
+        // held together.
+        trim_listings(dir, KEPT_LISTINGS - 1);
         Listing fresh;
         // An exact spelling is tried before the listing is consulted; among
         // names that differ only in case the first in byte order wins.
         hostfs::each_entry(dir, [&](std::string_view name, hostfs::Kind) { fresh.names.add_listed(name); });
         it = l.by_dir.emplace(dir, std::move(fresh)).first;
         it->second.used = ++l.clock;
-        trim_listings(dir);
+        trim_listings(dir, KEPT_LISTINGS);
         it = l.by_dir.find(dir);
     }
     it->second.used = ++l.clock;

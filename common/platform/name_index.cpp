@@ -63,27 +63,40 @@ void NameIndex::put(std::string_view name, size_t slot) {
 }
 
 // Keeps the table at most three quarters full (removed names counted) and
-// the buffer at most half dead; both are rebuilt from the live names.
+// the buffer at most half dead.  A full table is made larger with the
+// buffer as it is; a buffer half dead is written anew without the dropped
+// names.
 void NameIndex::grow() {
     const size_t wanted = live_ + 1;
-    if (!slots_.empty() && (wanted + gone_) * 4 <= slots_.size() * 3 && dead_bytes_ * 2 <= buffer_.size() + 64)
-        return;
+    const bool table_full = slots_.empty() || (wanted + gone_) * 4 > slots_.size() * 3;
+    const bool buffer_dead = dead_bytes_ * 2 > buffer_.size() + 64;
+    if (!table_full && !buffer_dead) return;
     size_t size = 16;
     while (size < wanted * 2) size *= 2;  // room for half as many again before the next rebuild
     std::vector<uint32_t> old_slots(size, EMPTY);
     old_slots.swap(slots_);
     std::string old_buffer;
-    old_buffer.swap(buffer_);
-    buffer_.reserve(old_buffer.size() - dead_bytes_);
-    live_ = gone_ = dead_bytes_ = 0;
+    if (buffer_dead) {
+        old_buffer.swap(buffer_);
+        buffer_.reserve(old_buffer.size() - dead_bytes_);
+    }
+    const std::string& from = buffer_dead ? old_buffer : buffer_;
+    live_ = gone_ = 0;
+    if (buffer_dead) dead_bytes_ = 0;
     for (uint32_t s : old_slots) {
         if (s < FIRST) continue;
         const size_t off = s - FIRST;
-        const size_t len = (size_t{static_cast<unsigned char>(old_buffer[off])} << 8) |
-                           static_cast<unsigned char>(old_buffer[off + 1]);
-        const std::string_view name(old_buffer.data() + off + LENGTH_BYTES, len);
+        const size_t len =
+            (size_t{static_cast<unsigned char>(from[off])} << 8) | static_cast<unsigned char>(from[off + 1]);
+        const std::string_view name(from.data() + off + LENGTH_BYTES, len);
         bool found = false;
-        put(name, probe(name, found));
+        const size_t slot = probe(name, found);
+        if (buffer_dead) {
+            put(name, slot);
+        } else {
+            slots_[slot] = s;
+            ++live_;
+        }
     }
 }
 
