@@ -19,7 +19,10 @@ constexpr size_t BUFFER = 32 * 1024;
 
 }  // namespace
 
-File::~File() { release(); }
+File::~File() {
+    release();
+    delete[] buf_;
+}
 
 File::File(File&& other) noexcept { *this = std::move(other); }
 
@@ -30,7 +33,7 @@ File& File::operator=(File&& other) noexcept {
         mode_ = other.mode_;
         pos_ = other.pos_;
         err_ = other.err_;
-        buf_ = std::move(other.buf_);
+        std::swap(buf_, other.buf_);
         buf_at_ = other.buf_at_;
         buf_len_ = other.buf_len_;
         buf_pos_ = other.buf_pos_;
@@ -74,7 +77,7 @@ bool File::open(const std::string& path, Mode mode) {
     int err = 0;
     fd_ = reading() ? hostfs::open_read(host, err) : hostfs::open_write(host, appending, err);
     if (fd_ < 0) return note(err);
-    if (buf_.size() != BUFFER) buf_.resize(BUFFER);
+    if (buf_ == nullptr) buf_ = new char[BUFFER];
     if (!existed && !reading()) detail::created(dir, leaf);
     if (appending) {
         const off_t end = ::lseek(fd_, 0, SEEK_END);
@@ -87,7 +90,7 @@ bool File::fill() {
     buf_at_ += static_cast<long long>(buf_len_);
     buf_len_ = buf_pos_ = 0;
     for (;;) {
-        const ssize_t n = ::pread(fd_, buf_.data(), BUFFER, static_cast<off_t>(buf_at_));
+        const ssize_t n = ::pread(fd_, buf_, BUFFER, static_cast<off_t>(buf_at_));
         if (n > 0) {
             buf_len_ = static_cast<size_t>(n);
             return true;
@@ -100,7 +103,7 @@ bool File::fill() {
 bool File::drain() {
     size_t done = 0;
     while (done < buf_len_) {
-        const ssize_t n = ::write(fd_, buf_.data() + done, buf_len_ - done);
+        const ssize_t n = ::write(fd_, buf_ + done, buf_len_ - done);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
             buf_len_ = 0;
@@ -125,7 +128,7 @@ bool File::put(const char* data, size_t len) {
         }
         return true;
     }
-    std::copy(data, data + len, buf_.data() + buf_len_);
+    std::copy(data, data + len, buf_ + buf_len_);
     buf_len_ += len;
     return true;
 }
@@ -202,9 +205,26 @@ int File::next_char() {
     return c;
 }
 
+size_t File::plain_run(size_t most) const {
+    if (!reading() || buf_pos_ >= buf_len_) return 0;
+    const char* b = buf_ + buf_pos_;
+    const size_t avail = std::min(buf_len_ - buf_pos_, most);
+    const bool translate = text();
+    size_t n = 0;
+    while (n < avail && b[n] != '\n' && !(translate && b[n] == '\r')) ++n;
+    return n;
+}
+
 std::string File::read(size_t most) {
     std::string out;
     while (out.size() < most) {
+        // Ordinary bytes go in one piece; a line end is looked at alone.
+        if (const size_t n = plain_run(most - out.size())) {
+            out.append(buf_ + buf_pos_, n);
+            buf_pos_ += n;
+            pos_ += static_cast<long long>(n);
+            continue;
+        }
         int c = next_char();
         if (c < 0) break;
         out += static_cast<char>(c);
@@ -216,6 +236,12 @@ std::string File::read(size_t most) {
 bool File::read_line(std::string& line) {
     line.clear();
     for (;;) {
+        if (const size_t n = plain_run(static_cast<size_t>(-1))) {
+            line.append(buf_ + buf_pos_, n);
+            buf_pos_ += n;
+            pos_ += static_cast<long long>(n);
+            continue;
+        }
         int c = next_char();
         if (c < 0) return !line.empty();
         line += static_cast<char>(c);

@@ -8,9 +8,9 @@
 // that a small file costs an open, a read or a write, and a close.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace dosfs {
 
@@ -66,7 +66,9 @@ private:
     Mode mode_ = Mode::ReadRaw;
     long long pos_ = 0;
     int err_ = 0;
-    std::vector<char> buf_;
+    size_t plain_run(size_t most) const;  // bytes from buf_pos_ on that need no translation
+
+    char* buf_ = nullptr;   // made at the first open, kept until the File goes
     long long buf_at_ = 0;  // reading: the file offset of buf_[0]
     size_t buf_len_ = 0;    // reading: bytes in buf_; writing: bytes waiting
     size_t buf_pos_ = 0;    // reading: the next byte to hand out
