@@ -312,8 +312,9 @@ if [ -s "$costs" ]; then
             "without s", "fsync s", "share", "ms per sync"
         d = $4 - $5
         share = $4 > 0 ? sprintf("%.0f%%", 100 * d / $4) : "-"
-        per = $3 > 0 ? 1000 * d / $3 : 0
-        printf "%-8s %-8s %9d %9.3f %9.3f %9.3f %7s %12.3f\n", $2, $1, $3, $4, $5, d, share, per
+        # Per sync only where there are enough of them to tell (Telvarn syncs its log once).
+        per = $3 >= 100 ? sprintf("%.3f", 1000 * d / $3) : "-"
+        printf "%-8s %-8s %9d %9.3f %9.3f %9.3f %7s %12s\n", $2, $1, $3, $4, $5, d, share, per
     }' < "$tmp_costs"
 fi
 echo
