@@ -17,6 +17,7 @@
 #include <map>
 #include <optional>
 #include <stdio.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <unordered_map>
@@ -617,6 +618,103 @@ std::string host_cwd() {
 }
 
 void forget_listings() { forget_all(); }
+
+namespace {
+
+// The watch over the kept listings while another program runs: one inotify
+// descriptor, the directories of the listings and every directory on their
+// way from "/", by watch.
+struct ProgramWatch {
+    int fd = -1;
+    bool blind = false;  // a directory could not be watched
+    std::unordered_map<int, std::vector<std::string>> dirs;
+};
+
+ProgramWatch& program_watch() {
+    static ProgramWatch w;
+    return w;
+}
+
+// Forgets the listings of `dir` and of every directory below it.
+void forget_below(const std::string& dir) {
+    auto& all = listings().by_dir;
+    const std::string prefix = dir == "/" ? "/" : dir + "/";
+    for (auto it = all.begin(); it != all.end();) {
+        if (it->first == dir || it->first.compare(0, prefix.size(), prefix) == 0)
+            it = all.erase(it);
+        else
+            ++it;
+    }
+}
+
+}  // namespace
+
+void before_program() {
+    ProgramWatch& w = program_watch();
+    if (w.fd >= 0) ::close(w.fd);
+    w = ProgramWatch{};
+    if (listings().by_dir.empty()) return;
+    w.fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (w.fd < 0) {
+        w.blind = true;
+        return;
+    }
+    constexpr uint32_t CHANGES =
+        IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
+    std::unordered_map<std::string, bool> seen;
+    for (const auto& [dir, listing] : listings().by_dir) {
+        for (std::string d = dir;; d = d.substr(0, std::max<size_t>(d.rfind('/'), 1))) {
+            if (!seen.emplace(d, true).second) break;  // the rest of the way is watched already
+            const int wd = ::inotify_add_watch(w.fd, d.c_str(), CHANGES);
+            if (wd < 0) {
+                w.blind = true;
+                return;
+            }
+            w.dirs[wd].push_back(d);
+            if (d == "/") break;
+        }
+    }
+}
+
+void after_program() {
+    ProgramWatch& w = program_watch();
+    // The spellings on the way are cheap to find again.
+    forget_all_waypoints();
+    if (w.blind) {
+        forget_all();
+    } else if (w.fd >= 0) {
+        alignas(inotify_event) char events[16 * 1024];
+        for (;;) {
+            const ssize_t n = ::read(w.fd, events, sizeof events);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                if (n < 0 && errno != EAGAIN) forget_all();  // what happened is not known
+                break;
+            }
+            for (ssize_t at = 0; at < n;) {
+                const auto* e = reinterpret_cast<const inotify_event*>(events + at);
+                at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+                if ((e->mask & IN_Q_OVERFLOW) != 0) {
+                    forget_all();
+                    continue;
+                }
+                auto it = w.dirs.find(e->wd);
+                if (it == w.dirs.end()) continue;
+                for (const std::string& d : it->second) {
+                    // A listed directory changed, or was moved or removed:
+                    // its listing and those below it are read anew.  In a
+                    // directory on the way only the name on the way counts.
+                    if (e->len == 0 || listings().by_dir.count(d) != 0)
+                        forget_below(d);
+                    else
+                        forget_below((d == "/" ? "/" : d + "/") + e->name);
+                }
+            }
+        }
+    }
+    if (w.fd >= 0) ::close(w.fd);
+    w = ProgramWatch{};
+}
 
 std::string dos_name(const std::string& host) {
     const Table& t = table();

@@ -86,6 +86,13 @@ std::vector<std::string> dry_run_report();
 // Forget every cached directory listing (after another program has run).
 void forget_listings();
 
+// Around another program's run: the directories whose listings are kept
+// are watched while it runs, and afterwards only the listings of those it
+// changed (or whose way there it changed) are forgotten.  Where watching
+// is not possible every listing is forgotten.
+void before_program();
+void after_program();
+
 int last_error();
 std::string error_text(int err);
 // "prefix: system text\n" on the error stream, for the last failure.

@@ -394,6 +394,46 @@ TEST_F(DosFs, ProgramsRunInTheCurrentDosDirectory) {
     EXPECT_EQ(dosfs::run_shell("exit 3"), 3);
 }
 
+// Listings kept while another program runs are read anew where it changed
+// names: in the directory itself, or on the way to it.
+struct ProgramChangeCase {
+    const char* name;
+    const char* command;  // run in C:\WAFFLE\SPOOL
+    const char* asked;    // a file name, without regard to case
+    bool there;
+};
+
+class ProgramChanges : public DosFs, public ::testing::WithParamInterface<ProgramChangeCase> {};
+
+TEST_P(ProgramChanges, ListingsSeeWhatTheProgramDid) {
+    const ProgramChangeCase& c = GetParam();
+    tree.write("c/Waffle/Other/keep.txt", "k");
+    // The listings of both directories are read now, by names not spelled as stored.
+    ASSERT_TRUE(dosfs::is_file("C:\\WAFFLE\\SPOOL\\SITE1\\0042.XQT"));
+    ASSERT_TRUE(dosfs::is_file("C:\\WAFFLE\\OTHER\\KEEP.TXT"));
+    ASSERT_TRUE(dosfs::change_dir("spool"));
+    ASSERT_EQ(dosfs::run_shell(c.command), 0) << c.command;
+    EXPECT_EQ(dosfs::is_file(c.asked), c.there) << c.asked;
+    EXPECT_TRUE(dosfs::is_file("C:\\WAFFLE\\OTHER\\KEEP.TXT"));
+}
+
+const ProgramChangeCase PROGRAM_CHANGE_CASES[] = {
+    {"file_made", "echo n > Site1/late.xqt", "SITE1\\LATE.XQT", true},
+    {"file_renamed_to_another_case", "mv Site1/0042.xqt Site1/0042.Xqt", "SITE1\\0042.XQT", true},
+    {"file_removed_and_made_in_another_case", "rm Site1/0043.XQT && echo m > Site1/0043.xQt", "SITE1\\0043.XQT",
+     true},
+    {"file_removed", "rm Site1/0042.xqt", "SITE1\\0042.XQT", false},
+    {"directory_replaced", "mv Site1 Gone && mkdir Site1 && echo z > Site1/0099.xqt", "SITE1\\0099.XQT", true},
+    {"directory_replaced_old_names_gone", "mv Site1 Gone && mkdir Site1", "SITE1\\0042.XQT", false},
+    {"parent_replaced", "cd .. && mv Spool Old && mkdir -p Spool/Site1 && echo q > Spool/Site1/0077.xqt",
+     "C:\\WAFFLE\\SPOOL\\SITE1\\0077.XQT", true},
+    {"nothing_changed", "cat Site1/0042.xqt > /dev/null", "SITE1\\0042.XQT", true},
+    {"contents_changed", "echo more >> Site1/0042.xqt", "SITE1\\0042.XQT", true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, ProgramChanges, ::testing::ValuesIn(PROGRAM_CHANGE_CASES),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(DosFs, ProgramStartedWithoutShellGetsEachArgumentWhole) {
     tree.script("bin/record", "for a in \"$@\"; do printf '[%s]\\n' \"$a\"; done > args; cat > input\n");
     tree.write("c/Waffle/in.txt", "mail text\r\n");
