@@ -5,7 +5,9 @@
 #   bench/run_bench.sh [--sizes "1000 10000 100000"] [--keep] [--seed S]
 #   bench/run_bench.sh --smoke          (the 1000-job size only, for CI)
 #   --morvik PATH, --telvarn PATH: time these binaries instead of the ones
-#   built here (say, of another branch).
+#   built here (say, of another branch); the cost of syncing is then not
+#   measured.
+#   --no-sync-cost: leave out the runs that measure what syncing costs.
 #
 # Builds gentree, measure, morvik and telvarn in Release (build-bench/).
 # For each size (jobs per program in all, spread over 10 sites, with 10% as
@@ -19,7 +21,10 @@
 #     stand-in rmail.exe that discards its input);
 #   - Telvarn's I/O floor: cat of every .x and .d file;
 #   - one Telvarn run, on the same tree after Morvik: Morvik reads and
-#     writes none of the .x and .d files that Telvarn reads.
+#     writes none of the .x and .d files that Telvarn reads;
+#   - what syncing costs: the same two runs on the same tree generated
+#     anew, with morvik_nosync and telvarn_nosync, builds of the programs
+#     for the benchmark only in which fsync does nothing.
 # The tree was just written, so every run finds it in the page cache.
 # Prints one table and the goals (slope within 12x for ten times the jobs,
 # time within 3x the floor, peak memory under 16 MiB).  A missed goal is
@@ -34,10 +39,11 @@ seed=1
 morvik=""
 telvarn=""
 sites=10
+sync_cost=1
 
 usage() {
     echo "usage: bench/run_bench.sh [--sizes \"1000 10000 100000\"] [--keep] [--seed S] [--smoke]" \
-        "[--morvik PATH] [--telvarn PATH]" >&2
+        "[--morvik PATH] [--telvarn PATH] [--no-sync-cost]" >&2
     exit 2
 }
 
@@ -49,6 +55,7 @@ while [ $# -gt 0 ]; do
         --smoke) sizes=1000; shift ;;
         --morvik) [ $# -ge 2 ] || usage; morvik=$2; shift 2 ;;
         --telvarn) [ $# -ge 2 ] || usage; telvarn=$2; shift 2 ;;
+        --no-sync-cost) sync_cost=0; shift ;;
         -h|--help) usage ;;
         *) echo "run_bench.sh: unknown option $1" >&2; usage ;;
     esac
@@ -70,11 +77,16 @@ build="$top/build-bench"
 say "building gentree, measure, morvik and telvarn (Release) in $build"
 "$top/scripts/setup.sh"
 cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=Release -DMVK_TESTS=OFF >/dev/null
-cmake --build "$build" -j "$(nproc 2>/dev/null || echo 2)" --target gentree measure morvik telvarn >/dev/null
+cores=$(nproc 2>/dev/null || echo 2)
+[ "$cores" -le 8 ] || cores=8
+cmake --build "$build" -j "$cores" --target gentree measure morvik telvarn morvik_nosync telvarn_nosync >/dev/null
 gentree="$build/bench/gentree"
 measure="$build/bench/measure"
+[ -n "$morvik$telvarn" ] && sync_cost=0  # no builds without syncing of other binaries
 [ -n "$morvik" ] || morvik="$build/morvik"
 [ -n "$telvarn" ] || telvarn="$build/telvarn"
+morvik_nosync="$build/bench/morvik_nosync"
+telvarn_nosync="$build/bench/telvarn_nosync"
 for program in "$morvik" "$telvarn"; do
     [ -x "$program" ] || { echo "run_bench.sh: $program is no program" >&2; exit 1; }
 done
@@ -83,8 +95,10 @@ say "timing $morvik and $telvarn"
 work=$(mktemp -d "${TMPDIR:-/tmp}/mvk-bench.XXXXXX")
 results="$work/results"
 checks="$work/checks"
+costs="$work/costs"
 : > "$results"
 : > "$checks"
+: > "$costs"
 failed=0
 cleanup() { [ "$keep" = 1 ] || rm -rf "$work"; }
 trap cleanup EXIT
@@ -176,16 +190,25 @@ record() {  # size program jobs floor-result program-result
         >> "$results"
 }
 
+# Generates the tree of one size into $1; false when it could not.
+generate() {
+    mkdir -p "$1"
+    timed "$1/gentree.time" "$gentree" --out "$1" --sites "$sites" --jobs "$per_site" \
+        --articles "$articles" --seed "$seed" > "$1/gentree.out"
+    [ -f "$1/lists/counts.txt" ]
+}
+
+cost() {  # size program synced-files result-with-sync result-without
+    echo "$1 $2 $3 $(field "$4" seconds) $(field "$5" seconds) $(field "$5" status)" >> "$costs"
+}
+
 # --- the sizes -----------------------------------------------------------
 for size in $sizes; do
     tree="$work/size-$size"
     per_site=$((size / sites))
     articles=$((per_site / 10))
-    mkdir -p "$tree"
     say "size $size: generating $sites sites x $per_site jobs (+ $articles articles per site) in $tree"
-    timed "$tree/gentree.time" "$gentree" --out "$tree" --sites "$sites" --jobs "$per_site" \
-        --articles "$articles" --seed "$seed" > "$tree/gentree.out"
-    if [ ! -f "$tree/lists/counts.txt" ]; then
+    if ! generate "$tree"; then
         say "size $size: no tree, skipped"; failed=1; continue
     fi
     say "  $(field "$tree/lists/counts.txt" files) files, $(field "$tree/lists/counts.txt" bytes) bytes," \
@@ -207,6 +230,25 @@ for size in $sizes; do
     check_telvarn "$tree"
     record "$size" telvarn "$jobs" "$tree/telvarn-floor.time" "$tree/telvarn.time"
 
+    if [ "$sync_cost" = 1 ]; then
+        bare="$work/size-$size-nosync"
+        say "  what syncing costs: the same runs without fsync on the tree generated anew in $bare"
+        if generate "$bare"; then
+            stand_ins "$bare"
+            # Morvik syncs each rewritten job file, batch file and article copy.
+            synced=$(( $(field "$tree/lists/counts.txt" rewritten_jobs) * 2 + sites \
+                + $(field "$tree/lists/counts.txt" copied_articles) ))
+            synced_tree=$tree  # run_program sets $tree
+            run_program "$bare" morvik "$morvik_nosync" 'c:\waffle\morvik\morvik.cfg'
+            cost "$size" morvik "$synced" "$synced_tree/morvik.time" "$bare/morvik.time"
+            run_program "$bare" telvarn "$telvarn_nosync" 'c:\waffle\telvarn\telvarn.cfg'
+            cost "$size" telvarn 1 "$synced_tree/telvarn.time" "$bare/telvarn.time"
+            tree=$synced_tree
+        else
+            say "  size $size: no second tree, the cost of syncing is not measured"; failed=1
+        fi
+        if [ "$keep" = 1 ]; then say "  kept $bare"; else rm -rf "$bare"; fi
+    fi
     if [ "$keep" = 1 ]; then say "  kept $tree"; else rm -rf "$tree"; fi
 done
 
@@ -260,6 +302,21 @@ END {
             rss_ok ? "met" : "MISSED"
     }
 }' "$results"
+if [ -s "$costs" ]; then
+    echo
+    echo "What the durable rewrites cost: the same runs built without fsync (morvik_nosync, telvarn_nosync)"
+    tmp_costs="$work/costs.sorted"
+    sort -s -k2,2 "$costs" > "$tmp_costs"
+    awk '{
+        if (NR == 1) printf "%-8s %-8s %9s %9s %9s %9s %7s %12s\n", "program", "size", "synced", "with s", \
+            "without s", "fsync s", "share", "ms per sync"
+        d = $4 - $5
+        share = $4 > 0 ? sprintf("%.0f%%", 100 * d / $4) : "-"
+        # Per sync only where there are enough of them to tell (Telvarn syncs its log once).
+        per = $3 >= 100 ? sprintf("%.3f", 1000 * d / $3) : "-"
+        printf "%-8s %-8s %9d %9.3f %9.3f %9.3f %7s %12s\n", $2, $1, $3, $4, $5, d, share, per
+    }' < "$tmp_costs"
+fi
 echo
 echo "Results of the runs against what the generator expects:"
 cat "$checks"

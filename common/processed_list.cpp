@@ -1,6 +1,8 @@
 // processed_list.cpp - test and append of the processed-job list.
 #include "common/processed_list.h"
 
+#include <algorithm>
+
 #include "common/linefile.h"
 #include "common/logs.h"
 #include "common/platform/dosfile.h"
@@ -14,9 +16,51 @@ const ListNames TELVARN_LIST = {"x.ok", "Could not open X.OK for writing !\n",
                                 "ERROR: Cannot open X.OK for writing.... !"};
 
 namespace {
+
+std::string_view text_of(const std::array<char, PieceSet::LONGEST + 1>& k) {
+    return std::string_view(k.data() + 1, static_cast<unsigned char>(k[0]));
+}
+
 // The list is read 14 characters per read; a longer line arrives in pieces.
 constexpr size_t PIECE = 14;
 }  // namespace
+
+PieceSet::Key PieceSet::key_of(std::string_view text) {
+    Key k{};
+    k[0] = static_cast<char>(text.size());
+    std::copy(text.begin(), text.end(), k.begin() + 1);
+    return k;
+}
+
+bool PieceSet::less(const Key& a, const Key& b) { return text_of(a) < text_of(b); }
+
+bool PieceSet::begins_with(const Key& k, std::string_view head) { return text_of(k).starts_with(head); }
+
+bool PieceSet::search(const std::vector<Key>& in, std::string_view head) {
+    // The first piece not below `head` is the one that could begin with it.
+    auto it = std::lower_bound(in.begin(), in.end(), head,
+                               [](const Key& k, std::string_view h) { return text_of(k) < h; });
+    return it != in.end() && begins_with(*it, head);
+}
+
+bool PieceSet::insert(std::string_view piece) {
+    if (piece.size() > LONGEST) return false;
+    const Key k = key_of(piece);
+    recent_.insert(std::upper_bound(recent_.begin(), recent_.end(), k, less), k);
+    // The small part stays near the square root of the large one in size.
+    if (recent_.size() > 64 && recent_.size() * recent_.size() > main_.size()) {
+        const size_t middle = main_.size();
+        main_.insert(main_.end(), recent_.begin(), recent_.end());
+        std::inplace_merge(main_.begin(), main_.begin() + static_cast<long>(middle), main_.end(), less);
+        recent_.clear();
+    }
+    return true;
+}
+
+bool PieceSet::any_begins_with(std::string_view head) const {
+    if (head.size() > LONGEST) return false;
+    return search(main_, head) || search(recent_, head);
+}
 
 void ProcessedList::remember(const std::string& line) {
     // Store the pieces as a read of the file would give them.
@@ -39,9 +83,7 @@ void ProcessedList::load() {
 
 int ProcessedList::holds(const std::string& fname) {
     if (!loaded_) load();
-    // The first stored piece not below `fname` is the one that could begin with it.
-    auto it = pieces_.lower_bound(fname);
-    return it != pieces_.end() && it->compare(0, fname.size(), fname) == 0 ? 1 : 0;
+    return pieces_.any_begins_with(fname) ? 1 : 0;
 }
 
 void ProcessedList::add(const std::string& fname) {

@@ -2,12 +2,15 @@
 //
 // The list file ("xqt.ok" in Morvik, "x.ok" in Telvarn) lies in the current
 // directory and holds one name per line, CR LF ended.  It is read once and
-// then kept as a sorted set, so a spool of many thousand jobs costs one
-// pass; the file on disk stays complete after every append.
+// then kept in memory as sorted pieces of at most 13 characters (14 bytes
+// each), so a spool of many thousand jobs costs one pass and little room;
+// the file on disk stays complete after every append.
 #pragma once
 
-#include <set>
+#include <array>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace mvk {
 
@@ -19,6 +22,28 @@ struct ListNames {
 
 extern const ListNames MORVIK_LIST;
 extern const ListNames TELVARN_LIST;
+
+// Short texts (at most 13 bytes) in byte order, for "is there one that
+// begins with this?".  New ones wait in a small sorted part that is merged
+// into the large one from time to time.
+class PieceSet {
+public:
+    static constexpr size_t LONGEST = 13;
+    // False when `piece` is too long to be held.
+    bool insert(std::string_view piece);
+    bool any_begins_with(std::string_view head) const;
+    size_t size() const { return main_.size() + recent_.size(); }
+
+private:
+    using Key = std::array<char, LONGEST + 1>;  // length, then the bytes
+    static Key key_of(std::string_view text);
+    static bool less(const Key& a, const Key& b);
+    static bool begins_with(const Key& k, std::string_view head);
+    static bool search(const std::vector<Key>& in, std::string_view head);
+
+    std::vector<Key> main_;
+    std::vector<Key> recent_;
+};
 
 class ProcessedList {
 public:
@@ -34,7 +59,7 @@ private:
     void remember(const std::string& line);
 
     const ListNames& names_;
-    std::set<std::string> pieces_;
+    PieceSet pieces_;
     bool loaded_ = false;
 };
 

@@ -7,7 +7,10 @@ namespace telvarn {
 
 DataFileIndex::DataFileIndex(std::vector<std::string> names, std::string anchor)
     : names_(std::move(names)), anchor_(std::move(anchor)) {
-    if (anchor_.empty()) return;  // every lookup scans
+    // Without an anchor, or with more names than the positions can count,
+    // every lookup scans.
+    if (anchor_.empty() || names_.size() >= UINT32_MAX) return;
+    indexed_ = true;
     for (size_t i = 0; i < names_.size(); ++i) {
         const std::string& n = names_[i];
         for (size_t at = n.find(anchor_); at != std::string::npos; at = n.find(anchor_, at + 1)) {
@@ -17,21 +20,21 @@ DataFileIndex::DataFileIndex(std::vector<std::string> names, std::string anchor)
         }
     }
     std::sort(keys_.begin(), keys_.end());
-    if (keys_.empty()) return;
-    least_.emplace_back(keys_.size());
-    for (size_t i = 0; i < keys_.size(); ++i) least_[0][i] = keys_[i].second;
-    for (size_t span = 2; span <= keys_.size(); span *= 2) {
-        const std::vector<size_t>& half = least_.back();
-        std::vector<size_t> next(keys_.size() - span + 1);
-        for (size_t i = 0; i < next.size(); ++i) next[i] = std::min(half[i], half[i + span / 2]);
-        least_.push_back(std::move(next));
-    }
+    const size_t n = keys_.size();
+    if (n == 0) return;
+    least_.assign(2 * n, 0);
+    for (size_t i = 0; i < n; ++i) least_[n + i] = static_cast<uint32_t>(keys_[i].second);
+    for (size_t j = n - 1; j >= 1; --j) least_[j] = std::min(least_[2 * j], least_[2 * j + 1]);
 }
 
 size_t DataFileIndex::first_in_range(size_t lo, size_t hi) const {
-    size_t k = 0;
-    while ((size_t{2} << k) <= hi - lo) ++k;
-    return std::min(least_[k][lo], least_[k][hi - (size_t{1} << k)]);
+    const size_t n = keys_.size();
+    uint32_t best = UINT32_MAX;
+    for (lo += n, hi += n; lo < hi; lo /= 2, hi /= 2) {
+        if (lo & 1) best = std::min(best, least_[lo++]);
+        if (hi & 1) best = std::min(best, least_[--hi]);
+    }
+    return best;
 }
 
 size_t DataFileIndex::scan(const std::string& part) const {
@@ -41,7 +44,7 @@ size_t DataFileIndex::scan(const std::string& part) const {
 }
 
 size_t DataFileIndex::first_containing(const std::string& part) const {
-    const bool anchored = !anchor_.empty() && part.size() >= anchor_.size() &&
+    const bool anchored = indexed_ && part.size() >= anchor_.size() &&
                           part.compare(part.size() - anchor_.size(), anchor_.size(), anchor_) == 0;
     if (!anchored) return scan(part);
     // An occurrence of `part` ends where an anchor of the name ends, so the

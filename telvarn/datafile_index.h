@@ -5,11 +5,12 @@
 // thousands of jobs, so the names of one search are indexed once: every
 // name is keyed by each of its prefixes that end in the anchor (".D"), read
 // backwards, so that the names containing a text that ends in the anchor
-// form one range of the sorted keys; a sparse table gives the first name of
-// that range.  Touches no file.
+// form one range of the sorted keys; a tree of range minima (two numbers a
+// key) gives the first name of that range.  Touches no file.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -35,8 +36,9 @@ private:
 
     std::vector<std::string> names_;
     std::string anchor_;
+    bool indexed_ = false;  // keys_ and least_ are built
     std::vector<std::pair<std::string, size_t>> keys_;  // reversed prefix, name position; sorted
-    std::vector<std::vector<size_t>> least_;            // least_[k][i]: first name among keys i .. i+2^k-1
+    std::vector<uint32_t> least_;  // least_[n + i]: name of key i; least_[j]: the smaller of its two halves
 };
 
 }  // namespace telvarn

@@ -1,10 +1,10 @@
 // dosfile.cpp - text and raw files with DOS line ends and byte positions.
 #include "common/platform/dosfile.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/file.h>
-#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +13,11 @@
 #include "common/platform/hostfs.h"
 
 namespace dosfs {
+namespace {
+
+constexpr size_t BUFFER = 32 * 1024;
+
+}  // namespace
 
 namespace {
 
@@ -32,25 +37,37 @@ void note_write_failure(const std::string& host, int err) {
 }
 
 File::~File() {
-    if (fp_ != nullptr) std::fclose(fp_);
+    release();
+    delete[] buf_;
 }
 
-File::File(File&& other) noexcept
-    : fp_(other.fp_), host_(std::move(other.host_)), mode_(other.mode_), pos_(other.pos_), err_(other.err_) {
-    other.fp_ = nullptr;
-}
+File::File(File&& other) noexcept { *this = std::move(other); }
 
 File& File::operator=(File&& other) noexcept {
     if (this != &other) {
-        if (fp_ != nullptr) std::fclose(fp_);
-        fp_ = other.fp_;
+        release();
+        fd_ = other.fd_;
         host_ = std::move(other.host_);
         mode_ = other.mode_;
         pos_ = other.pos_;
         err_ = other.err_;
-        other.fp_ = nullptr;
+        std::swap(buf_, other.buf_);
+        buf_at_ = other.buf_at_;
+        buf_len_ = other.buf_len_;
+        buf_pos_ = other.buf_pos_;
+        other.fd_ = -1;
+        other.buf_len_ = other.buf_pos_ = 0;
     }
     return *this;
+}
+
+// What is buffered for writing still goes out, as a stream's does.
+void File::release() {
+    if (fd_ < 0) return;
+    if (!reading()) drain();
+    ::close(fd_);
+    fd_ = -1;
+    buf_len_ = buf_pos_ = 0;
 }
 
 bool File::note(int err) {
@@ -61,75 +78,174 @@ bool File::note(int err) {
 }
 
 bool File::open(const std::string& path, Mode mode) {
-    if (fp_ != nullptr) close();
+    if (fd_ >= 0) close();
     err_ = 0;
     pos_ = 0;
     mode_ = mode;
+    buf_at_ = 0;
+    buf_len_ = buf_pos_ = 0;
     std::string host, dir, leaf;
     host_.clear();
-    if (path.empty() || !detail::locate(path, host, dir, leaf)) return note(ENOENT);
+    hostfs::Kind was = hostfs::Kind::None;
+    if (path.empty() || !detail::locate(path, host, dir, leaf, was)) return note(ENOENT);
     host_ = host;
-    const bool reading = mode == Mode::ReadText || mode == Mode::ReadRaw;
     const bool appending = mode == Mode::AppendText || mode == Mode::AppendRaw;
-    const hostfs::Kind was = hostfs::kind(host);
     const bool existed = was != hostfs::Kind::None;
     if (was == hostfs::Kind::Dir) return note(EISDIR);
-    if (!reading) {
+    if (!reading()) {
         if (int e = fault::check("create")) return note(e);
     }
     int err = 0;
-    fp_ = reading ? hostfs::open_read(host, err) : hostfs::open_write(host, appending, err);
-    if (fp_ == nullptr) return note(err);
-    if (!existed && !reading) detail::created(dir, leaf);
+    fd_ = reading() ? hostfs::open_read(host, err) : hostfs::open_write(host, appending, err);
+    if (fd_ < 0) return note(err);
+    if (buf_ == nullptr) buf_ = new char[BUFFER];
+    if (!existed && !reading()) detail::created(dir, leaf);
     if (appending) {
-        std::fseek(fp_, 0, SEEK_END);
-        pos_ = std::ftell(fp_);
+        const off_t end = ::lseek(fd_, 0, SEEK_END);
+        pos_ = end < 0 ? 0 : end;
     }
     return true;
 }
 
+bool File::fill() {
+    buf_at_ += static_cast<long long>(buf_len_);
+    buf_len_ = buf_pos_ = 0;
+    for (;;) {
+        const ssize_t n = ::pread(fd_, buf_, BUFFER, static_cast<off_t>(buf_at_));
+        if (n > 0) {
+            buf_len_ = static_cast<size_t>(n);
+            return true;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        return false;  // the end, or a read error: both end the reading, as with a stream
+    }
+}
+
+bool File::drain() {
+    size_t done = 0;
+    while (done < buf_len_) {
+        const ssize_t n = ::write(fd_, buf_ + done, buf_len_ - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            buf_len_ = 0;
+            return note(n < 0 ? errno : EIO);
+        }
+        done += static_cast<size_t>(n);
+    }
+    buf_len_ = 0;
+    return true;
+}
+
+bool File::put(const char* data, size_t len) {
+    if (buf_len_ + len > BUFFER && !drain()) return false;
+    if (len >= BUFFER) {
+        // Too large for the buffer: straight to the file.
+        while (len > 0) {
+            const ssize_t n = ::write(fd_, data, len);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return note(n < 0 ? errno : EIO);
+            data += n;
+            len -= static_cast<size_t>(n);
+        }
+        return true;
+    }
+    std::copy(data, data + len, buf_ + buf_len_);
+    buf_len_ += len;
+    return true;
+}
+
 long long File::size() {
-    if (fp_ == nullptr) return 0;
-    std::fseek(fp_, 0, SEEK_END);
-    long long len = std::ftell(fp_);
-    std::fseek(fp_, 0, SEEK_SET);
-    std::clearerr(fp_);
+    if (fd_ < 0) return 0;
+    struct stat st;
+    if (reading()) {
+        pos_ = 0;
+        if (buf_at_ == 0) {
+            buf_pos_ = 0;  // the start is still in the buffer
+        } else {
+            buf_at_ = 0;
+            buf_len_ = buf_pos_ = 0;
+        }
+        return ::fstat(fd_, &st) == 0 ? static_cast<long long>(st.st_size) : 0;
+    }
+    drain();
+    const long long len = ::fstat(fd_, &st) == 0 ? static_cast<long long>(st.st_size) : 0;
+    ::lseek(fd_, 0, SEEK_SET);
     pos_ = 0;
-    return len < 0 ? 0 : len;
+    return len;
 }
 
 bool File::seek(long long pos) {
-    if (fp_ == nullptr) return false;
-    if (std::fseek(fp_, static_cast<long>(pos), SEEK_SET) != 0) return note(errno);
-    std::clearerr(fp_);
+    if (fd_ < 0) return false;
+    if (pos < 0) return note(EINVAL);
+    if (reading()) {
+        if (pos >= buf_at_ && pos <= buf_at_ + static_cast<long long>(buf_len_)) {
+            buf_pos_ = static_cast<size_t>(pos - buf_at_);
+        } else {
+            buf_at_ = pos;
+            buf_len_ = buf_pos_ = 0;
+        }
+        pos_ = pos;
+        return true;
+    }
+    if (!drain()) return false;
+    if (::lseek(fd_, static_cast<off_t>(pos), SEEK_SET) < 0) return note(errno);
     pos_ = pos;
     return true;
 }
 
 int File::get() {
-    if (fp_ == nullptr) return -1;
-    int c = getc_unlocked(fp_);
-    if (c == EOF) return -1;
+    if (fd_ < 0 || !reading()) return -1;
+    if (buf_pos_ == buf_len_ && !fill()) return -1;
     ++pos_;
-    return c;
+    return static_cast<unsigned char>(buf_[buf_pos_++]);
 }
 
 int File::next_char() {
     int c = get();
     if (c == '\r' && text()) {
-        int n = getc_unlocked(fp_);
-        if (n == '\n') {
+        if (buf_pos_ == buf_len_) {
+            // The byte after the CR decides: the CR stays readable when the
+            // buffer is read anew.
+            --buf_pos_;
+            const long long cr_at = buf_at_ + static_cast<long long>(buf_pos_);
+            buf_at_ = cr_at;
+            buf_len_ = buf_pos_ = 0;
+            if (!fill()) {
+                // Cannot happen with the CR read just now; give it out alone.
+                buf_at_ = cr_at + 1;
+                return c;
+            }
+            ++buf_pos_;
+        }
+        if (buf_pos_ < buf_len_ && buf_[buf_pos_] == '\n') {
+            ++buf_pos_;
             ++pos_;
             return '\n';
         }
-        if (n != EOF) ungetc(n, fp_);
     }
     return c;
+}
+
+size_t File::plain_run(size_t most) const {
+    if (!reading() || buf_pos_ >= buf_len_) return 0;
+    const char* b = buf_ + buf_pos_;
+    const size_t avail = std::min(buf_len_ - buf_pos_, most);
+    const bool translate = text();
+    size_t n = 0;
+    while (n < avail && b[n] != '\n' && !(translate && b[n] == '\r')) ++n;
+    return n;
 }
 
 std::string File::read(size_t most) {
     std::string out;
     while (out.size() < most) {
+        // Ordinary bytes go in one piece; a line end is looked at alone.
+        if (const size_t n = plain_run(most - out.size())) {
+            out.append(buf_ + buf_pos_, n);
+            buf_pos_ += n;
+            pos_ += static_cast<long long>(n);
+            continue;
+        }
         int c = next_char();
         if (c < 0) break;
         out += static_cast<char>(c);
@@ -141,6 +257,12 @@ std::string File::read(size_t most) {
 bool File::read_line(std::string& line) {
     line.clear();
     for (;;) {
+        if (const size_t n = plain_run(static_cast<size_t>(-1))) {
+            line.append(buf_ + buf_pos_, n);
+            buf_pos_ += n;
+            pos_ += static_cast<long long>(n);
+            continue;
+        }
         int c = next_char();
         if (c < 0) return !line.empty();
         line += static_cast<char>(c);
@@ -149,10 +271,10 @@ bool File::read_line(std::string& line) {
 }
 
 bool File::write(std::string_view data) {
-    if (fp_ == nullptr) return note(EBADF);
+    if (fd_ < 0 || reading()) return note(EBADF);
     if (int e = fault::check("write")) return note(e);
     if (!text()) {
-        if (std::fwrite(data.data(), 1, data.size(), fp_) != data.size()) return note(errno ? errno : EIO);
+        if (!put(data.data(), data.size())) return false;
         pos_ += static_cast<long long>(data.size());
         return true;
     }
@@ -160,10 +282,10 @@ bool File::write(std::string_view data) {
     while (from < data.size()) {
         size_t lf = data.find('\n', from);
         size_t len = (lf == std::string_view::npos ? data.size() : lf) - from;
-        if (len > 0 && std::fwrite(data.data() + from, 1, len, fp_) != len) return note(errno ? errno : EIO);
+        if (len > 0 && !put(data.data() + from, len)) return false;
         pos_ += static_cast<long long>(len);
         if (lf == std::string_view::npos) break;
-        if (std::fwrite("\r\n", 1, 2, fp_) != 2) return note(errno ? errno : EIO);
+        if (!put("\r\n", 2)) return false;
         pos_ += 2;
         from = lf + 1;
     }
@@ -171,43 +293,40 @@ bool File::write(std::string_view data) {
 }
 
 bool File::flush() {
-    if (fp_ == nullptr) return false;
-    if (std::fflush(fp_) != 0) return note(errno ? errno : EIO);
+    if (fd_ < 0) return false;
+    if (!reading() && !drain()) return false;
     return err_ == 0;
 }
 
 bool File::sync() {
     if (!flush()) return false;
     if (int e = fault::check("sync")) return note(e);
-    if (::fsync(fileno(fp_)) != 0 && errno != EINVAL) return note(errno);
+#ifndef MVK_BENCH_NO_SYNC  // the benchmark's build that measures what syncing costs
+    if (::fsync(fd_) != 0 && errno != EINVAL) return note(errno);
+#endif
     return true;
 }
 
 bool File::close() {
-    if (fp_ == nullptr) return err_ == 0;
+    if (fd_ < 0) return err_ == 0;
     bool ok = true;
-    if (mode_ != Mode::ReadText && mode_ != Mode::ReadRaw) {
+    if (!reading()) {
         if (int e = fault::check("close")) {
             note(e);
             ok = false;
         }
-        if (std::fflush(fp_) != 0) {
-            note(errno ? errno : EIO);
-            ok = false;
-        }
+        if (!drain()) ok = false;
     }
-    if (std::fclose(fp_) != 0) {
-        note(errno ? errno : EIO);
+    if (::close(fd_) != 0 && errno != EINTR) {
+        note(errno);
         ok = false;
     }
-    fp_ = nullptr;
+    fd_ = -1;
+    buf_len_ = buf_pos_ = 0;
     return ok && err_ == 0;
 }
 
-void File::drop() {
-    if (fp_ != nullptr) std::fclose(fp_);
-    fp_ = nullptr;
-}
+void File::drop() { release(); }
 
 RunLock::State RunLock::acquire(const std::string& path) {
     release();

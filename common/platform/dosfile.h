@@ -2,11 +2,13 @@
 //
 // Text mode turns CR LF into LF on reading (a lone CR stays) and LF into
 // CR LF on writing; raw mode passes bytes as they are.  The position is the
-// byte offset in the file in both modes, as on DOS.  A File closes itself;
-// close() tells whether every write reached the file.
+// byte offset in the file in both modes, as on DOS.  A File closes itself
+// (what is buffered is written first); close() tells whether every write
+// reached the file.  Reads and writes go through a buffer of its own, so
+// that a small file costs an open, a read or a write, and a close.
 #pragma once
 
-#include <cstdio>
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -38,7 +40,7 @@ public:
     File& operator=(File&& other) noexcept;
 
     bool open(const std::string& path, Mode mode);
-    bool is_open() const { return fp_ != nullptr; }
+    bool is_open() const { return fd_ >= 0; }
     explicit operator bool() const { return is_open(); }
 
     // The file's size in bytes; leaves the position at the start.
@@ -69,13 +71,24 @@ public:
 private:
     int next_char();  // text-mode translation of one character
     bool text() const { return mode_ == Mode::ReadText || mode_ == Mode::WriteText || mode_ == Mode::AppendText; }
+    bool reading() const { return mode_ == Mode::ReadText || mode_ == Mode::ReadRaw; }
     bool note(int err);
+    bool fill();           // reads the next buffer full; false at the end
+    bool drain();          // writes out what is buffered
+    bool put(const char* data, size_t len);
+    void release();        // closes without a word
 
-    std::FILE* fp_ = nullptr;
+    int fd_ = -1;
     std::string host_;  // the host path, for the record of a failed write
     Mode mode_ = Mode::ReadRaw;
     long long pos_ = 0;
     int err_ = 0;
+    size_t plain_run(size_t most) const;  // bytes from buf_pos_ on that need no translation
+
+    char* buf_ = nullptr;   // made at the first open, kept until the File goes
+    long long buf_at_ = 0;  // reading: the file offset of buf_[0]
+    size_t buf_len_ = 0;    // reading: bytes in buf_; writing: bytes waiting
+    size_t buf_pos_ = 0;    // reading: the next byte to hand out
 };
 
 // An exclusive lock of one run, on a lock file that dies with the process

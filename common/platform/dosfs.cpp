@@ -17,6 +17,7 @@
 #include <map>
 #include <optional>
 #include <stdio.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <unordered_map>
@@ -24,6 +25,7 @@
 #include "common/platform/dosfile.h"
 #include "common/platform/fault.h"
 #include "common/platform/hostfs.h"
+#include "common/platform/name_index.h"
 
 namespace dosfs {
 namespace fs = std::filesystem;
@@ -87,49 +89,143 @@ std::string join(const std::string& root, const Components& comps) {
 }
 
 // ---- listings kept for case-blind matching
+//
+// A listing is read when a name of its directory is not found as spelled,
+// and then follows what this layer makes, renames and removes there.  Only
+// the listings used last are kept (a few directories, a bounded number of
+// bytes beyond the one in use), so that a walk over many large spool
+// directories holds about one of them at a time.
+
+constexpr size_t KEPT_LISTINGS = 8;
+constexpr size_t KEPT_BYTES = 1u << 20;
 
 struct Listing {
-    std::unordered_map<std::string, std::string> by_upper;  // upper -> host name
+    NameIndex names;
+    unsigned long long used = 0;  // when it served last
 };
 
-std::unordered_map<std::string, Listing>& listings() {
-    static std::unordered_map<std::string, Listing> l;
+struct Listings {
+    std::unordered_map<std::string, Listing> by_dir;
+    unsigned long long clock = 0;
+};
+
+Listings& listings() {
+    static Listings l;
     return l;
 }
 
-Listing& listing_of(const std::string& dir) {
-    auto& all = listings();
-    auto it = all.find(dir);
-    if (it != all.end()) return it->second;
-    Listing l;
-    std::vector<std::string> names;
-    for (const auto& e : hostfs::entries(dir)) names.push_back(e.first);
-    // An exact spelling is tried before the listing is consulted; among
-    // names that differ only in case the first in byte order wins.
-    std::sort(names.begin(), names.end());
-    for (const auto& n : names) l.by_upper.emplace(upper(n), n);
-    return all.emplace(dir, std::move(l)).first->second;
+// Drops the listings used longest ago while more than `most` are kept or
+// they hold more than KEPT_BYTES, never `keep`.
+void trim_listings(const std::string& keep, size_t most) {
+    auto& all = listings().by_dir;
+    for (;;) {
+        size_t bytes = 0;
+        auto oldest = all.end();
+        for (auto it = all.begin(); it != all.end(); ++it) {
+            bytes += it->second.names.bytes();
+            if (it->first != keep && (oldest == all.end() || it->second.used < oldest->second.used)) oldest = it;
+        }
+        if (oldest == all.end() || (all.size() <= most && bytes <= KEPT_BYTES)) return;
+        all.erase(oldest);
+    }
 }
 
+const NameIndex& listing_of(const std::string& dir) {
+    Listings& l = listings();
+    auto it = l.by_dir.find(dir);
+    if (it == l.by_dir.end()) {
+        // Room first, so that an old large listing and the new one are not
+        // held together.
+        trim_listings(dir, KEPT_LISTINGS - 1);
+        Listing fresh;
+        // An exact spelling is tried before the listing is consulted; among
+        // names that differ only in case the first in byte order wins.
+        hostfs::each_entry(dir, [&](std::string_view name, hostfs::Kind) { fresh.names.add_listed(name); });
+        it = l.by_dir.emplace(dir, std::move(fresh)).first;
+        it->second.used = ++l.clock;
+        trim_listings(dir, KEPT_LISTINGS);
+        it = l.by_dir.find(dir);
+    }
+    it->second.used = ++l.clock;
+    return it->second.names;
+}
+
+// The host spelling of `comp` in host directory `dir`: as written when such
+// an entry exists, else the listing's spelling.  `known` tells whether
+// `kind` is that of the spelling returned.
+std::string match_component(const std::string& dir, const std::string& comp, hostfs::Kind& kind, bool& known) {
+    kind = hostfs::kind(dir == "/" ? "/" + comp : dir + "/" + comp);
+    known = true;
+    if (kind != hostfs::Kind::None) return comp;
+    std::string spelling;
+    if (!listing_of(dir).find(comp, spelling)) return comp;
+    known = spelling == comp;  // another spelling has not been looked at
+    return spelling;
+}
+
+// ---- directories on the way
+//
+// The spelling of a component that a path passes through (a directory, as
+// a rule) is kept: the log and spool paths that every step names again
+// cost no look-up per component.  An entry goes when the layer makes,
+// removes or renames a name of its directory that is the same without
+// regard to case, and all go when a directory is removed or renamed, or
+// another program has run.
+
+constexpr size_t KEPT_WAYPOINTS = 1024;
+
+struct Waypoint {
+    std::string comp;      // as written in the path
+    std::string spelling;  // as matched
+};
+
+std::unordered_map<std::string, std::vector<Waypoint>>& waypoints() {
+    static std::unordered_map<std::string, std::vector<Waypoint>> w;  // dir "\0" upper(comp)
+    return w;
+}
+
+std::string waypoint_key(const std::string& dir, const std::string& comp) {
+    std::string key = dir;
+    key += '\0';
+    for (char c : comp) key += up(c);
+    return key;
+}
+
+std::string match_waypoint(const std::string& dir, const std::string& comp) {
+    auto& all = waypoints();
+    const std::string key = waypoint_key(dir, comp);
+    auto it = all.find(key);
+    if (it != all.end()) {
+        for (const Waypoint& w : it->second)
+            if (w.comp == comp) return w.spelling;
+    }
+    hostfs::Kind kind;
+    bool known;
+    std::string spelling = match_component(dir, comp, kind, known);
+    if (all.size() >= KEPT_WAYPOINTS) all.clear();
+    all[key].push_back({comp, spelling});
+    return spelling;
+}
+
+void forget_waypoints(const std::string& dir, const std::string& name) { waypoints().erase(waypoint_key(dir, name)); }
+
+void forget_all_waypoints() { waypoints().clear(); }
+
 void note_created(const std::string& dir, const std::string& name) {
-    auto it = listings().find(dir);
-    if (it != listings().end()) it->second.by_upper.emplace(upper(name), name);
+    forget_waypoints(dir, name);
+    auto it = listings().by_dir.find(dir);
+    if (it != listings().by_dir.end()) it->second.names.insert(name);
 }
 
 void note_removed(const std::string& dir, const std::string& name) {
-    auto it = listings().find(dir);
-    if (it == listings().end()) return;
-    auto e = it->second.by_upper.find(upper(name));
-    if (e != it->second.by_upper.end() && e->second == name) it->second.by_upper.erase(e);
+    forget_waypoints(dir, name);
+    auto it = listings().by_dir.find(dir);
+    if (it != listings().by_dir.end()) it->second.names.erase(name);
 }
 
-bool host_exists(const std::string& p) { return hostfs::kind(p) != hostfs::Kind::None; }
-
-std::string match_component(const std::string& dir, const std::string& comp) {
-    if (host_exists(dir == "/" ? "/" + comp : dir + "/" + comp)) return comp;
-    const Listing& l = listing_of(dir);
-    auto it = l.by_upper.find(upper(comp));
-    return it == l.by_upper.end() ? comp : it->second;
+void forget_all() {
+    listings().by_dir.clear();
+    forget_all_waypoints();
 }
 
 // ---- path resolution
@@ -138,12 +234,24 @@ struct Resolved {
     char drive = 0;          // 0: relative to the host start position
     std::string root;        // host root of the drive ("" for "/")
     Components comps;        // host spelling below root
+    // The kind of host(), when resolving already looked at it.
+    mutable bool kind_known = false;
+    mutable hostfs::Kind leaf_kind = hostfs::Kind::None;
+
     std::string host() const { return join(root, comps); }
     std::string parent() const {
         Components p(comps.begin(), comps.end() - (comps.empty() ? 0 : 1));
         return join(root, p);
     }
     std::string leaf() const { return comps.empty() ? std::string() : comps.back(); }
+    hostfs::Kind kind() const {
+        if (!kind_known) {
+            leaf_kind = hostfs::kind(host());
+            kind_known = true;
+        }
+        return leaf_kind;
+    }
+    bool exists() const { return kind() != hostfs::Kind::None; }
 };
 
 std::optional<Resolved> resolve(const std::string& path) {
@@ -173,24 +281,33 @@ std::optional<Resolved> resolve(const std::string& path) {
     } else {
         r.comps = *base;
     }
-    std::string part;
-    auto take = [&](const std::string& comp) {
+    // A name followed by a separator is on the way; the last one is looked
+    // up as it stands.
+    auto take = [&](const std::string& comp, bool on_the_way) {
         if (comp.empty() || comp == ".") return;
+        r.kind_known = false;
         if (comp == "..") {
             if (!r.comps.empty()) r.comps.pop_back();  // ".." at the root stays there
             return;
         }
-        r.comps.push_back(match_component(join(r.root, r.comps), comp));
+        const std::string dir = join(r.root, r.comps);
+        if (on_the_way) {
+            r.comps.push_back(match_waypoint(dir, comp));
+        } else {
+            r.comps.push_back(match_component(dir, comp, r.leaf_kind, r.kind_known));
+        }
     };
-    for (char c : rest) {
+    std::string part;
+    for (size_t i = 0; i < rest.size(); ++i) {
+        const char c = rest[i];
         if (is_sep(c)) {
-            take(part);
+            take(part, true);
             part.clear();
         } else {
             part += c;
         }
     }
-    take(part);
+    take(part, false);
     return r;
 }
 
@@ -216,7 +333,7 @@ std::vector<std::string> init() {
 std::vector<std::string> init(const std::string& drives, const std::string& host_cwd_path) {
     Table& t = table();
     t = Table{};
-    listings().clear();
+    forget_all();
     std::vector<std::string> rejected;
     std::string spec = drives.empty() ? std::string("C=/") : drives;
     size_t from = 0;
@@ -306,7 +423,7 @@ bool change_dir(const std::string& path) {
     auto r = resolve(path);
     if (!r) return false;
     if (path.empty()) return fail(ENOENT);
-    const hostfs::Kind k = hostfs::kind(r->host());
+    const hostfs::Kind k = r->kind();
     if (k == hostfs::Kind::None) return fail(ENOENT);
     if (k != hostfs::Kind::Dir) return fail(ENOTDIR);
     Table& t = table();
@@ -334,7 +451,7 @@ bool make_dir(const std::string& path) {
 bool remove_file(const std::string& path) {
     auto r = resolve(path);
     if (!r) return false;
-    const hostfs::Kind k = hostfs::kind(r->host());
+    const hostfs::Kind k = r->kind();
     if (k == hostfs::Kind::None) return fail(ENOENT);
     if (k == hostfs::Kind::Dir) return fail(EACCES);
     if (int e = fault::check("remove")) return fail(e);
@@ -348,15 +465,22 @@ bool remove_dir(const std::string& path) {
     if (!r) return false;
     if (int e = fault::check("remove")) return fail(e);
     if (int e = hostfs::remove_dir(r->host())) return fail(e);
-    note_removed(r->parent(), r->leaf());
+    // What was known below it is known no more.
+    forget_all();
     return true;
 }
 
 namespace {
 
 bool host_rename(const Resolved& from, const Resolved& to, bool replace) {
+    const bool dir = from.kind() == hostfs::Kind::Dir;
     if (int e = fault::check("rename")) return fail(e);
     if (int e = hostfs::rename(from.host(), to.host(), replace)) return fail(e);
+    if (dir) {
+        // What was known below it is known no more.
+        forget_all();
+        return true;
+    }
     note_removed(from.parent(), from.leaf());
     note_created(to.parent(), to.leaf());
     return true;
@@ -369,9 +493,9 @@ bool rename_file(const std::string& from, const std::string& to) {
     if (!a) return false;
     auto b = resolve(to);
     if (!b) return false;
-    if (!host_exists(a->host())) return fail(ENOENT);
+    if (!a->exists()) return fail(ENOENT);
     // A new name that differs only in case names the same file on DOS.
-    if (host_exists(b->host()) && b->host() != a->host()) return fail(EEXIST);
+    if (b->exists() && b->host() != a->host()) return fail(EEXIST);
     return host_rename(*a, *b, false);
 }
 
@@ -388,9 +512,9 @@ bool link_file(const std::string& from, const std::string& to) {
     if (!a) return false;
     auto b = resolve(to);
     if (!b) return false;
-    if (!host_exists(a->host())) return fail(ENOENT);
-    if (host_exists(b->host())) return fail(EEXIST);
-    if (hostfs::kind(a->host()) != hostfs::Kind::File) return fail(EPERM);
+    if (!a->exists()) return fail(ENOENT);
+    if (b->exists()) return fail(EEXIST);
+    if (a->kind() != hostfs::Kind::File) return fail(EPERM);
     if (int e = fault::check("link")) return fail(e);
     if (int e = hostfs::link(a->host(), b->host())) return fail(e);
     note_created(b->parent(), b->leaf());
@@ -405,23 +529,26 @@ bool same_file(const std::string& a, const std::string& b) {
 
 bool exists(const std::string& path) {
     auto r = resolve(path);
-    return r && host_exists(r->host());
+    return r && r->exists();
 }
 
 bool is_file(const std::string& path) {
     auto r = resolve(path);
-    return r && hostfs::kind(r->host()) == hostfs::Kind::File;
+    return r && r->kind() == hostfs::Kind::File;
 }
 
 bool is_dir(const std::string& path) {
     auto r = resolve(path);
-    return r && hostfs::kind(r->host()) == hostfs::Kind::Dir;
+    return r && r->kind() == hostfs::Kind::Dir;
 }
 
 bool sync_dir_of(const std::string& path) {
     auto r = resolve(path);
     if (!r) return false;
     if (hostfs::dry_run()) return true;
+#ifdef MVK_BENCH_NO_SYNC  // the benchmark's build that measures what syncing costs
+    return true;
+#endif
     int fd = ::open(r->parent().c_str(), O_RDONLY | O_DIRECTORY);
     if (fd < 0) return fail(errno);
     int rc = ::fsync(fd);
@@ -437,7 +564,7 @@ bool is_plain_name(const std::string& name) {
 
 std::string spelled(const std::string& path) {
     auto r = resolve(path);
-    if (!r || r->comps.empty() || !host_exists(r->host())) return path;
+    if (!r || r->comps.empty() || !r->exists()) return path;
     size_t cut = path.find_last_of("\\/");
     if (cut == std::string::npos) cut = (path.size() >= 2 && path[1] == ':') ? 1 : std::string::npos;
     return (cut == std::string::npos ? std::string() : path.substr(0, cut + 1)) + r->leaf();
@@ -494,10 +621,11 @@ std::vector<std::string> find_files(const std::string& pattern) {
     std::vector<std::string> out;
     auto r = resolve(dir);
     if (!r) return out;
-    for (const auto& [name, kind] : hostfs::entries(r->host())) {
-        if (name.empty() || name[0] == '.' || kind != hostfs::Kind::File) continue;
-        if (wildcard_match(mask, name)) out.push_back(upper(name));
-    }
+    hostfs::each_entry(r->host(), [&](std::string_view name, hostfs::Kind kind) {
+        if (name.empty() || name[0] == '.' || kind != hostfs::Kind::File) return;
+        std::string n(name);
+        if (wildcard_match(mask, n)) out.push_back(upper(std::move(n)));
+    });
     std::sort(out.begin(), out.end());
     return out;
 }
@@ -514,7 +642,104 @@ std::string host_cwd() {
     return join(d.root, d.cwd);
 }
 
-void forget_listings() { listings().clear(); }
+void forget_listings() { forget_all(); }
+
+namespace {
+
+// The watch over the kept listings while another program runs: one inotify
+// descriptor, the directories of the listings and every directory on their
+// way from "/", by watch.
+struct ProgramWatch {
+    int fd = -1;
+    bool blind = false;  // a directory could not be watched
+    std::unordered_map<int, std::vector<std::string>> dirs;
+};
+
+ProgramWatch& program_watch() {
+    static ProgramWatch w;
+    return w;
+}
+
+// Forgets the listings of `dir` and of every directory below it.
+void forget_below(const std::string& dir) {
+    auto& all = listings().by_dir;
+    const std::string prefix = dir == "/" ? "/" : dir + "/";
+    for (auto it = all.begin(); it != all.end();) {
+        if (it->first == dir || it->first.compare(0, prefix.size(), prefix) == 0)
+            it = all.erase(it);
+        else
+            ++it;
+    }
+}
+
+}  // namespace
+
+void before_program() {
+    ProgramWatch& w = program_watch();
+    if (w.fd >= 0) ::close(w.fd);
+    w = ProgramWatch{};
+    if (listings().by_dir.empty()) return;
+    w.fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (w.fd < 0) {
+        w.blind = true;
+        return;
+    }
+    constexpr uint32_t CHANGES =
+        IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
+    std::unordered_map<std::string, bool> seen;
+    for (const auto& [dir, listing] : listings().by_dir) {
+        for (std::string d = dir;; d = d.substr(0, std::max<size_t>(d.rfind('/'), 1))) {
+            if (!seen.emplace(d, true).second) break;  // the rest of the way is watched already
+            const int wd = ::inotify_add_watch(w.fd, d.c_str(), CHANGES);
+            if (wd < 0) {
+                w.blind = true;
+                return;
+            }
+            w.dirs[wd].push_back(d);
+            if (d == "/") break;
+        }
+    }
+}
+
+void after_program() {
+    ProgramWatch& w = program_watch();
+    // The spellings on the way are cheap to find again.
+    forget_all_waypoints();
+    if (w.blind) {
+        forget_all();
+    } else if (w.fd >= 0) {
+        alignas(inotify_event) char events[16 * 1024];
+        for (;;) {
+            const ssize_t n = ::read(w.fd, events, sizeof events);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                if (n < 0 && errno != EAGAIN) forget_all();  // what happened is not known
+                break;
+            }
+            for (ssize_t at = 0; at < n;) {
+                const auto* e = reinterpret_cast<const inotify_event*>(events + at);
+                at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+                if ((e->mask & IN_Q_OVERFLOW) != 0) {
+                    forget_all();
+                    continue;
+                }
+                auto it = w.dirs.find(e->wd);
+                if (it == w.dirs.end()) continue;
+                for (const std::string& d : it->second) {
+                    // A listed directory changed, or was moved or removed:
+                    // its listing and those below it are read anew.  In a
+                    // directory on the way only the name on the way counts.
+                    if (e->len == 0 || listings().by_dir.count(d) != 0)
+                        forget_below(d);
+                    else
+                        forget_below((d == "/" ? "/" : d + "/") + e->name);
+                }
+            }
+        }
+    }
+    if (w.fd >= 0) ::close(w.fd);
+    w = ProgramWatch{};
+}
 
 std::string dos_name(const std::string& host) {
     const Table& t = table();
@@ -541,7 +766,7 @@ std::string dos_name(const std::string& host) {
 
 void set_dry_run(bool on) {
     hostfs::set_dry_run(on);
-    listings().clear();
+    forget_all();
 }
 
 bool dry_run() { return hostfs::dry_run(); }
@@ -562,11 +787,17 @@ bool set_error(int err) { return fail(err); }
 namespace detail {
 
 bool locate(const std::string& path, std::string& host, std::string& dir, std::string& leaf) {
+    hostfs::Kind kind;
+    return locate(path, host, dir, leaf, kind);
+}
+
+bool locate(const std::string& path, std::string& host, std::string& dir, std::string& leaf, hostfs::Kind& kind) {
     auto r = resolve(path);
     if (!r) return false;
     host = r->host();
     dir = r->parent();
     leaf = r->leaf();
+    kind = r->kind();
     return true;
 }
 

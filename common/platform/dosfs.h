@@ -11,6 +11,10 @@
 
 namespace dosfs {
 
+namespace hostfs {
+enum class Kind;
+}
+
 // Where the process stands: a drive letter with that drive's current
 // directory, or (drive 0) the host directory the program was started in,
 // when that lies on no mapped drive.
@@ -91,6 +95,13 @@ std::vector<std::string> dry_run_report();
 // Forget every cached directory listing (after another program has run).
 void forget_listings();
 
+// Around another program's run: the directories whose listings are kept
+// are watched while it runs, and afterwards only the listings of those it
+// changed (or whose way there it changed) are forgotten.  Where watching
+// is not possible every listing is forgotten.
+void before_program();
+void after_program();
+
 int last_error();
 std::string error_text(int err);
 // "prefix: system text\n" on the error stream, for the last failure.
@@ -106,6 +117,8 @@ namespace detail {
 // For the file and process code of this layer: the host path of a DOS path,
 // split into its directory and last name; false when no drive holds it.
 bool locate(const std::string& path, std::string& host, std::string& dir, std::string& leaf);
+// The same, and the kind of what the host path names now.
+bool locate(const std::string& path, std::string& host, std::string& dir, std::string& leaf, hostfs::Kind& kind);
 // A file was created in host directory `dir`.
 void created(const std::string& dir, const std::string& leaf);
 }  // namespace detail

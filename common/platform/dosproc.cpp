@@ -15,9 +15,12 @@ namespace {
 int wait_for(pid_t pid) {
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR) return -1;
+        if (errno != EINTR) {
+            after_program();
+            return -1;
+        }
     }
-    forget_listings();
+    after_program();
     if (WIFEXITED(status)) return WEXITSTATUS(status);
     if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
     return -1;
@@ -32,8 +35,12 @@ int run_shell(const std::string& line) {
         return 0;
     }
     std::fflush(nullptr);
+    before_program();
     pid_t pid = ::fork();
-    if (pid < 0) return -1;
+    if (pid < 0) {
+        after_program();
+        return -1;
+    }
     if (pid == 0) {
         if (::chdir(dir.c_str()) != 0) _exit(127);
         ::execl("/bin/sh", "sh", "-c", line.c_str(), static_cast<char*>(nullptr));
@@ -57,8 +64,12 @@ int run_program(const std::string& program, const std::vector<std::string>& args
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
     std::fflush(nullptr);
+    before_program();
     pid_t pid = ::fork();
-    if (pid < 0) return -1;
+    if (pid < 0) {
+        after_program();
+        return -1;
+    }
     if (pid == 0) {
         if (::chdir(dir.c_str()) != 0) _exit(127);
         if (!input.empty()) {

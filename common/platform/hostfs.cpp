@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -142,15 +144,42 @@ Kind kind(const std::string& path) {
 
 std::vector<std::pair<std::string, Kind>> entries(const std::string& dir) {
     std::vector<std::pair<std::string, Kind>> out;
+    each_entry(dir, [&](std::string_view name, Kind k) { out.emplace_back(std::string(name), k); });
+    return out;
+}
+
+void each_entry(const std::string& dir, const std::function<void(std::string_view, Kind)>& take) {
     const bool on = overlay().on;
+    if (!on) {
+        DIR* d = ::opendir(dir.c_str());
+        if (d == nullptr) return;
+        std::string full = dir == "/" ? "/" : dir + "/";
+        const size_t base = full.size();
+        while (const dirent* e = ::readdir(d)) {
+            const char* name = e->d_name;
+            if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
+            Kind k = Kind::None;
+            if (e->d_type == DT_REG) {
+                k = Kind::File;
+            } else if (e->d_type == DT_DIR) {
+                k = Kind::Dir;
+            } else if (e->d_type == DT_LNK || e->d_type == DT_UNKNOWN) {
+                full.resize(base);
+                full += name;
+                k = real_kind(full);  // links are followed, as stat does
+            }
+            if (k != Kind::None) take(name, k);
+        }
+        ::closedir(d);
+        return;
+    }
     std::error_code ec;
     for (fs::directory_iterator d(dir, ec), end; !ec && d != end; d.increment(ec)) {
         const std::string name = d->path().filename().string();
         const std::string full = dir == "/" ? "/" + name : dir + "/" + name;
-        const Kind k = on ? kind(full) : real_kind(full);
-        if (k != Kind::None) out.emplace_back(name, k);
+        const Kind k = kind(full);
+        if (k != Kind::None) take(name, k);
     }
-    if (!on) return out;
     // What the overlay made below `dir` and the real tree does not hold.
     const std::string prefix = dir == "/" ? "/" : dir + "/";
     auto& nodes = overlay().nodes;
@@ -158,35 +187,43 @@ std::vector<std::pair<std::string, Kind>> entries(const std::string& dir) {
          ++it) {
         const std::string rest = it->first.substr(prefix.size());
         if (rest.empty() || rest.find('/') != std::string::npos || it->second.kind == Kind::None) continue;
-        if (real_kind(it->first) == Kind::None) out.emplace_back(rest, it->second.kind);
+        if (real_kind(it->first) == Kind::None) take(rest, it->second.kind);
     }
-    return out;
 }
 
-std::FILE* open_read(const std::string& path, int& err) {
+namespace {
+
+int open_with(const std::string& path, int flags, int& err) {
+    int fd;
+    do {
+        fd = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
+    } while (fd < 0 && errno == EINTR);
+    err = fd >= 0 ? 0 : errno;
+    return fd;
+}
+
+int write_flags(bool append) { return O_WRONLY | O_CREAT | (append ? O_APPEND : O_TRUNC); }
+
+}  // namespace
+
+int open_read(const std::string& path, int& err) {
     std::string from = path;
     if (overlay().on) {
         if (kind(path) != Kind::File) {
             err = kind(path) == Kind::Dir ? EISDIR : ENOENT;
-            return nullptr;
+            return -1;
         }
         if (const Node* n = node_of(path)) from = n->data;
     }
-    std::FILE* f = std::fopen(from.c_str(), "rb");
-    err = f ? 0 : errno;
-    return f;
+    return open_with(from, O_RDONLY, err);
 }
 
-std::FILE* open_write(const std::string& path, bool append, int& err) {
-    if (!overlay().on) {
-        std::FILE* f = std::fopen(path.c_str(), append ? "ab" : "wb");
-        err = f ? 0 : errno;
-        return f;
-    }
+int open_write(const std::string& path, bool append, int& err) {
+    if (!overlay().on) return open_with(path, write_flags(append), err);
     const Kind now = kind(path);
     if (now == Kind::Dir || kind(parent_of(path)) != Kind::Dir) {
         err = now == Kind::Dir ? EISDIR : ENOENT;
-        return nullptr;
+        return -1;
     }
     Node& n = overlay().nodes[path];
     if (n.kind != Kind::File || !own_copy(n)) {
@@ -194,14 +231,12 @@ std::FILE* open_write(const std::string& path, bool append, int& err) {
         const std::string old = n.kind == Kind::File ? n.data : path;
         if (copy.empty() || (append && now == Kind::File && !copy_bytes(old, copy))) {
             err = EIO;
-            return nullptr;
+            return -1;
         }
         n.kind = Kind::File;
         n.data = copy;
     }
-    std::FILE* f = std::fopen(n.data.c_str(), append ? "ab" : "wb");
-    err = f ? 0 : errno;
-    return f;
+    return open_with(n.data, write_flags(append), err);
 }
 
 int remove_file(const std::string& path) {

@@ -8,7 +8,9 @@
 #pragma once
 
 #include <cstdio>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -19,10 +21,14 @@ enum class Kind { None, File, Dir };
 Kind kind(const std::string& path);  // follows links, as stat does
 // Names in `dir` (no "." and "..") with their kinds.
 std::vector<std::pair<std::string, Kind>> entries(const std::string& dir);
+// The same names and kinds, one call each, without a copy of the whole
+// directory; a kind that the directory entry tells is taken from it.
+void each_entry(const std::string& dir, const std::function<void(std::string_view, Kind)>& take);
 
+// A descriptor, or -1 with the errno in `err`.
+int open_read(const std::string& path, int& err);
+int open_write(const std::string& path, bool append, int& err);
 // 0 or an errno.
-std::FILE* open_read(const std::string& path, int& err);
-std::FILE* open_write(const std::string& path, bool append, int& err);
 int remove_file(const std::string& path);
 int remove_dir(const std::string& path);
 int make_dir(const std::string& path);

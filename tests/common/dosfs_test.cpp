@@ -171,6 +171,65 @@ TEST_F(DosFs, ListingFollowsTheChangesOfTheLayer) {
     EXPECT_EQ(dosfs::spelled("c:\\WAFFLE\\spool\\site1\\0042.XQT"), "c:\\WAFFLE\\spool\\site1\\0042.xqt");
 }
 
+// Only the listings used last are kept; one read again later sees what
+// the layer did meanwhile, and one kept follows every change.
+TEST_F(DosFs, ListingsOfManyDirectoriesStayRight) {
+    const int dirs = 20;
+    for (int i = 0; i < dirs; ++i) tree.write("c/Waffle/Many/d" + std::to_string(i) + "/file.txt", "x");
+    for (int round = 0; round < 2; ++round) {
+        for (int i = 0; i < dirs; ++i) {
+            const std::string dir = "C:\\WAFFLE\\MANY\\D" + std::to_string(i) + "\\";
+            ASSERT_TRUE(dosfs::is_file(dir + "FILE.TXT")) << dir;
+            ASSERT_FALSE(dosfs::exists(dir + "NEW.TXT")) << dir;
+        }
+        // Made, renamed and removed through the layer, in the directory whose
+        // listing was used longest ago.
+        {
+            dosfs::File f("C:\\waffle\\many\\d0\\new.txt", dosfs::Mode::WriteRaw);
+            ASSERT_TRUE(f.write("n"));
+            ASSERT_TRUE(f.close());
+        }
+        EXPECT_TRUE(dosfs::is_file("C:\\WAFFLE\\MANY\\D0\\NEW.TXT"));
+        ASSERT_TRUE(dosfs::rename_file("C:\\WAFFLE\\MANY\\D0\\NEW.TXT", "C:\\waffle\\many\\d0\\Renamed.Txt"));
+        EXPECT_FALSE(dosfs::exists("C:\\WAFFLE\\MANY\\D0\\NEW.TXT"));
+        EXPECT_EQ(dosfs::spelled("C:\\WAFFLE\\MANY\\D0\\RENAMED.TXT"), "C:\\WAFFLE\\MANY\\D0\\Renamed.Txt");
+        ASSERT_TRUE(dosfs::remove_file("C:\\WAFFLE\\MANY\\D0\\RENAMED.TXT"));
+        EXPECT_FALSE(dosfs::exists("C:\\WAFFLE\\MANY\\D0\\RENAMED.TXT"));
+    }
+    // A search lists what is there, whatever the listings hold.
+    EXPECT_EQ(dosfs::find_files("C:\\WAFFLE\\MANY\\D0\\*.*"), (std::vector<std::string>{"FILE.TXT"}));
+}
+
+// The directories a path passes through are spelled as they are now after
+// the layer or another program made, renamed or removed them.
+TEST_F(DosFs, WayThroughDirectoriesFollowsTheirChanges) {
+    const std::string in_new = "C:\\WAFFLE\\NEWDIR\\X.TXT";
+    EXPECT_EQ(dosfs::host_path(in_new), tree.path("c/Waffle/NEWDIR/X.TXT"));
+    ASSERT_TRUE(dosfs::make_dir("C:\\waffle\\NewDir"));
+    EXPECT_EQ(dosfs::host_path(in_new), tree.path("c/Waffle/NewDir/X.TXT"));
+
+    ASSERT_TRUE(dosfs::rename_file("C:\\WAFFLE\\NEWDIR", "C:\\waffle\\moved"));
+    EXPECT_EQ(dosfs::host_path(in_new), tree.path("c/Waffle/NEWDIR/X.TXT"));
+    EXPECT_EQ(dosfs::host_path("C:\\WAFFLE\\MOVED\\X.TXT"), tree.path("c/Waffle/moved/X.TXT"));
+
+    ASSERT_TRUE(dosfs::remove_dir("C:\\WAFFLE\\MOVED"));
+    EXPECT_EQ(dosfs::host_path("C:\\WAFFLE\\MOVED\\X.TXT"), tree.path("c/Waffle/MOVED/X.TXT"));
+
+    // Made by another program: seen once that program has ended.
+    EXPECT_EQ(dosfs::host_path("C:\\WAFFLE\\LATE\\X.TXT"), tree.path("c/Waffle/LATE/X.TXT"));
+    EXPECT_EQ(dosfs::run_shell("mkdir late && echo y > late/x.txt"), 0);
+    EXPECT_EQ(dosfs::host_path("C:\\WAFFLE\\LATE\\X.TXT"), tree.path("c/Waffle/late/x.txt"));
+    EXPECT_TRUE(dosfs::is_file("LATE\\X.TXT"));
+
+    // A file of the same name without regard to case, made and removed.
+    {
+        dosfs::File f("C:\\waffle\\Spool\\SITE1\\..\\site1\\made", dosfs::Mode::WriteRaw);
+        ASSERT_TRUE(f.close());
+    }
+    EXPECT_TRUE(dosfs::is_file("C:\\WAFFLE\\SPOOL\\SITE1\\MADE"));
+    EXPECT_EQ(dosfs::host_path("C:\\WAFFLE\\SPOOL\\SITE1\\MADE"), tree.path("c/Waffle/Spool/Site1/made"));
+}
+
 TEST_F(DosFs, RenameRefusesAnExistingName) {
     ASSERT_TRUE(dosfs::change_dir("spool\\site1"));
     EXPECT_FALSE(dosfs::rename_file("0042.xqt", "0043.xqt"));
@@ -249,6 +308,118 @@ TEST_F(DosFs, TextModeTranslatesLineEndsAndKeepsByteOffsets) {
     EXPECT_EQ(tree.read("c/Waffle/out.txt"), "x\r\ny\r\nz\n");
 }
 
+// Files far larger than any buffer: every line end where it falls, also a
+// CR LF cut by a buffer's end and a lone CR there, read whole and in
+// pieces, with positions, seeks back and forth and the size taken anew.
+struct BigTextCase {
+    const char* name;
+    size_t cr_at;  // where a CR LF (or a lone CR) is put
+    bool lone;
+};
+
+class BigText : public DosFs, public ::testing::WithParamInterface<BigTextCase> {};
+
+// The text that text mode reads from `raw`: each CR LF one LF.
+std::string as_text(const std::string& raw) {
+    std::string text;
+    for (size_t i = 0; i < raw.size(); ++i) {
+        if (raw[i] == '\r' && i + 1 < raw.size() && raw[i + 1] == '\n') continue;
+        text += raw[i];
+    }
+    return text;
+}
+
+TEST_P(BigText, ReadsAsWrittenAcrossBuffers) {
+    const BigTextCase& c = GetParam();
+    std::string raw;
+    for (int i = 0; raw.size() < c.cr_at; ++i) raw += "w" + std::to_string(i) + (i % 7 == 0 ? "\r\n" : "");
+    raw.resize(c.cr_at);
+    if (raw.back() == '\r') raw.back() = 'x';
+    raw += c.lone ? "\rtail\r\nend" : "\r\ntail\r\nend";
+    for (int i = 0; raw.size() < 200000; ++i) raw += "v" + std::to_string(i) + (i % 5 == 0 ? "\r\n" : "");
+    raw += "end";
+    const std::string text = as_text(raw);
+    tree.write("c/Waffle/big.txt", raw);
+
+    dosfs::File f("BIG.TXT", dosfs::Mode::ReadText);
+    ASSERT_TRUE(f);
+    EXPECT_EQ(f.size(), static_cast<long long>(raw.size()));
+    std::string all, line;
+    while (f.read_line(line)) all += line;
+    EXPECT_EQ(all, text);
+    EXPECT_EQ(f.tell(), static_cast<long long>(raw.size()));
+
+    // In pieces of 13: the same text, and tell() is the byte offset.
+    EXPECT_EQ(f.size(), static_cast<long long>(raw.size())) << "size() goes back to the start";
+    std::string pieces;
+    size_t raw_pos = 0;
+    for (std::string p = f.read(13); !p.empty(); p = f.read(13)) {
+        pieces += p;
+        for (char ch : p) raw_pos += (ch == '\n' && raw[raw_pos] == '\r') ? 2 : 1;
+        ASSERT_EQ(f.tell(), static_cast<long long>(raw_pos));
+    }
+    EXPECT_EQ(pieces, text);
+
+    // Seeks: far back, near, beyond the end.
+    ASSERT_TRUE(f.seek(static_cast<long long>(c.cr_at)));
+    EXPECT_EQ(f.read(100), c.lone ? "\rtail\n" : "\n");
+    ASSERT_TRUE(f.seek(1));
+    EXPECT_EQ(f.get(), static_cast<unsigned char>(raw[1]));
+    ASSERT_TRUE(f.seek(static_cast<long long>(raw.size()) - 3));
+    EXPECT_EQ(f.read(100), "end");
+    ASSERT_TRUE(f.seek(static_cast<long long>(raw.size()) + 10));
+    EXPECT_EQ(f.get(), -1);
+    EXPECT_FALSE(f.seek(-1));
+
+    dosfs::File r("big.txt", dosfs::Mode::ReadRaw);
+    std::string back;
+    for (int ch = r.get(); ch >= 0; ch = r.get()) back += static_cast<char>(ch);
+    EXPECT_EQ(back, raw);
+}
+
+const BigTextCase BIG_TEXT_CASES[] = {
+    {"crlf_inside_the_first_buffer", 1000, false},
+    {"crlf_cut_by_the_first_buffer_end", 32 * 1024 - 1, false},
+    {"crlf_at_the_second_buffer_start", 32 * 1024, false},
+    {"lone_cr_ends_the_first_buffer", 32 * 1024 - 1, true},
+    {"crlf_cut_by_a_later_buffer_end", 5 * 32 * 1024 - 1, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, BigText, ::testing::ValuesIn(BIG_TEXT_CASES),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(DosFs, LargeWritesInTextAndRawModeArriveWhole) {
+    std::string big;
+    for (int i = 0; big.size() < 100000; ++i) big += "line " + std::to_string(i) + "\n";
+    std::string dos;
+    for (char ch : big) dos += ch == '\n' ? std::string("\r\n") : std::string(1, ch);
+    {
+        dosfs::File w("bigout.txt", dosfs::Mode::WriteText);
+        ASSERT_TRUE(w.write("head\n"));
+        ASSERT_TRUE(w.write(big));
+        ASSERT_TRUE(w.write("tail"));
+        EXPECT_EQ(w.tell(), static_cast<long long>(6 + dos.size() + 4));
+        ASSERT_TRUE(w.close());
+    }
+    EXPECT_EQ(tree.read("c/Waffle/bigout.txt"), "head\r\n" + dos + "tail");
+    {
+        dosfs::File a("BIGOUT.TXT", dosfs::Mode::AppendRaw);
+        EXPECT_EQ(a.tell(), static_cast<long long>(6 + dos.size() + 4));
+        ASSERT_TRUE(a.write(big));
+        ASSERT_TRUE(a.write("!"));
+        // Not closed: what is buffered goes out when the file is given up.
+    }
+    EXPECT_EQ(tree.read("c/Waffle/bigout.txt"), "head\r\n" + dos + "tail" + big + "!");
+    {
+        dosfs::File w("small.txt", dosfs::Mode::WriteRaw);
+        ASSERT_TRUE(w.write("abc"));
+        EXPECT_EQ(w.size(), 3) << "what is buffered counts";
+        ASSERT_TRUE(w.write("X"));  // the position is the start again
+        ASSERT_TRUE(w.close());
+    }
+    EXPECT_EQ(tree.read("c/Waffle/small.txt"), "Xbc");
+}
+
 TEST_F(DosFs, OpeningFailsOnMissingFilesDirectoriesAndDrives) {
     EXPECT_FALSE(dosfs::File("missing.txt", dosfs::Mode::ReadText));
     EXPECT_FALSE(dosfs::File("E:\\x", dosfs::Mode::WriteText));
@@ -263,6 +434,46 @@ TEST_F(DosFs, ProgramsRunInTheCurrentDosDirectory) {
     EXPECT_TRUE(dosfs::is_file("LISTED")) << "listings are read anew after a program ran";
     EXPECT_EQ(dosfs::run_shell("exit 3"), 3);
 }
+
+// Listings kept while another program runs are read anew where it changed
+// names: in the directory itself, or on the way to it.
+struct ProgramChangeCase {
+    const char* name;
+    const char* command;  // run in C:\WAFFLE\SPOOL
+    const char* asked;    // a file name, without regard to case
+    bool there;
+};
+
+class ProgramChanges : public DosFs, public ::testing::WithParamInterface<ProgramChangeCase> {};
+
+TEST_P(ProgramChanges, ListingsSeeWhatTheProgramDid) {
+    const ProgramChangeCase& c = GetParam();
+    tree.write("c/Waffle/Other/keep.txt", "k");
+    // The listings of both directories are read now, by names not spelled as stored.
+    ASSERT_TRUE(dosfs::is_file("C:\\WAFFLE\\SPOOL\\SITE1\\0042.XQT"));
+    ASSERT_TRUE(dosfs::is_file("C:\\WAFFLE\\OTHER\\KEEP.TXT"));
+    ASSERT_TRUE(dosfs::change_dir("spool"));
+    ASSERT_EQ(dosfs::run_shell(c.command), 0) << c.command;
+    EXPECT_EQ(dosfs::is_file(c.asked), c.there) << c.asked;
+    EXPECT_TRUE(dosfs::is_file("C:\\WAFFLE\\OTHER\\KEEP.TXT"));
+}
+
+const ProgramChangeCase PROGRAM_CHANGE_CASES[] = {
+    {"file_made", "echo n > Site1/late.xqt", "SITE1\\LATE.XQT", true},
+    {"file_renamed_to_another_case", "mv Site1/0042.xqt Site1/0042.Xqt", "SITE1\\0042.XQT", true},
+    {"file_removed_and_made_in_another_case", "rm Site1/0043.XQT && echo m > Site1/0043.xQt", "SITE1\\0043.XQT",
+     true},
+    {"file_removed", "rm Site1/0042.xqt", "SITE1\\0042.XQT", false},
+    {"directory_replaced", "mv Site1 Gone && mkdir Site1 && echo z > Site1/0099.xqt", "SITE1\\0099.XQT", true},
+    {"directory_replaced_old_names_gone", "mv Site1 Gone && mkdir Site1", "SITE1\\0042.XQT", false},
+    {"parent_replaced", "cd .. && mv Spool Old && mkdir -p Spool/Site1 && echo q > Spool/Site1/0077.xqt",
+     "C:\\WAFFLE\\SPOOL\\SITE1\\0077.XQT", true},
+    {"nothing_changed", "cat Site1/0042.xqt > /dev/null", "SITE1\\0042.XQT", true},
+    {"contents_changed", "echo more >> Site1/0042.xqt", "SITE1\\0042.XQT", true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, ProgramChanges, ::testing::ValuesIn(PROGRAM_CHANGE_CASES),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(DosFs, ProgramStartedWithoutShellGetsEachArgumentWhole) {
     tree.script("bin/record", "for a in \"$@\"; do printf '[%s]\\n' \"$a\"; done > args; cat > input\n");

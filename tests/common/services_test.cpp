@@ -5,6 +5,8 @@
 #include <cctype>
 #include <cstdlib>
 #include <regex>
+#include <set>
+#include <string>
 
 #include "common/platform/dosfs.h"
 #include "common/services.h"
@@ -173,6 +175,41 @@ TEST_F(Services, ProcessedListMatchesByPrefixAndPieces) {
     EXPECT_EQ(list.holds("ABCDEFGHIJKLMN"), 0) << "14 characters arrive in two pieces";
     list.add("ABCDEFGHIJKLMNOP");
     EXPECT_EQ(list.holds("ABCDEFGHIJKLMNOP"), 0);
+}
+
+// The compact set of pieces answers as a sorted set of strings would, also
+// while new pieces wait to be merged and for texts of every length.
+TEST(PieceSet, AnswersAsASortedSetOfStrings) {
+    mvk::PieceSet pieces;
+    std::set<std::string> reference;
+    auto holds = [&](const std::string& head) {
+        auto it = reference.lower_bound(head);
+        return it != reference.end() && it->compare(0, head.size(), head) == 0;
+    };
+    unsigned seed = 7;
+    auto next = [&]() { return seed = seed * 1103515245u + 12345u; };
+    const std::string alphabet = "0129.XQTabz\r\x80";
+    auto text = [&](size_t most) {
+        std::string t;
+        for (size_t n = next() % (most + 1); n > 0; --n) t += alphabet[next() % alphabet.size()];
+        return t;
+    };
+    for (int i = 0; i < 5000; ++i) {
+        const std::string piece = text(13);
+        ASSERT_TRUE(pieces.insert(piece));
+        reference.insert(piece);
+        if (i % 10 == 0) {
+            for (int q = 0; q < 20; ++q) {
+                const std::string head = text(14);
+                ASSERT_EQ(pieces.any_begins_with(head), holds(head)) << i << " >" << head << "<";
+            }
+            for (const std::string& held : {piece, piece.substr(0, piece.size() / 2)})
+                ASSERT_TRUE(pieces.any_begins_with(held)) << held;
+        }
+    }
+    EXPECT_FALSE(pieces.insert("ABCDEFGHIJKLMN")) << "14 characters are never a piece";
+    EXPECT_FALSE(pieces.any_begins_with("ABCDEFGHIJKLMN"));
+    EXPECT_TRUE(pieces.any_begins_with(""));
 }
 
 TEST_F(Services, ProcessedListThatCannotBeWrittenIsReported) {
