@@ -8,6 +8,9 @@
 #   built here (say, of another branch); the cost of syncing is then not
 #   measured.
 #   --no-sync-cost: leave out the runs that measure what syncing costs.
+#   --build DIR: build in (and time the programs of) this existing build
+#   directory instead of a Release one in build-bench/ (CI's smoke run
+#   reuses its test build).
 #
 # Builds gentree, measure, morvik and telvarn in Release (build-bench/).
 # For each size (jobs per program in all, spread over 10 sites, with 10% as
@@ -40,10 +43,11 @@ morvik=""
 telvarn=""
 sites=10
 sync_cost=1
+build_dir=""
 
 usage() {
     echo "usage: bench/run_bench.sh [--sizes \"1000 10000 100000\"] [--keep] [--seed S] [--smoke]" \
-        "[--morvik PATH] [--telvarn PATH] [--no-sync-cost]" >&2
+        "[--morvik PATH] [--telvarn PATH] [--no-sync-cost] [--build DIR]" >&2
     exit 2
 }
 
@@ -56,6 +60,7 @@ while [ $# -gt 0 ]; do
         --morvik) [ $# -ge 2 ] || usage; morvik=$2; shift 2 ;;
         --telvarn) [ $# -ge 2 ] || usage; telvarn=$2; shift 2 ;;
         --no-sync-cost) sync_cost=0; shift ;;
+        --build) [ $# -ge 2 ] || usage; build_dir=$2; shift 2 ;;
         -h|--help) usage ;;
         *) echo "run_bench.sh: unknown option $1" >&2; usage ;;
     esac
@@ -73,10 +78,16 @@ morvik=$(absolute "$morvik")
 telvarn=$(absolute "$telvarn")
 
 # --- build -----------------------------------------------------------------
-build="$top/build-bench"
-say "building gentree, measure, morvik and telvarn (Release) in $build"
 "$top/scripts/setup.sh"
-cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=Release -DMVK_TESTS=OFF >/dev/null
+if [ -n "$build_dir" ]; then
+    build=$(absolute "$build_dir")
+    [ -f "$build/CMakeCache.txt" ] || { echo "run_bench.sh: $build is no build directory" >&2; exit 1; }
+    say "building gentree, measure, morvik and telvarn in $build"
+else
+    build="$top/build-bench"
+    say "building gentree, measure, morvik and telvarn (Release) in $build"
+    cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=Release -DMVK_TESTS=OFF >/dev/null
+fi
 cores=$(nproc 2>/dev/null || echo 2)
 [ "$cores" -le 8 ] || cores=8
 cmake --build "$build" -j "$cores" --target gentree measure morvik telvarn morvik_nosync telvarn_nosync >/dev/null

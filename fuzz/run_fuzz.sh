@@ -14,7 +14,9 @@ case "${1:-}" in
     --seconds) limit="-max_total_time=$2"; shift 2 ;;
 esac
 scripts/setup.sh clang libclang-rt-14-dev
-CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMVK_FUZZ=ON \
+# -O1 with line tables: quick to build, quick enough to run, stack traces
+# with lines.
+CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=None -DCMAKE_CXX_FLAGS="-O1 -gline-tables-only" -DMVK_FUZZ=ON \
     -DMVK_TESTS=OFF -DMVK_BENCH=OFF >/dev/null
 cmake --build build-fuzz -j "$(nproc 2>/dev/null || echo 2)" >/dev/null
 
