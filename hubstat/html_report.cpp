@@ -34,7 +34,7 @@ const char* const STYLE =
 
 // Chart geometry, in pixels; labels and values are set in a 12 px
 // monospace font, about 7.2 px per character.
-constexpr double CHART_WIDTH = 900, ROW_HEIGHT = 22, BAR_HEIGHT = 14, CHAR_WIDTH = 7.2, PAD = 8;
+constexpr double CHART_WIDTH = 900, ROW_HEIGHT = 22, BAR_HEIGHT = 14, GLYPH_WIDTH = 7.2, PAD = 8;
 constexpr size_t LABEL_CHARS = 32;  // longer names are shortened in the chart only
 
 std::string number(long long n) { return strf("%lld", n); }
@@ -86,8 +86,8 @@ std::string svg_chart(const Table& table) {
         value_chars = std::max(value_chars, number(row.bytes).size());
         most = std::max(most, row.bytes);
     }
-    const double label_w = static_cast<double>(label_chars) * CHAR_WIDTH + 2 * PAD;
-    const double value_w = static_cast<double>(value_chars) * CHAR_WIDTH + 2 * PAD;
+    const double label_w = static_cast<double>(label_chars) * GLYPH_WIDTH + 2 * PAD;
+    const double value_w = static_cast<double>(value_chars) * GLYPH_WIDTH + 2 * PAD;
     const double bar_area = std::max(CHART_WIDTH - label_w - value_w, 100.0);
     const double chart_w = label_w + bar_area + value_w;
     const double chart_h = static_cast<double>(table.rows.size()) * ROW_HEIGHT + 4;
