@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "common/platform/dosfile.h"
 #include "common/platform/dosfs.h"
 
 namespace mvk {
@@ -42,6 +43,14 @@ void say(const char* fmt, ...) {
 }
 
 void say_text(std::string_view text) { std::fwrite(text.data(), 1, text.size(), stdout); }
+
+bool say_write_failure(const char* program) {
+    const dosfs::WriteFailure& full = dosfs::write_failure();
+    if (full.err == 0) return false;
+    say("\n%s: >%s< could not be written (%s), the run is not complete !\n", program, full.path.c_str(),
+        dosfs::error_text(full.err).c_str());
+    return true;
+}
 
 void say_dry_run_report(int status) {
     if (!dosfs::dry_run()) return;

@@ -270,15 +270,10 @@ int telvarn_main(int argc, char** argv) {
     }
     Settings& s = g();
     s.counth.close();
-    const dosfs::WriteFailure& full = dosfs::write_failure();
-    if (full.err != 0) {
-        // Also lines of the error log may be lost: the screen says it.
-        say("\nTelvarn: >%s< could not be written (%s), the run is not complete !\n", full.path.c_str(),
-            dosfs::error_text(full.err).c_str());
-    }
+    const bool full = mvk::say_write_failure("Telvarn");
     // The journal goes once every job is logged and the log summarised;
     // else the next run completes this one.
-    if (s.finished && !s.counth_broken && full.err == 0)
+    if (s.finished && !s.counth_broken && !full)
         s.journal.finish();
     else
         s.journal.finish_kept();

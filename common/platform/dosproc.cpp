@@ -26,14 +26,11 @@ int wait_for(pid_t pid) {
     return -1;
 }
 
-}  // namespace
-
-int run_shell(const std::string& line) {
-    const std::string dir = host_cwd();
-    if (dry_run()) {
-        std::printf("dry-run: would run >%s< in %s\n", line.c_str(), dos_name(dir).c_str());
-        return 0;
-    }
+// Forks a child that enters the host directory `dir` and then does
+// `exec_in_child` (which does not return on success); waits for it.  The
+// status of the child, or -1 when it could not be started.
+template <typename Exec>
+int start_in(const std::string& dir, Exec exec_in_child) {
     std::fflush(nullptr);
     before_program();
     pid_t pid = ::fork();
@@ -43,10 +40,21 @@ int run_shell(const std::string& line) {
     }
     if (pid == 0) {
         if (::chdir(dir.c_str()) != 0) _exit(127);
-        ::execl("/bin/sh", "sh", "-c", line.c_str(), static_cast<char*>(nullptr));
+        exec_in_child();
         _exit(127);
     }
     return wait_for(pid);
+}
+
+}  // namespace
+
+int run_shell(const std::string& line) {
+    const std::string dir = host_cwd();
+    if (dry_run()) {
+        std::printf("dry-run: would run >%s< in %s\n", line.c_str(), dos_name(dir).c_str());
+        return 0;
+    }
+    return start_in(dir, [&] { ::execl("/bin/sh", "sh", "-c", line.c_str(), static_cast<char*>(nullptr)); });
 }
 
 int run_program(const std::string& program, const std::vector<std::string>& args,
@@ -63,15 +71,7 @@ int run_program(const std::string& program, const std::vector<std::string>& args
     argv.push_back(const_cast<char*>(program.c_str()));
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
-    std::fflush(nullptr);
-    before_program();
-    pid_t pid = ::fork();
-    if (pid < 0) {
-        after_program();
-        return -1;
-    }
-    if (pid == 0) {
-        if (::chdir(dir.c_str()) != 0) _exit(127);
+    return start_in(dir, [&] {
         if (!input.empty()) {
             int fd = ::open(in.c_str(), O_RDONLY);
             if (fd < 0) _exit(127);
@@ -79,9 +79,7 @@ int run_program(const std::string& program, const std::vector<std::string>& args
             ::close(fd);
         }
         ::execvp(program.c_str(), argv.data());
-        _exit(127);
-    }
-    return wait_for(pid);
+    });
 }
 
 std::string shell_quote(const std::string& text) {

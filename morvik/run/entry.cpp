@@ -310,19 +310,14 @@ int morvik_main(int argc, char** argv) {
         status = end.status;
     }
     Settings& s = g();
-    const dosfs::WriteFailure& full = dosfs::write_failure();
-    if (full.err != 0) {
-        // Also lines of the error log may be lost: the screen says it.
-        say("\nMorvik: >%s< could not be written (%s), the run is not complete !\n", full.path.c_str(),
-            dosfs::error_text(full.err).c_str());
-        if (status == 0) status = 1;
-    }
+    const bool full = mvk::say_write_failure("Morvik");
+    if (full && status == 0) status = 1;
     // The journal goes once the new job index is written (it then covers
     // every job the journal names) and nothing was lost to a full disk.
     // Else the next run completes this one.  A run ended by a failure
     // after the index leaves no journal: its records stay in the log for
     // the next summary.
-    if (s.counter_written && full.err == 0)
+    if (s.counter_written && !full)
         s.journal.finish();
     else
         s.journal.finish_kept();
