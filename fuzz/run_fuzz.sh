@@ -18,9 +18,10 @@ scripts/setup.sh clang libclang-rt-14-dev
 # with lines.
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=None -DCMAKE_CXX_FLAGS="-O1 -gline-tables-only" -DMVK_FUZZ=ON \
     -DMVK_TESTS=OFF -DMVK_BENCH=OFF >/dev/null
-cmake --build build-fuzz -j "$(nproc 2>/dev/null || echo 2)" >/dev/null
-
 targets=${*:-$(ls fuzz/corpus)}
+# Only the targets asked for (and what they link), not the programs.
+cmake --build build-fuzz -j "$(nproc 2>/dev/null || echo 2)" --target $(for t in $targets; do printf 'fuzz_%s ' "$t"; done) >/dev/null
+
 mkdir -p build-fuzz/crashes
 failed=0
 for t in $targets; do

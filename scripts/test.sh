@@ -16,4 +16,6 @@ else
 fi
 jobs=$(nproc 2>/dev/null || echo 2)
 cmake --build "$dir" -j "$jobs"
-ctest --test-dir "$dir" --output-on-failure -j "$jobs"
+# The tests wait on the disk (they sync what they rewrite) as much as they
+# compute: twice as many at a time as there are processors.
+ctest --test-dir "$dir" --output-on-failure -j "$((jobs * 2))"
