@@ -2,6 +2,7 @@
 #include "common/run_lock.h"
 
 #include "common/platform/dosfile.h"
+#include "common/platform/dosfs.h"
 
 #include "common/logs.h"
 #include "common/screen.h"
@@ -14,17 +15,9 @@ dosfs::RunLock& the_lock() {
     return lock;
 }
 
-// "c:\waffle\admin\" of "c:\waffle\admin\morvik.log", "c:" of "c:x".
-std::string directory_of(const std::string& path) {
-    const size_t cut = path.find_last_of("\\/");
-    if (cut != std::string::npos) return path.substr(0, cut + 1);
-    if (path.size() >= 2 && path[1] == ':') return path.substr(0, 2);
-    return std::string();
-}
-
 }  // namespace
 
-std::string beside(const std::string& path, const char* name) { return directory_of(path) + name; }
+std::string beside(const std::string& path, const char* name) { return dosfs::directory_part(path) + name; }
 
 bool take_run_lock(const std::string& next_to, const char* lock_name, const char* program) {
     const std::string path = beside(next_to, lock_name);

@@ -21,13 +21,6 @@ std::string with_extension(const std::string& name, int n) {
     return strf("%s.%03d", stem.c_str(), n);
 }
 
-std::string directory_of(const std::string& path) {
-    size_t sep = path.find_last_of("\\/");
-    if (sep != std::string::npos) return path.substr(0, sep + 1);
-    if (path.size() >= 2 && path[1] == ':') return path.substr(0, 2);
-    return std::string();
-}
-
 // A file system without second names for files.
 bool no_links_here(int err) { return err == EPERM || err == ENOTSUP || err == EOPNOTSUPP || err == EMLINK; }
 
@@ -51,7 +44,7 @@ bool keep_leftover(const std::string& work, const std::string& target) {
 }
 
 bool replace_with(const std::string& path, const std::string& text, bool text_mode) {
-    const std::string temp = directory_of(path) + NEW_CONTENT;
+    const std::string temp = dosfs::directory_part(path) + NEW_CONTENT;
     dosfs::File f(temp, text_mode ? dosfs::Mode::WriteText : dosfs::Mode::WriteRaw);
     bool ok = f && f.write(text) && f.sync();
     ok = f.close() && ok;
@@ -66,7 +59,7 @@ bool replace_with(const std::string& path, const std::string& text, bool text_mo
 }
 
 Rewrite::Rewrite(std::string target, std::string work)
-    : target_(std::move(target)), work_(std::move(work)), temp_(directory_of(target_) + NEW_CONTENT) {}
+    : target_(std::move(target)), work_(std::move(work)), temp_(dosfs::directory_part(target_) + NEW_CONTENT) {}
 
 Rewrite::~Rewrite() {
     if ((linked_ || renamed_) && !committed_ && !done_) abandon();

@@ -562,12 +562,17 @@ bool is_plain_name(const std::string& name) {
     return name.find_first_of("\\/:") == std::string::npos;
 }
 
+std::string directory_part(const std::string& path) {
+    const size_t cut = path.find_last_of("\\/");
+    if (cut != std::string::npos) return path.substr(0, cut + 1);
+    if (path.size() >= 2 && path[1] == ':') return path.substr(0, 2);
+    return std::string();
+}
+
 std::string spelled(const std::string& path) {
     auto r = resolve(path);
     if (!r || r->comps.empty() || !r->exists()) return path;
-    size_t cut = path.find_last_of("\\/");
-    if (cut == std::string::npos) cut = (path.size() >= 2 && path[1] == ':') ? 1 : std::string::npos;
-    return (cut == std::string::npos ? std::string() : path.substr(0, cut + 1)) + r->leaf();
+    return directory_part(path) + r->leaf();
 }
 
 namespace {
@@ -609,15 +614,9 @@ bool wildcard_match(const std::string& pattern, const std::string& name) {
 }
 
 std::vector<std::string> find_files(const std::string& pattern) {
-    std::string dir = ".", mask = pattern;
-    size_t cut = pattern.find_last_of("\\/");
-    if (cut != std::string::npos) {
-        dir = pattern.substr(0, cut + 1);
-        mask = pattern.substr(cut + 1);
-    } else if (pattern.size() >= 2 && pattern[1] == ':') {
-        dir = pattern.substr(0, 2);
-        mask = pattern.substr(2);
-    }
+    std::string dir = directory_part(pattern);
+    const std::string mask = pattern.substr(dir.size());
+    if (dir.empty()) dir = ".";
     std::vector<std::string> out;
     auto r = resolve(dir);
     if (!r) return out;

@@ -64,6 +64,10 @@ bool sync_dir_of(const std::string& path);
 // separator or drive that would lead elsewhere.
 bool is_plain_name(const std::string& name);
 
+// The directory part of a DOS path, with its separator: "c:\\adm\\" of
+// "c:\\adm\\x.log", "c:" of "c:x", "" of "x".
+std::string directory_part(const std::string& path);
+
 // `path` with its last component spelled as the existing entry is, so that a
 // file written anew keeps the name it had.
 std::string spelled(const std::string& path);
