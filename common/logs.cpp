@@ -44,6 +44,19 @@ std::string get_date() {
     return std::string(buf, n);
 }
 
+bool begins_with_date_stamp(std::string_view line) {
+    static constexpr char FORM[] = "99-aaa-9999 99:99";  // 9 a digit, a a letter
+    static_assert(sizeof FORM - 1 == DATE_STAMP_LEN);
+    if (line.size() < DATE_STAMP_LEN) return false;
+    for (size_t i = 0; i < DATE_STAMP_LEN; ++i) {
+        const char c = line[i];
+        const bool digit = c >= '0' && c <= '9';
+        const bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+        if (!(FORM[i] == '9' ? digit : FORM[i] == 'a' ? letter : c == FORM[i])) return false;
+    }
+    return true;
+}
+
 void write_errlog(std::string_view line) {
     std::string text = get_date();
     text += " -- ";

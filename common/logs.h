@@ -5,6 +5,7 @@
 // that line, with the notice " ### Logfile-ERROR ! ###" on the screen.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -28,5 +29,12 @@ void write_admlog(long jobnr, std::string_view sender, std::string_view group, i
 
 // The current local date and time as "%d-%b-%Y %H:%M", e.g. "05-Mar-1994 09:07".
 std::string get_date();
+
+// Length of a date stamp as get_date() writes it.
+constexpr size_t DATE_STAMP_LEN = 17;
+// True when `line` begins with the shape of a date stamp "dd-Mon-yyyy hh:mm":
+// digits, letters and separators where get_date() puts them.  The summaries
+// tell the records of their logs by it.
+bool begins_with_date_stamp(std::string_view line);
 
 }  // namespace mvk

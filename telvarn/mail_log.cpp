@@ -3,15 +3,12 @@
 
 #include <cstdlib>
 
+#include "common/logs.h"
 
 namespace telvarn {
 namespace {
 
 constexpr std::string_view SITE = " Site: ";
-constexpr size_t STAMP_LEN = 17;  // "dd-Mon-yyyy hh:mm"
-
-bool digit(char c) { return c >= '0' && c <= '9'; }
-bool letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
 // The standard decimal conversion: blanks skipped, a sign, digits.
 long long number_at(std::string_view text) {
@@ -49,24 +46,17 @@ std::string total_line(const std::string& name, long long sum) {
     return "Total:   To: " + log_text(name) + ", Sum: " + std::to_string(sum) + "\n";
 }
 
-bool begins_with_date_stamp(std::string_view l) {
-    if (l.size() < STAMP_LEN) return false;
-    return digit(l[0]) && digit(l[1]) && l[2] == '-' && letter(l[3]) && letter(l[4]) && letter(l[5]) &&
-           l[6] == '-' && digit(l[7]) && digit(l[8]) && digit(l[9]) && digit(l[10]) && l[11] == ' ' &&
-           digit(l[12]) && digit(l[13]) && l[14] == ':' && digit(l[15]) && digit(l[16]);
-}
-
 LineKind kind_of(std::string_view line) {
     if (line.starts_with("Amount:")) return LineKind::BlockHead;
     if (line.starts_with("Total:")) return LineKind::Total;
-    if (begins_with_date_stamp(line) && line.substr(STAMP_LEN).starts_with(SITE)) return LineKind::Mail;
+    if (mvk::begins_with_date_stamp(line) && line.substr(mvk::DATE_STAMP_LEN).starts_with(SITE)) return LineKind::Mail;
     return LineKind::Other;
 }
 
 Amount get_amount_line(std::string_view line, LineKind kind) {
     Amount a;
     // A mail line's recipient follows the site; a total line's the head.
-    const size_t from = kind == LineKind::Mail ? STAMP_LEN + SITE.size() : 0;
+    const size_t from = kind == LineKind::Mail ? mvk::DATE_STAMP_LEN + SITE.size() : 0;
     size_t to = line.find("To: ", from);
     size_t comma = to == std::string_view::npos ? to : line.find(',', to + 4);
     if (comma != std::string_view::npos) {

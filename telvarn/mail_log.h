@@ -35,9 +35,6 @@ enum class LineKind {
 
 LineKind kind_of(std::string_view line);
 
-// True when `line` begins with a date stamp "dd-Mon-yyyy hh:mm".
-bool begins_with_date_stamp(std::string_view line);
-
 // Recipient and value of a total or mail line (get_amount_line).
 struct Amount {
     bool has_user = false;  // false: the line names no recipient

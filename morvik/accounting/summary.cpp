@@ -29,20 +29,6 @@ bool begins_with(const std::string& text, const char* head) {
     return text.compare(0, std::char_traits<char>::length(head), head) == 0;
 }
 
-// Length of the date stamp "dd-Mon-yyyy hh:mm" at the start of `line`, or
-// 0.  In the form, "9" stands for a digit and "a" for a letter.
-size_t date_stamp_at_start(const std::string& line) {
-    static const char form[] = "99-aaa-9999 99:99";
-    const size_t n = sizeof form - 1;
-    if (line.size() < n) return 0;
-    for (size_t i = 0; i < n; ++i) {
-        const unsigned char c = static_cast<unsigned char>(line[i]);
-        const bool fits = form[i] == '9' ? std::isdigit(c) != 0 : form[i] == 'a' ? std::isalpha(c) != 0 : line[i] == form[i];
-        if (!fits) return 0;
-    }
-    return n;
-}
-
 // The decimal number at `at` as the standard conversion reads it (blanks,
 // a sign, digits); 0 without digits.  Kept within 64 bits.
 long long number_at(const std::string& line, size_t at) {
@@ -151,8 +137,8 @@ AmountLine classify_amount_line(const std::string& line) {
         c.value = value_behind_last(line, "Sum: <");
         return c;
     }
-    const size_t date = date_stamp_at_start(line);
-    if (date == 0) return c;
+    if (!mvk::begins_with_date_stamp(line)) return c;
+    const size_t date = mvk::DATE_STAMP_LEN;
     if (line.compare(date, 5, " U: <") == 0) {
         c.kind = AmountLineKind::InternalRecord;
         take_user(line, date + 1, c);
