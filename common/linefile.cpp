@@ -34,6 +34,18 @@ int ffgets(std::string& line, int max, dosfs::File& handle) {
     return -1;
 }
 
+int ffgets_unix(std::string& line, int max, dosfs::File& handle) {
+    int c = handle.get();
+    if (c < 0) return -1;
+    line.clear();
+    for (; c >= 0; c = handle.get()) {
+        if (c == '\r') handle.get();
+        if (c == '\r' || c == '\n') return static_cast<int>(line.size());
+        if (static_cast<int>(line.size()) < max - 1) line += static_cast<char>(c);
+    }
+    return -1;
+}
+
 bool ffputs(std::string_view line, dosfs::File& handle) {
     if (!line.empty()) line.remove_suffix(1);
     std::string out(line);

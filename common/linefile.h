@@ -42,6 +42,10 @@ private:
 // characters kept; the character after the CR is dropped.  Returns the
 // number kept, or -1 when the end came before a CR.
 int ffgets(std::string& line, int max, dosfs::File& handle);
+// ffgets for a file that may come from a Unix editor (Morvik's site list):
+// a line also ends at a line feed, which is dropped.  A carriage return
+// still drops the character after it, so CR LF lines read as with ffgets.
+int ffgets_unix(std::string& line, int max, dosfs::File& handle);
 // `line` without its last character, then LF (ffputs) or CR LF (fnputs).
 bool ffputs(std::string_view line, dosfs::File& handle);
 bool fnputs(std::string_view line, dosfs::File& handle);

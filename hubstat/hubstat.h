@@ -3,7 +3,7 @@
 
 namespace hubstat {
 
-inline constexpr const char* VERSION = "1.0";
+inline constexpr const char* VERSION = MVK_VERSION;  // one version for the three programs
 
 // Runs the program; returns the exit status: 0 done, 1 a log could not be
 // read or the page not written, 2 a command-line error.

@@ -1,6 +1,7 @@
 // options.cpp - parsing hubstat's command line.
 #include "hubstat/options.h"
 
+#include "common/options.h"
 #include "common/screen.h"
 
 namespace hubstat {
@@ -22,57 +23,65 @@ struct ValueOption {
     std::string Options::*field;
 };
 
-const ValueOption VALUE_OPTIONS[] = {
-    {"--accounting", &Options::accounting},
-    {"--maillog", &Options::maillog},
-    {"--html", &Options::html},
+struct FlagOption {
+    const char* name;
+    bool Options::*field;
 };
+
+// One line an option; names without the leading "--".
+const ValueOption VALUE_OPTIONS[] = {
+    {"accounting", &Options::accounting},
+    {"maillog", &Options::maillog},
+    {"html", &Options::html},
+};
+
+const FlagOption FLAG_OPTIONS[] = {
+    {"help", &Options::help},
+    {"version", &Options::version},
+};
+
+constexpr size_t VALUE_COUNT = sizeof VALUE_OPTIONS / sizeof VALUE_OPTIONS[0];
+
+// The table for the shared reader: the value options first, then the flags.
+std::vector<mvk::LongOption> option_table() {
+    std::vector<mvk::LongOption> table;
+    for (const ValueOption& o : VALUE_OPTIONS) table.push_back({o.name, true});
+    for (const FlagOption& o : FLAG_OPTIONS) table.push_back({o.name, false});
+    return table;
+}
 
 }  // namespace
 
 bool parse_options(const std::vector<std::string>& args, Options& out, std::string& error) {
-    for (size_t i = 0; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        if (arg == "--help") {
-            out.help = true;
-            continue;
-        }
-        if (arg == "--version") {
-            out.version = true;
-            continue;
-        }
-        const ValueOption* option = nullptr;
-        std::string value;
-        bool has_value = false;
-        for (const ValueOption& o : VALUE_OPTIONS) {
-            const std::string name = o.name;
-            if (arg == name) {
-                option = &o;
-                if (i + 1 < args.size()) {
-                    value = args[++i];
-                    has_value = true;
-                }
-            } else if (arg.compare(0, name.size() + 1, name + "=") == 0) {
-                option = &o;
-                value = arg.substr(name.size() + 1);
-                has_value = true;
-            }
-        }
-        if (option == nullptr) {
-            error = arg.compare(0, 1, "-") == 0 ? mvk::strf("unknown option %s", arg.c_str())
-                                                : mvk::strf("unexpected argument %s", arg.c_str());
+    std::vector<mvk::CommandWord> words;
+    mvk::CommandLineError bad;
+    if (!mvk::read_command_line(args, option_table(), words, bad)) {
+        error = bad.kind == mvk::CommandLineError::Kind::MissingValue
+                    ? mvk::strf("%s needs a file name", bad.word.c_str())
+                    : mvk::strf("unknown option %s", bad.word.c_str());
+        return false;
+    }
+    for (const mvk::CommandWord& w : words) {
+        if (w.option == mvk::CommandWord::NOT_AN_OPTION) {
+            error = mvk::strf("unexpected argument %s", w.value.c_str());
             return false;
         }
-        if (!has_value || value.empty()) {
-            error = mvk::strf("%s needs a file name", option->name);
+        const auto index = static_cast<size_t>(w.option);
+        if (index >= VALUE_COUNT) {
+            out.*(FLAG_OPTIONS[index - VALUE_COUNT].field) = true;
+            continue;
+        }
+        const ValueOption& option = VALUE_OPTIONS[index];
+        if (w.value.empty()) {
+            error = mvk::strf("--%s needs a file name", option.name);
             return false;
         }
-        std::string& field = out.*(option->field);
+        std::string& field = out.*(option.field);
         if (!field.empty()) {
-            error = mvk::strf("%s given twice", option->name);
+            error = mvk::strf("--%s given twice", option.name);
             return false;
         }
-        field = value;
+        field = w.value;
     }
     return true;
 }

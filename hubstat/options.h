@@ -2,7 +2,8 @@
 //
 //   hubstat [--accounting FILE] [--maillog FILE] [--html OUT] [--help] [--version]
 //
-// Each option with a value takes it as the next word or after "=".
+// Each option with a value takes it as the next word or after "="; options
+// are read with getopt_long (common/options.h): "--" ends them.
 #pragma once
 
 #include <string>
@@ -19,7 +20,7 @@ struct Options {
 };
 
 // False with `error` set for an unknown option, a missing or empty value,
-// an option given twice or a stray word.
+// an option given twice or a stray word (also one after "--").
 bool parse_options(const std::vector<std::string>& args, Options& out, std::string& error);
 
 extern const char* const USAGE;

@@ -8,6 +8,7 @@
 // after most failures), -2 without argument, -11 when the spool directory
 // cannot be entered, -1 when a way back fails.
 #include <cctype>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -30,7 +31,7 @@ using mvk::say;
 using mvk::say_text;
 using mvk::write_errlog;
 
-const char* const BANNER = "Telvarn V1.41 for Waffle 1.65. Counter of incoming mail for sub-sites.\n";
+const char* const BANNER = "Telvarn V" MVK_VERSION " for Waffle 1.65. Counter of incoming mail for sub-sites.\n";
 constexpr size_t CONFIG_READ = 199;
 
 struct Config {
@@ -47,9 +48,11 @@ struct Start {
     std::string log_drive_dir;  // current directory of the mail log's drive at the start
 };
 
-const char* const HELP =
-    "Usage: telvarn [--dry-run] CONFIGFILE\n"
-    "       telvarn --help | --version\n"
+const std::string USAGE =
+    "Usage: telvarn [--dry-run] [--summary] CONFIGFILE\n"
+    "       telvarn --help | --version\n";
+
+const std::string HELP = USAGE +
     "\n"
     "Counts the incoming mail of the hub's sites: analyses every mail job in\n"
     "each site's spool directory, appends one line per mail to the mail log\n"
@@ -57,8 +60,11 @@ const char* const HELP =
     "\n"
     "  --dry-run   read and decide everything, print what a run would change,\n"
     "              change nothing\n"
+    "  --summary   end with one line of what the run did (for the cron log)\n"
     "  --help      show this text\n"
     "  --version   show the version\n"
+    "\n"
+    "Options may stand before or after CONFIGFILE; \"--\" ends them.\n"
     "\n"
     "Environment: DOS_DRIVES, WAFFLE, MVKDEBUG.  See telvarn(8).\n";
 
@@ -202,20 +208,24 @@ void run(int argc, char** argv) {
     const char* debug = std::getenv(mvk::host::ENV_DEBUG);
     s.sdb = debug != nullptr && mvk::has(debug, "1");
     const mvk::Options opt = mvk::read_options(argc, argv);
+    if (opt.action == mvk::Options::Action::UsageError) {
+        mvk::show_usage_error("telvarn", opt, USAGE);
+        end_program(-2);
+    }
     if (opt.action != mvk::Options::Action::Run) {
-        say_text(opt.action == mvk::Options::Action::Help ? HELP : "telvarn 1.41\n");
+        say_text(opt.action == mvk::Options::Action::Help ? HELP : "telvarn " MVK_VERSION "\n");
         end_program(0);
     }
-    const int arg = opt.config_arg;
+    s.summary = opt.summary;
     dosfs::clear_screen();
     say_text(BANNER);
-    if (argc <= arg) {
+    if (!opt.has_config) {
         say_text("Usage: TELVARN.EXE <CONFIGFILE>\n");
         say_text("  e.g. TELVARN.EXE c:\\waffle\\bin\\telvarn.cfg \n\n");
         end_program(-2);
     }
 
-    const Config c = read_config(argv[arg]);
+    const Config c = read_config(opt.config);
     s.onlybody = mvk::has(c.counttype, "body") || mvk::has(c.counttype, "BODY");
     const HostValues h = read_static();
     const std::string admindir = h.maindir + "\\admin";
@@ -256,7 +266,18 @@ void run(int argc, char** argv) {
 
 }  // namespace
 
+namespace {
+
+// The one line of --summary: what the run did.
+void say_summary(const Settings& s, double seconds) {
+    say("Telvarn summary: sites %ld, mail jobs %ld, mail log lines %ld, seconds %.2f\n", s.sites, s.mail_jobs,
+        s.log_lines, seconds);
+}
+
+}  // namespace
+
 int telvarn_main(int argc, char** argv) {
+    const auto started = std::chrono::steady_clock::now();
     int status = 1;
     // A run starts from nothing, also a second one in the same process:
     // until the static file is read there is no error log.
@@ -279,6 +300,8 @@ int telvarn_main(int argc, char** argv) {
         s.journal.finish_kept();
     mvk::release_run_lock();
     mvk::say_dry_run_report(status);
+    if (s.summary)
+        say_summary(s, std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
     std::fflush(stdout);
     return status;
 }

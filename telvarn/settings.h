@@ -23,6 +23,12 @@ struct Settings {
     bool counth_cut = false;     // the log ends inside a line: the first append ends it
     mvk::RunJournal journal;  // jobs logged, until the run is over
     bool finished = false;    // the run got through all of its steps
+
+    // what the run did, for the line of --summary
+    bool summary = false;     // --summary given
+    long sites = 0;           // site list lines walked
+    long mail_jobs = 0;       // mail jobs analysed
+    long log_lines = 0;       // lines appended to the mail log
 };
 
 Settings& g();

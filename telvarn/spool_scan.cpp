@@ -90,7 +90,9 @@ void append_to_mail_log(const std::string& text) {
 // Appends one line to the mail log; true when it is there.
 bool log_mail(const std::string& text) {
     append_to_mail_log(text);
-    return !g().counth_broken;
+    if (g().counth_broken) return false;
+    ++g().log_lines;
+    return true;
 }
 
 // True when the mail's line reached the mail log.
@@ -126,6 +128,7 @@ void analyse_job(const std::string& site, const std::string& job, std::optional<
         if (s.sdb) say_text("Returnvalue 0 for Mail-Search.. -> e.g. News....\n");
         return;
     }
+    ++s.mail_jobs;
     if (s.sdb) say("TOUSER: <%s>, DAT-FILE: <%s>.\n", touser.c_str(), datfile.c_str());
     if (datfile.empty()) {
         write_errlog("WORK_IN_SPOOLDIR: Job <" + job + "> names no data file, not counted.");

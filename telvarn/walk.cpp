@@ -78,6 +78,7 @@ void work(const std::string& boxfile) {
     std::string line;
     while (in.next(line)) {
         if (!line.empty() && line[0] == '#') continue;
+        ++g().sites;
         scan_site(site_entry(line));
     }
 }

@@ -562,6 +562,15 @@ bool is_plain_name(const std::string& name) {
     return name.find_first_of("\\/:") == std::string::npos;
 }
 
+bool is_clean_name(const std::string& name) {
+    if (!is_plain_name(name)) return false;
+    for (const char c : name) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7f) return false;
+    }
+    return true;
+}
+
 std::string directory_part(const std::string& path) {
     const size_t cut = path.find_last_of("\\/");
     if (cut != std::string::npos) return path.substr(0, cut + 1);

@@ -63,6 +63,9 @@ bool sync_dir_of(const std::string& path);
 // A single directory entry name: not empty, not "." or "..", and without a
 // separator or drive that would lead elsewhere.
 bool is_plain_name(const std::string& name);
+// A plain name that also holds no control character (a line end, a tab, an
+// escape): the only names Morvik gives a site's directories.
+bool is_clean_name(const std::string& name);
 
 // The directory part of a DOS path, with its separator: "c:\\adm\\" of
 // "c:\\adm\\x.log", "c:" of "c:x", "" of "x".

@@ -109,11 +109,14 @@ void handle_job(const std::string& name, long aktuell, const std::string& userfi
     close_open_record(boxname);
     if (s.journal.handled(boxname, name, "charged"))
         drop_amount_record();
-    else if (release_amount_record())
+    else if (release_amount_record()) {
         s.journal.note(boxname, name, "charged");
+        ++s.figures.charged;
+    }
 
     if (s.cmdtype > 0 && mail && subuser(sender, userfile) == 1 && !s.onlywall) {
         work_on_files(aktuell);
+        ++s.figures.rewritten;
         mvk::write_admlog(aktuell, sender, "NULL", mvk::ADM_MAIL_REWRITTEN);
         say_text(" ...OK !");
     }
@@ -130,6 +133,7 @@ void handle_job(const std::string& name, long aktuell, const std::string& userfi
             if (sent == 1 && !bounced) s.journal.note(boxname, name, "bounced");
             const RefusedJob files = sent == 1 ? refused_job_files(aktuell) : RefusedJob{};
             mvk::write_admlog(aktuell, sender, wrec, mvk::ADM_MAIL_REFUSED);
+            ++s.figures.refused;
             if (sent == 1) delete_refused_job(files);
         }
     }
@@ -200,6 +204,7 @@ long mail_work(const std::string& userfile, long high, long mem, const std::stri
         if (++newjobs > 1) say("\n%16s", "");
         say(" -> [RMAIL] Queued email found, Index: %ld", aktuell);
         if (aktuell > big) big = aktuell;
+        ++s.figures.new_jobs;
         handle_job(name, aktuell, userfile, boxname, wall);
         s.journal.note(boxname, name);
     }

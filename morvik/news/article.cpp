@@ -212,6 +212,7 @@ int copy_and_rewrite_line(const std::string& line, std::string& nline, const std
         write_errlog("[RNEWS] Cannot copy article to temporary spool !");
         return 0;
     }
+    ++g().figures.copies;
     return 1;
 }
 

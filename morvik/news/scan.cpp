@@ -148,9 +148,10 @@ int news_work(const std::string& box, const std::string& userfile) {
     const Settings& s = g();
     news_flags().newtmpcount = 0;
     // The site name names the batch file and a directory of the temporary
-    // spool; a name like ".." or "a\b" would work on other files.  An empty
+    // spool; a name like ".." or "a\b" would work on other files, and one
+    // with a control character names none.  An empty
     // name names neither: its batch file is never found.
-    if (!box.empty() && !dosfs::is_plain_name(box)) {
+    if (!box.empty() && !dosfs::is_clean_name(box)) {
         say("\nNews: Site name >%s< cannot name a batch file !\n", box.c_str());
         write_errlog("News: Site name >" + box + "< cannot name a batch file !");
         return 1;

@@ -43,8 +43,9 @@ void delete_copies(const std::string& box, const std::set<std::string>& keep) {
 int del_old_spoolfiles(const std::string& box) { return del_old_spoolfiles(box, {}); }
 
 int del_old_spoolfiles(const std::string& box, const std::set<std::string>& keep) {
-    // A name like ".." or "a\b" would empty some other directory.
-    if (!box.empty() && !dosfs::is_plain_name(box)) {
+    // A name like ".." or "a\b" would empty some other directory; one with a
+    // control character names none.
+    if (!box.empty() && !dosfs::is_clean_name(box)) {
         write_errlog("[RNEWS] Site name >" + box + "< names no directory of the temporary news spool !");
         return 0;
     }

@@ -5,6 +5,7 @@
 // directory and the old news path from the static file, enters the spool,
 // runs the site walk, the batching phase and the accounting phase, and ends
 // with status 0, or 1 after a failure that ends the run.
+#include <chrono>
 #include <cstdlib>
 #include <cstdio>
 #include <string>
@@ -28,7 +29,7 @@ using mvk::say;
 using mvk::say_text;
 using mvk::write_errlog;
 
-const char* const BANNER = "Morvik V1.41 for Waffle 1.65. Mail and news distribution for sub-sites.\n";
+const char* const BANNER = "Morvik V" MVK_VERSION " for Waffle 1.65. Mail and news distribution for sub-sites.\n";
 
 struct Config {
     std::string muserfile, mboxfile, mnumfile, mextension, counttype;
@@ -47,9 +48,11 @@ void take_run_lock(const std::string& admfile) {
     if (!mvk::take_run_lock(admfile, "morvik.lck", "Morvik")) end_program(1);
 }
 
-const char* const HELP =
-    "Usage: morvik [--dry-run] CONFIGFILE\n"
-    "       morvik --help | --version\n"
+const std::string USAGE =
+    "Usage: morvik [--dry-run] [--summary] CONFIGFILE\n"
+    "       morvik --help | --version\n";
+
+const std::string HELP = USAGE +
     "\n"
     "Distributes the hub's mail and news to its sub-sites: charges new mail\n"
     "jobs to the accounting log, rewrites the host's domain into each site's\n"
@@ -58,8 +61,11 @@ const char* const HELP =
     "\n"
     "  --dry-run   read and decide everything, print what a run would change,\n"
     "              change nothing and start no program\n"
+    "  --summary   end with one line of what the run did (for the cron log)\n"
     "  --help      show this text\n"
     "  --version   show the version\n"
+    "\n"
+    "Options may stand before or after CONFIGFILE; \"--\" ends them.\n"
     "\n"
     "Environment: DOS_DRIVES, WAFFLE, WAFADMIN, WAFDOMAIN, WAFSUBDOMAIN,\n"
     "MAILAMOUNT, NOBATCH, BATCHCMD, MVKDEBUG.  See morvik(8).\n";
@@ -171,9 +177,12 @@ void batching_phase(const Config& c) {
     const char* cmd = env(mvk::host::ENV_BATCHCMD);
     const std::string batcher = cmd ? cmd : mvk::host::BATCHER;
     const int status = dosfs::run_shell(batcher);
+    g().figures.batcher_ran = true;
+    g().figures.batcher = status;
     if (status != 0) {
         // The batch files still name the copies: they stay until the next
-        // news work of each site, which keeps the ones still named.
+        // news work of each site, which keeps the ones still named.  The
+        // run goes on and ends with status 1: the news did not go out.
         say("\nNews batcher >%s< ended with status %d ! Temporary news spool kept.\n\n", batcher.c_str(), status);
         write_errlog(mvk::strf("News batcher >%s< ended with status %d ! Temporary news spool kept.", batcher.c_str(),
                                status));
@@ -240,19 +249,23 @@ void accounting_phase(Settings& s, const Start& st) {
 void run(int argc, char** argv) {
     Settings& s = g();
     const mvk::Options opt = mvk::read_options(argc, argv);
+    if (opt.action == mvk::Options::Action::UsageError) {
+        mvk::show_usage_error("morvik", opt, USAGE);
+        end_program(1);
+    }
     if (opt.action != mvk::Options::Action::Run) {
-        say_text(opt.action == mvk::Options::Action::Help ? HELP : "morvik 1.41\n");
+        say_text(opt.action == mvk::Options::Action::Help ? HELP : "morvik " MVK_VERSION "\n");
         end_program(0);
     }
-    const int arg = opt.config_arg;
-    if (argc <= arg) {
+    s.summary = opt.summary;
+    if (!opt.has_config) {
         show_usage();
         end_program(1);
     }
     const char* debug = env(mvk::host::ENV_DEBUG);
     s.sdb = debug != nullptr && mvk::has(debug, "1");
 
-    const Config c = read_config(argv[arg]);
+    const Config c = read_config(opt.config);
     s.onlybody = mvk::has(c.counttype, "body") || mvk::has(c.counttype, "BODY");
     read_environment(s);
     s.sub = s.subsec;
@@ -297,7 +310,20 @@ std::string batch_site_name(const std::string& line) {
     return hash == std::string::npos ? line : line.substr(0, hash);
 }
 
+namespace {
+
+// The one line of --summary: what the run did.
+void say_summary(const RunFigures& f, double seconds) {
+    const std::string batcher = f.batcher_ran ? std::to_string(f.batcher) : std::string("not run");
+    say("Morvik summary: sites %ld, new jobs %ld, charged %ld, rewritten %ld, refused %ld, article copies %ld, "
+        "batcher %s, seconds %.2f\n",
+        f.sites, f.new_jobs, f.charged, f.rewritten, f.refused, f.copies, batcher.c_str(), seconds);
+}
+
+}  // namespace
+
 int morvik_main(int argc, char** argv) {
+    const auto started = std::chrono::steady_clock::now();
     int status = 0;
     // A run starts from nothing, also a second one in the same process.
     g() = Settings{};
@@ -312,6 +338,8 @@ int morvik_main(int argc, char** argv) {
     Settings& s = g();
     const bool full = mvk::say_write_failure("Morvik");
     if (full && status == 0) status = 1;
+    // A news batcher that failed leaves the news unsent: not a success.
+    if (s.figures.batcher_ran && s.figures.batcher != 0 && status == 0) status = 1;
     // The journal goes once the new job index is written (it then covers
     // every job the journal names) and nothing was lost to a full disk.
     // Else the next run completes this one.  A run ended by a failure
@@ -323,6 +351,8 @@ int morvik_main(int argc, char** argv) {
         s.journal.finish_kept();
     mvk::release_run_lock();
     mvk::say_dry_run_report(status);
+    if (s.summary)
+        say_summary(s.figures, std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
     std::fflush(stdout);
     return status;
 }

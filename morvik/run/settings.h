@@ -12,6 +12,20 @@
 
 namespace morvik {
 
+// The figures of a run.  The batcher's status is that of the news batcher
+// (-1: it could not be started); `batcher_ran` is false when it was not
+// started (NOBATCH, or the run ended before).
+struct RunFigures {
+    long sites = 0;      // site list lines walked
+    long new_jobs = 0;   // new jobs met (above the job index)
+    long charged = 0;    // jobs whose record reached the accounting log
+    long rewritten = 0;  // jobs rewritten into a site's domain
+    long refused = 0;    // jobs refused by the mail wall
+    long copies = 0;     // article copies made in the temporary news spool
+    bool batcher_ran = false;
+    int batcher = 0;
+};
+
 struct Settings {
     // entry
     bool sdb = false;         // enhanced logging (MVKDEBUG holds "1")
@@ -39,6 +53,10 @@ struct Settings {
     bool onlywall = false;    // wall only, no rewriting
 
     int maillogrun = 99;      // numbers the accounting traces of enhanced logging
+
+    // what the run did, for the line of --summary
+    bool summary = false;     // --summary given
+    RunFigures figures;
 };
 
 Settings& g();

@@ -1,7 +1,10 @@
 // walk.cpp - the site walk: per-site values, the mail and news work of each
 // site, and the job counter raised to the highest job met.
 //
-// Works from the spool directory and returns to it after each site.  Ends
+// A site list line ends at a carriage return (the character after it is
+// dropped) or at a line feed, so that a list written by a Unix editor reads
+// line by line.  Works from the spool directory and returns to it after
+// each site.  Ends
 // the program (status 1) when the counter file or the site list cannot be
 // read, or a site user file path cannot be formed.
 #include <string>
@@ -65,7 +68,7 @@ SiteLine take_site_line(std::string line, const std::string& userfile) {
 
 void mail_part(const std::string& name, const std::string& userfile, long high, long& mem) {
     Settings& s = g();
-    if (!dosfs::is_plain_name(name) || !dosfs::change_dir(name)) {
+    if (!dosfs::is_clean_name(name) || !dosfs::change_dir(name)) {
         say("\nMail: No spool directory for site >%s< !\n", name.c_str());
         write_errlog("Mail: No spool directory for site >" + name + "< !");
         return;
@@ -98,8 +101,9 @@ void work(const std::string& countfile, const std::string& userfile, const std::
     const bool news_kind = has(dowhat, "NEWS") || has(dowhat, "BOTH") || has(dowhat, "EXTENDED");
     while (list.tell() < size) {
         std::string line;
-        mvk::ffgets(line, 209, list);
+        mvk::ffgets_unix(line, 209, list);
         const SiteLine site = take_site_line(line, userfile);
+        ++s.figures.sites;
         s.writehost = site.name;
         mvk::set_admlog_site(s.writehost, s.de, s.sub);
         say("\nSite: %-10s", site.name.c_str());

@@ -70,6 +70,21 @@ TEST(HubstatReport, FixturePairGivesTheCheckedInReport) {
     EXPECT_EQ(t.snapshot(), before);  // read only: nothing written, nothing left
 }
 
+// The options in any order, "--" at the end: the same report.
+TEST(HubstatReport, OptionsInAnyOrderGiveTheSameReport) {
+    HubTree t;
+    t.fixture_logs();
+    const std::vector<std::vector<std::string>> orders = {
+        {"--maillog", CNT, "--accounting", ADM},
+        {"--maillog=" + std::string(CNT), "--accounting", ADM, "--"},
+    };
+    for (const auto& args : orders) {
+        auto r = t.hubstat(args);
+        EXPECT_EQ(r.status, 0) << args[0];
+        EXPECT_EQ(r.out, fixture("expected.txt")) << args[0];
+    }
+}
+
 TEST(HubstatReport, EachLogAloneAndNamesCaseBlind) {
     HubTree t;
     t.fixture_logs();
@@ -198,6 +213,11 @@ TEST(HubstatErrors, LogsThatCannotBeReadAndCommandLineErrors) {
         {"OnlyPage", {"--html", "c:\\report.htm"}, 2, "hubstat: no log given\nUsage: hubstat"},
         {"UnknownOption", {"--accounting", ADM, "--csv"}, 2, "hubstat: unknown option --csv\nUsage: hubstat"},
         {"StrayWord", {ADM}, 2, "hubstat: unexpected argument c:\\waffle\\admin\\mailadm\nUsage: hubstat"},
+        {"WordAfterDoubleDash", {"--accounting", ADM, "--", CNT}, 2,
+         "hubstat: unexpected argument c:\\waffle\\admin\\mailcnt\nUsage: hubstat"},
+        {"OptionAfterDoubleDashIsAWord", {"--", "--maillog", CNT}, 2, "hubstat: unexpected argument --maillog\nUsage: hubstat"},
+        {"UnknownShortOption", {"-a", ADM}, 2, "hubstat: unknown option -a\nUsage: hubstat"},
+        {"ValueForASwitch", {"--help=yes"}, 2, "hubstat: unknown option --help=yes\nUsage: hubstat"},
         {"MissingValue", {"--accounting"}, 2, "hubstat: --accounting needs a file name\nUsage: hubstat"},
         {"EmptyValue", {"--maillog="}, 2, "hubstat: --maillog needs a file name\nUsage: hubstat"},
         {"GivenTwice", {"--maillog", CNT, "--maillog", CNT}, 2, "hubstat: --maillog given twice\nUsage: hubstat"},
@@ -230,7 +250,7 @@ TEST(HubstatErrors, HelpAndVersion) {
     EXPECT_EQ(h.err, "");
     auto v = t.hubstat({"--version"});
     EXPECT_EQ(v.status, 0);
-    EXPECT_EQ(v.out, "hubstat 1.0\n");
+    EXPECT_EQ(v.out, "hubstat 1.41\n");
 }
 
 // --- The HTML page -------------------------------------------------------

@@ -106,11 +106,13 @@ TEST(NewsRun, CopiesOfRunsWithoutBatchingAreNotLost) {
     EXPECT_NE(t.copy("2").find("body-4"), std::string::npos);
 }
 
+// A failed batcher: reported, the copies kept, the rest of the run done
+// (the accounting summary) and the run ends with status 1.
 TEST(NewsRun, FailingBatcherIsReportedAndKeepsTheCopies) {
     Site1 t;
     t.script("bin/batch.exe", "exit 3\n");
     auto r = t.morvik(ACCOUNTING);
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.out.find("\nNews batcher >batch.exe< ended with status 3 ! Temporary news spool kept.\n\n"),
               std::string::npos)
         << r.out;
