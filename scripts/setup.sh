@@ -1,7 +1,8 @@
 #!/bin/sh
 # Installs what a fresh Debian machine lacks to build and test the programs:
-# cmake, g++, GoogleTest, GoogleMock and Google Benchmark.  Does nothing when
-# everything is there.
+# cmake, g++, GoogleTest, GoogleMock and Google Benchmark, python3 for the
+# bridges' tests, lintian, dpkg-dev and file for the package check.  Does
+# nothing when everything is there.
 set -eu
 
 missing=""
@@ -11,6 +12,12 @@ command -v make >/dev/null 2>&1 || missing="$missing make"
 [ -f /usr/include/gtest/gtest.h ] || missing="$missing libgtest-dev"
 [ -f /usr/include/gmock/gmock.h ] || missing="$missing libgmock-dev"
 [ -f /usr/include/benchmark/benchmark.h ] || missing="$missing libbenchmark-dev"
+# The bridges' tests (Python's email package); the package check (lintian,
+# dpkg-shlibdeps, file).
+command -v python3 >/dev/null 2>&1 || missing="$missing python3"
+command -v lintian >/dev/null 2>&1 || missing="$missing lintian"
+command -v dpkg-shlibdeps >/dev/null 2>&1 || missing="$missing dpkg-dev"
+command -v file >/dev/null 2>&1 || missing="$missing file"
 for extra in "$@"; do
     dpkg -s "$extra" >/dev/null 2>&1 || missing="$missing $extra"
 done
