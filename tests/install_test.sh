@@ -8,7 +8,7 @@ scratch=$(mktemp -d "${TMPDIR:-/tmp}/mvkinstall.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
 
 DESTDIR="$scratch/root" "$cmake" --install "$build" --prefix /usr >/dev/null
-for f in usr/bin/morvik usr/bin/telvarn usr/bin/hubstat usr/share/man/man8/morvik.8 usr/share/man/man8/telvarn.8 usr/share/man/man1/hubstat.1; do
+for f in usr/bin/morvik usr/bin/telvarn usr/bin/hubstat usr/share/man/man8/morvik.8.gz usr/share/man/man8/telvarn.8.gz usr/share/man/man1/hubstat.1.gz usr/share/morvik/rmail.exe usr/share/morvik/batch.exe; do
     [ -e "$scratch/root/$f" ] || { echo "missing after cmake --install: $f"; exit 1; }
 done
 "$scratch/root/usr/bin/morvik" --version | grep -q '^morvik 1.41$'
@@ -17,7 +17,7 @@ done
 deb=$(ls "$scratch"/pkg/*.deb)
 dpkg-deb --info "$deb" | grep -q 'Package: morvik'
 dpkg-deb -x "$deb" "$scratch/debroot"
-for f in usr/bin/morvik usr/bin/telvarn usr/bin/hubstat usr/share/man/man8/morvik.8 usr/share/man/man8/telvarn.8 usr/share/man/man1/hubstat.1; do
+for f in usr/bin/morvik usr/bin/telvarn usr/bin/hubstat usr/share/man/man8/morvik.8.gz usr/share/man/man8/telvarn.8.gz usr/share/man/man1/hubstat.1.gz usr/share/morvik/rmail.exe usr/share/morvik/batch.exe; do
     [ -e "$scratch/debroot/$f" ] || { echo "missing in the package: $f"; exit 1; }
 done
 "$scratch/debroot/usr/bin/telvarn" --version >/dev/null 2>&1 || true
