@@ -1,6 +1,6 @@
 // Hostile input as one table: senders, recipients and site names that hold
-// shell syntax, quotes, blanks, line ends, "../", absolute paths, drive
-// letters and options, in whole runs of both programs.  None may run a
+// shell syntax, quotes, blanks, line ends, control characters, "../",
+// absolute paths, drive letters and options, in whole runs of both programs.  None may run a
 // command (a command would make the marker file), write outside the host
 // tree's drives or beyond the files a run writes, hand rmail.exe more or
 // other arguments than the bounce needs, change a summary total or drop a
@@ -61,6 +61,7 @@ const std::vector<Hostile>& values() {
         {"DriveLetter", "c:\\outside"},
         {"OtherDrive", "d:outside"},
         {"Option", "-oQ@/owned"},
+        {"ControlCharacters", "q\x01\x1b[2J\x7f"},
     };
     return all;
 }
