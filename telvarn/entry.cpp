@@ -5,8 +5,9 @@
 // Reads the configuration file and the host's static file, opens the mail
 // log for appending (creating it), enters the spool directory and returns
 // to the start drive and directory at the end.  Ends with status 1 (also
-// after most failures), -2 without argument, -11 when the spool directory
-// cannot be entered, -1 when a way back fails.
+// after most failures), -2 without argument or with a usage error, -11 when
+// the spool directory cannot be entered, -1 when a way back fails.  With
+// --summary the last line on the screen says what the run did.
 #include <cctype>
 #include <chrono>
 #include <cstdio>

@@ -4,7 +4,9 @@
 // Reads the configuration file and the environment, takes the spool
 // directory and the old news path from the static file, enters the spool,
 // runs the site walk, the batching phase and the accounting phase, and ends
-// with status 0, or 1 after a failure that ends the run.
+// with status 0, or 1 after a failure that ends the run, a usage error, a
+// full disk or a news batcher that failed (after the rest of the run).
+// With --summary the last line on the screen says what the run did.
 #include <chrono>
 #include <cstdlib>
 #include <cstdio>
