@@ -106,6 +106,23 @@ TEST(NewsRun, CopiesOfRunsWithoutBatchingAreNotLost) {
     EXPECT_NE(t.copy("2").find("body-4"), std::string::npos);
 }
 
+// The summary line counts the copies the run made: carl's article and the
+// path article; a/3 already carries the path.
+TEST(NewsRun, SummaryCountsTheArticleCopies) {
+    Site1 t;
+    auto env = t.env();
+    for (const auto& [k, v] : ACCOUNTING) env[k] = v;
+    auto r = t.run(MORVIK_BIN, {"--summary", "c:\\waffle\\morvik\\morvik.cfg"}, env);
+    EXPECT_EQ(r.status, 0);
+    const std::string wanted =
+        "\nMorvik summary: sites 1, new jobs 0, charged 0, rewritten 0, refused 0, article copies 2, batcher 0, "
+        "seconds ";
+    const size_t last = r.out.rfind("\nMorvik summary: ");
+    ASSERT_NE(last, std::string::npos) << r.out;
+    EXPECT_EQ(r.out.substr(last, wanted.size()), wanted);
+    EXPECT_EQ(r.out.find('\n', last + 1), r.out.size() - 1) << "the very last line";
+}
+
 // A failed batcher: reported, the copies kept, the rest of the run done
 // (the accounting summary) and the run ends with status 1.
 TEST(NewsRun, FailingBatcherIsReportedAndKeepsTheCopies) {
