@@ -186,6 +186,19 @@ TEST(MorvikOptions, FoundWhereverTheyStand) {
     }
 }
 
+// The order does not depend on the environment: POSIXLY_CORRECT would stop
+// a plain getopt at the first word that is no option.
+TEST(MorvikOptions, OrderHoldsUnderPosixlyCorrect) {
+    MailTree t;
+    const auto before = t.snapshot();
+    auto env = t.env();
+    env["POSIXLY_CORRECT"] = "1";
+    RunResult r = t.run(MORVIK_BIN, {CFG, "--dry-run"}, env);
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_TRUE(contains(r.out, "dry-run: nothing was changed")) << r.out;
+    EXPECT_EQ(t.snapshot(), before);
+}
+
 // --- A failed news batcher ----------------------------------------------------------
 
 // The batcher fails or cannot be started: the run still clears nothing of
