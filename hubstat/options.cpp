@@ -1,4 +1,4 @@
-// options.cpp - parsing hubstat's command line.
+// options.cpp - parsing hubstat's command line, one table of options.
 #include "hubstat/options.h"
 
 #include "common/screen.h"
@@ -7,25 +7,93 @@ namespace hubstat {
 
 const char* const USAGE =
     "Usage: hubstat [--accounting FILE] [--maillog FILE] [--html OUT] [--help] [--version]\n"
-    "Reports mail counts and bytes per site and per user from Morvik's accounting\n"
-    "log and Telvarn's mail log.  FILE and OUT are DOS paths (drives from DOS_DRIVES).\n"
+    "       hubstat [--accounting FILE] [--maillog FILE] [--adminlog FILE] --record DB\n"
+    "       hubstat [LOGS | --db DB] [--from DATE] [--to DATE] [--by day|week|month]\n"
+    "               [--top N] [--format text|csv|json] [--html OUT]\n"
+    "Reports mail counts and bytes per site, user and period from Morvik's accounting\n"
+    "log, Telvarn's mail log and Morvik's admin log, or from a history store that\n"
+    "--record keeps them in.  FILE, DB and OUT are DOS paths (drives from DOS_DRIVES).\n"
     "  --accounting FILE  Morvik's accounting log, e.g. c:\\waffle\\admin\\mailadm\n"
     "  --maillog FILE     Telvarn's mail log, e.g. c:\\waffle\\admin\\mailcnt\n"
+    "  --adminlog FILE    Morvik's admin log (wall refusals), e.g. c:\\waffle\\admin\\morvik.log\n"
+    "  --record DB        add the logs' records not stored yet to the history store DB\n"
+    "  --db DB            report from the history store DB instead of the logs\n"
+    "  --from DATE        only records from DATE (YYYY-MM-DD) on\n"
+    "  --to DATE          only records up to DATE (YYYY-MM-DD)\n"
+    "  --by PERIOD        traffic per day (default), week or month and site\n"
+    "  --top N            N rows in the top senders and recipients tables (default 10)\n"
+    "  --format FORMAT    text (default), csv (traffic per period and site) or json\n"
     "  --html OUT         also write the report as one HTML page to OUT\n"
     "  --help             show this text\n"
     "  --version          show the version\n";
 
 namespace {
 
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+bool is_date(const std::string& v) {
+    if (v.size() != 10 || v[4] != '-' || v[7] != '-') return false;
+    for (size_t i : {0, 1, 2, 3, 5, 6, 8, 9})
+        if (!is_digit(v[i])) return false;
+    const int month = std::stoi(v.substr(5, 2)), day = std::stoi(v.substr(8, 2));
+    return month >= 1 && month <= 12 && day >= 1 && day <= 31;
+}
+
+// Each check fills the option's parsed field and returns false for a value
+// it does not take.
+bool any_file(const std::string&, Options&) { return true; }
+bool a_date(const std::string& v, Options&) { return is_date(v); }
+bool a_period(const std::string& v, Options& o) {
+    if (v == "day") o.by = Period::Day;
+    else if (v == "week") o.by = Period::Week;
+    else if (v == "month") o.by = Period::Month;
+    else return false;
+    return true;
+}
+bool a_count(const std::string& v, Options& o) {
+    if (v.empty() || v.size() > 6 || v[0] == '0') return false;
+    for (char c : v)
+        if (!is_digit(c)) return false;
+    o.top = std::stoul(v);
+    return true;
+}
+bool a_format(const std::string& v, Options& o) {
+    if (v == "text") o.format = Format::Text;
+    else if (v == "csv") o.format = Format::Csv;
+    else if (v == "json") o.format = Format::Json;
+    else return false;
+    return true;
+}
+
 struct ValueOption {
     const char* name;
     std::string Options::*field;
+    bool (*check)(const std::string&, Options&);
+    const char* needs;  // "--from needs ..."
 };
 
-const ValueOption VALUE_OPTIONS[] = {
-    {"--accounting", &Options::accounting},
-    {"--maillog", &Options::maillog},
-    {"--html", &Options::html},
+const ValueOption OPTIONS[] = {
+    {"--accounting", &Options::accounting, any_file, "a file name"},
+    {"--maillog", &Options::maillog, any_file, "a file name"},
+    {"--adminlog", &Options::adminlog, any_file, "a file name"},
+    {"--record", &Options::record, any_file, "a file name"},
+    {"--db", &Options::db, any_file, "a file name"},
+    {"--from", &Options::from, a_date, "a date YYYY-MM-DD"},
+    {"--to", &Options::to, a_date, "a date YYYY-MM-DD"},
+    {"--by", &Options::by_text, a_period, "day, week or month"},
+    {"--top", &Options::top_text, a_count, "a number from 1 to 999999"},
+    {"--format", &Options::format_text, a_format, "text, csv or json"},
+    {"--html", &Options::html, any_file, "a file name"},
+};
+
+struct Switch {
+    const char* name;
+    bool Options::*field;
+};
+
+const Switch SWITCHES[] = {
+    {"--help", &Options::help},
+    {"--version", &Options::version},
 };
 
 }  // namespace
@@ -33,18 +101,14 @@ const ValueOption VALUE_OPTIONS[] = {
 bool parse_options(const std::vector<std::string>& args, Options& out, std::string& error) {
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
-        if (arg == "--help") {
-            out.help = true;
-            continue;
-        }
-        if (arg == "--version") {
-            out.version = true;
-            continue;
-        }
+        bool is_switch = false;
+        for (const Switch& s : SWITCHES)
+            if (arg == s.name) out.*(s.field) = is_switch = true;
+        if (is_switch) continue;
         const ValueOption* option = nullptr;
         std::string value;
         bool has_value = false;
-        for (const ValueOption& o : VALUE_OPTIONS) {
+        for (const ValueOption& o : OPTIONS) {
             const std::string name = o.name;
             if (arg == name) {
                 option = &o;
@@ -63,8 +127,8 @@ bool parse_options(const std::vector<std::string>& args, Options& out, std::stri
                                                 : mvk::strf("unexpected argument %s", arg.c_str());
             return false;
         }
-        if (!has_value || value.empty()) {
-            error = mvk::strf("%s needs a file name", option->name);
+        if (!has_value || value.empty() || !option->check(value, out)) {
+            error = mvk::strf("%s needs %s", option->name, option->needs);
             return false;
         }
         std::string& field = out.*(option->field);
