@@ -40,7 +40,7 @@ std::string json_table(const Table& table) {
     const Row all = totals(table.rows);
     return mvk::strf("{\"title\": %s, \"heading\": %s, \"rows\": %s, \"total\": {\"mails\": %lld, \"bytes\": %lld}}",
                      json_string(table.title).c_str(), json_string(table.heading).c_str(),
-                     json_rows(table.rows, all.bytes).c_str(), all.mails, all.bytes);
+                     json_rows(table.rows, share_base(table)).c_str(), all.mails, all.bytes);
 }
 
 }  // namespace

@@ -116,7 +116,7 @@ std::string html_table(const Table& table, bool with_totals) {
                       "</thead>\n<tbody>\n";
     for (const Row& row : table.rows) {
         out += "<tr>" + cell(shown(row.name), "name") + cell(number(row.mails), "n") +
-               cell(human_bytes(row.bytes), "n") + cell(share(row.bytes, all.bytes), "n") + "</tr>\n";
+               cell(human_bytes(row.bytes), "n") + cell(share(row.bytes, share_base(table)), "n") + "</tr>\n";
     }
     out += "</tbody>\n";
     if (with_totals)

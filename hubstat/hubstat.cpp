@@ -87,6 +87,7 @@ bool read_logs(const Options& o, LogRecords& records, ReportSettings& settings) 
             complain(error), ok = false;
         }
     }
+    attach_routed_sites(records);
     settings.not_understood = records.not_understood;
     return ok;
 }

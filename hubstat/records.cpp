@@ -20,6 +20,12 @@ const char* const UNKNOWN_SITE = "(routed, site not logged)";
 
 namespace {
 
+constexpr size_t STAMP_LEN = 17;  // "05-Mar-1994 14:07"
+
+bool is_routed(const Record& r) {
+    return r.kind == Kind::Sent && r.text.compare(STAMP_LEN, 8, " From: <") == 0;
+}
+
 // Feeds every line of the log at `path` to `each`; false with `error` set
 // when the log cannot be opened or read to its end.
 bool each_line(const std::string& path, const char* what, const std::function<void(std::string_view)>& each,
@@ -118,8 +124,11 @@ struct AdminReader {
     std::string head_text;
     AdminHead head;
     std::string last_job, last_sender, last_site;  // the last rewrite
+    int trace_step = 0;  // 6 or 7: the routed pieces traced so far
+    RoutedTrace trace;
 
     void take(std::string_view text) {
+        take_trace(text);
         if (head.ok) {
             const AdminDetail detail = read_admin_detail(text);
             if (detail.kind != AdminDetail::Unknown) keep(detail, text);
@@ -128,6 +137,43 @@ struct AdminReader {
         }
         head = read_admin_head(text);
         if (head.ok) head_text = text;
+    }
+
+    // "DATE -- Function: write_useramount(TEXT,LINE,LENGTH,TYPE);"; the
+    // pieces of routed mail come as types 6, 7 and 2, one after the other.
+    void take_trace(std::string_view text) {
+        constexpr std::string_view TRACE = " -- Function: write_useramount(", END = ");";
+        if (!begins_with_date_stamp(text) || text.substr(STAMP_LEN, TRACE.size()) != TRACE) return;
+        if (text.size() < STAMP_LEN + TRACE.size() + END.size() || text.substr(text.size() - END.size()) != END) return;
+        std::string_view args = text.substr(STAMP_LEN + TRACE.size());
+        args.remove_suffix(END.size());
+        const size_t type_at = args.rfind(',');
+        if (type_at == std::string_view::npos) return;
+        const std::string_view type = args.substr(type_at + 1);
+        std::string_view rest = args.substr(0, type_at);
+        const size_t len_at = rest.rfind(',');
+        long long length = 0;
+        if (len_at == std::string_view::npos || !read_count(rest.substr(len_at + 1), length)) {
+            trace_step = 0;
+            return;
+        }
+        rest = rest.substr(0, len_at);
+        if (type == "6" && length == 0) {
+            trace = RoutedTrace{};
+            trace.date = iso_date(std::string(text));
+            trace.head = rest;
+            trace_step = 6;
+        } else if (type == "7" && trace_step == 6 && rest == "none,none") {
+            trace.head_bytes = length;
+            trace_step = 7;
+        } else if (type == "2" && trace_step == 7 && rest.size() > 5 && rest.substr(rest.size() - 5) == ",none") {
+            trace.site = rest.substr(0, rest.size() - 5);
+            trace.bytes = length;
+            out.traces.push_back(trace);
+            trace_step = 0;
+        } else {
+            trace_step = 0;
+        }
     }
 
     void keep(const AdminDetail& detail, std::string_view second) {
@@ -151,6 +197,22 @@ struct AdminReader {
 };
 
 }  // namespace
+
+void attach_routed_sites(LogRecords& logs) {
+    std::vector<bool> used(logs.traces.size(), false);
+    for (Record& r : logs.records) {
+        if (!is_routed(r) || r.site != UNKNOWN_SITE) continue;
+        for (size_t i = 0; i < logs.traces.size(); ++i) {
+            const RoutedTrace& t = logs.traces[i];
+            if (used[i] || t.date != r.date || t.head_bytes != r.bytes || t.head != r.sender + "," + r.recipient)
+                continue;
+            used[i] = true;
+            r.site = t.site;
+            r.bytes = t.bytes;
+            break;
+        }
+    }
+}
 
 std::string iso_date(const std::string& line) {
     static const char* const MONTHS[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
@@ -191,7 +253,7 @@ bool read_mail_records(const std::string& path, LogRecords& out, std::string& er
 }
 
 bool read_admin_records(const std::string& path, LogRecords& out, std::string& error) {
-    AdminReader reader{out, {}, {}, {}, {}, {}, {}};
+    AdminReader reader{out, {}, {}, {}, {}, {}, {}, 0, {}};
     return each_line(path, "admin log", [&](std::string_view line) { reader.take(line); }, error);
 }
 

@@ -30,10 +30,28 @@ struct Record {
 // The site of routed mail whose length line Morvik's summary has dropped.
 extern const char* const UNKNOWN_SITE;
 
+// Morvik with enhanced logging (MVKDEBUG) traces every piece of the
+// accounting log in its admin log, the length line of routed mail with its
+// site; the summary drops that line from the accounting log, the trace
+// stays.  One trace: the routed head's date, "sender,recipients", its
+// "Laenge" value, and the site and charged length of its length line.
+struct RoutedTrace {
+    std::string date;
+    std::string head;
+    long long head_bytes = 0;
+    std::string site;
+    long long bytes = 0;
+};
+
 struct LogRecords {
     std::vector<Record> records;
+    std::vector<RoutedTrace> traces;
     long long not_understood = 0;
 };
+
+// Routed mail without its site gets the site of the trace written for it
+// (same date, sender, recipients and length), each trace used once.
+void attach_routed_sites(LogRecords& logs);
 
 // Each reader opens its log (a DOS path) read only and reads it line by
 // line, each line whole.  False with `error` naming the file and the cause

@@ -139,12 +139,12 @@ Report build_report(const std::vector<Record>& records, const ReportSettings& s)
 
     if (s.sent)
         out.sections.push_back({"Sent mail (accounting log)", sent_sites.mails(), sent_sites.bytes(),
-                                {{"Mail per site", "Site", sent_sites.sorted()},
-                                 {"Mail per sender", "Sender", senders.sorted()}}});
+                                {{"Mail per site", "Site", sent_sites.sorted(), -1},
+                                 {"Mail per sender", "Sender", senders.sorted(), -1}}});
     if (s.received)
         out.sections.push_back({"Received mail (mail log)", received_sites.mails(), received_sites.bytes(),
-                                {{"Mail per site", "Site", received_sites.sorted()},
-                                 {"Mail per recipient", "Recipient", recipients.sorted()}}});
+                                {{"Mail per site", "Site", received_sites.sorted(), -1},
+                                 {"Mail per recipient", "Recipient", recipients.sorted(), -1}}});
 
     for (auto& entry : traffic.rows) {
         out.traffic.push_back(entry.second);
@@ -156,14 +156,16 @@ Report build_report(const std::vector<Record>& records, const ReportSettings& s)
 
     const std::string n = std::to_string(s.top);
     if (s.sent) {
-        out.top_tables.push_back({"Top " + n + " senders by count", "Sender", first_rows(senders.by_count(), s.top)});
-        out.top_tables.push_back({"Top " + n + " senders by size", "Sender", first_rows(senders.sorted(), s.top)});
+        out.top_tables.push_back(
+            {"Top " + n + " senders by count", "Sender", first_rows(senders.by_count(), s.top), senders.bytes()});
+        out.top_tables.push_back(
+            {"Top " + n + " senders by size", "Sender", first_rows(senders.sorted(), s.top), senders.bytes()});
     }
     if (s.received) {
         out.top_tables.push_back(
-            {"Top " + n + " recipients by count", "Recipient", first_rows(recipients.by_count(), s.top)});
+            {"Top " + n + " recipients by count", "Recipient", first_rows(recipients.by_count(), s.top), recipients.bytes()});
         out.top_tables.push_back(
-            {"Top " + n + " recipients by size", "Recipient", first_rows(recipients.sorted(), s.top)});
+            {"Top " + n + " recipients by size", "Recipient", first_rows(recipients.sorted(), s.top), recipients.bytes()});
     }
 
     for (const auto& [key, count] : refusals) out.refusals.push_back({key.first, key.second, count});

@@ -113,8 +113,15 @@ bool Store::open(const std::string& path, bool create, std::string& error) {
         error = mvk::strf("cannot open history store %s: it is no hubstat history store", path.c_str());
         return false;
     }
-    if (!exec(db_, "PRAGMA journal_mode = WAL") || !exec(db_, "PRAGMA synchronous = FULL")) return fail("open", error);
+    // A store of a newer schema is left as it is, journal mode included.
+    const long long version = single_number(db_, "PRAGMA user_version");
     std::string why;
+    if (version > VERSIONS) {
+        error = mvk::strf("cannot update history store %s: its schema version %lld is newer than this hubstat's (%d)",
+                          path.c_str(), version, VERSIONS);
+        return false;
+    }
+    if (!exec(db_, "PRAGMA journal_mode = WAL") || !exec(db_, "PRAGMA synchronous = FULL")) return fail("open", error);
     if (!migrate(db_, VERSIONS, why)) {
         error = mvk::strf("cannot update history store %s: %s", path.c_str(), why.c_str());
         return false;

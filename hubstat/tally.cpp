@@ -50,6 +50,8 @@ Row totals(const std::vector<Row>& rows) {
     return all;
 }
 
+long long share_base(const Table& table) { return table.share_of >= 0 ? table.share_of : totals(table.rows).bytes; }
+
 long long saturated_sum(long long a, long long b) { return plus(a, b); }
 
 }  // namespace hubstat

@@ -37,7 +37,11 @@ struct Table {
     std::string title;    // "Mail per site"
     std::string heading;  // "Site", the name column's heading
     std::vector<Row> rows;
+    long long share_of = -1;  // bytes the shares are of; -1: all rows' (a top-N table: all names')
 };
+
+// The bytes a table's shares are of.
+long long share_base(const Table& table);
 
 // a + b, kept within 64 bits.
 long long saturated_sum(long long a, long long b);

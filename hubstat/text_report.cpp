@@ -69,9 +69,10 @@ std::string text_columns(const std::vector<std::vector<std::string>>& rows, cons
 
 std::string text_table(const Table& table, bool with_totals) {
     const Row all = totals(table.rows);
+    const long long whole = share_base(table);
     std::vector<std::vector<std::string>> rows = {{table.heading, "Mails", "Bytes", "Share"}};
     for (const Row& row : table.rows)
-        rows.push_back({shown(row.name), number(row.mails), human_bytes(row.bytes), share(row.bytes, all.bytes)});
+        rows.push_back({shown(row.name), number(row.mails), human_bytes(row.bytes), share(row.bytes, whole)});
     if (with_totals) {
         rows.push_back({});
         rows.push_back({"Total", number(all.mails), human_bytes(all.bytes), share(all.bytes, all.bytes)});
