@@ -33,6 +33,9 @@ const char* const STYLE =
     "svg{display:block;max-width:100%;height:auto;margin:.6em 0 1.2em}\n"
     "svg text{font-family:monospace;font-size:12px;fill:#222}\n"
     "svg.chart rect{fill:#4a78b5}\n"
+    "svg.timeline{min-width:36em}\n"
+    "svg.timeline text{font-size:15px}\n"
+    "td.key{white-space:nowrap}\n"
     "svg.timeline .axis{stroke:#666;stroke-width:1}\n"
     "svg.timeline .grid{stroke:#ddd;stroke-width:1}\n"
     "svg.timeline polyline{fill:none;stroke-width:2}\n"
@@ -45,7 +48,7 @@ constexpr double CHART_WIDTH = 900, ROW_HEIGHT = 22, BAR_HEIGHT = 14, GLYPH_WIDT
 constexpr size_t LABEL_CHARS = 32;  // longer names are shortened in the charts only
 
 // Timeline geometry: plot area inside margins for the axis labels.
-constexpr double LINE_WIDTH = 900, LINE_HEIGHT = 320, LEFT = 80, RIGHT = 20, TOP = 16, BOTTOM = 44;
+constexpr double LINE_WIDTH = 900, LINE_HEIGHT = 330, LEFT = 96, RIGHT = 24, TOP = 16, BOTTOM = 48;
 constexpr size_t LINES = 8;  // sites drawn one by one; the rest as one line
 const char* const COLOURS[] = {"#4a78b5", "#d1603d", "#3f9b5a", "#9b59b6", "#c9a227", "#1f9bb0", "#b5466b", "#6d6d2f",
                                "#888888"};
@@ -167,9 +170,16 @@ std::string svg_timeline(const Report& report) {
     const Lines lines = timeline_lines(report);
     const size_t periods = report.periods.size();
     const double legend_rows = static_cast<double>((lines.names.size() + 2) / 3);
-    const double height = LINE_HEIGHT + legend_rows * 18 + 8;
+    const double height = LINE_HEIGHT + legend_rows * 22 + 8;
     const double plot_w = LINE_WIDTH - LEFT - RIGHT, plot_h = LINE_HEIGHT - TOP - BOTTOM;
-    const double top_value = lines.most > 0 ? static_cast<double>(lines.most) : 1;
+    // Grid lines at round figures: a step of 1, 2 or 5 times a power of ten.
+    long long step = 1;
+    while (step * 4 < lines.most) {
+        if (step * 2 * 4 >= lines.most) step *= 2;
+        else if (step * 5 * 4 >= lines.most) step *= 5;
+        else step *= 10;
+    }
+    const double top_value = static_cast<double>(step) * 4;
     auto x_of = [&](size_t i) {
         return periods <= 1 ? LEFT + plot_w / 2 : LEFT + plot_w * static_cast<double>(i) / static_cast<double>(periods - 1);
     };
@@ -181,7 +191,7 @@ std::string svg_timeline(const Report& report) {
     // Axes, grid lines with byte labels, and period labels (at most 8).
     out += "<g class=\"axes\">\n";
     for (int k = 0; k <= 4; ++k) {
-        const long long v = static_cast<long long>(top_value * k / 4);
+        const long long v = step * k;
         const double y = y_of(v);
         out += strf("<line class=\"grid\" x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\"/>", LEFT, y, LEFT + plot_w, y);
         out += strf("<text class=\"y-label\" x=\"%.1f\" y=\"%.1f\" text-anchor=\"end\">", LEFT - 6, y + 4) +
@@ -190,10 +200,10 @@ std::string svg_timeline(const Report& report) {
     out += strf("<line class=\"axis\" x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\"/>", LEFT, TOP, LEFT, TOP + plot_h);
     out += strf("<line class=\"axis\" x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\"/>\n", LEFT, TOP + plot_h,
                 LEFT + plot_w, TOP + plot_h);
-    const size_t step = periods > 8 ? (periods + 7) / 8 : 1;
-    for (size_t i = 0; i < periods; i += step)
+    const size_t every = periods > 8 ? (periods + 7) / 8 : 1;
+    for (size_t i = 0; i < periods; i += every)
         out += strf("<text class=\"x-label\" x=\"%.1f\" y=\"%.1f\" text-anchor=\"middle\">", x_of(i),
-                    TOP + plot_h + 18) +
+                    TOP + plot_h + 22) +
                html_escaped(report.periods[i]) + "</text>\n";
     out += "</g>\n";
     // One line per site, a dot per period with its figure as a tooltip.
@@ -220,9 +230,9 @@ std::string svg_timeline(const Report& report) {
     out += "<g class=\"legend\">\n";
     for (size_t s = 0; s < lines.names.size(); ++s) {
         const double x = LEFT + static_cast<double>(s % 3) * (plot_w / 3);
-        const double y = LINE_HEIGHT + static_cast<double>(s / 3) * 18;
+        const double y = LINE_HEIGHT + static_cast<double>(s / 3) * 22;
         const char* colour = COLOURS[std::min(s, sizeof COLOURS / sizeof COLOURS[0] - 1)];
-        out += strf("<rect x=\"%.1f\" y=\"%.1f\" width=\"12\" height=\"12\" fill=\"%s\"/>", x, y - 10, colour);
+        out += strf("<rect x=\"%.1f\" y=\"%.1f\" width=\"14\" height=\"14\" fill=\"%s\"/>", x, y - 12, colour);
         out += strf("<text x=\"%.1f\" y=\"%.1f\">", x + 18, y) + html_escaped(chart_label(lines.names[s])) + "</text>\n";
     }
     out += "</g>\n</svg>\n";
@@ -244,12 +254,12 @@ void html_page(const Report& report, const std::function<void(std::string_view)>
     if (!report.traffic.empty()) {
         write("<section class=\"traffic\">\n<h2>" + html_escaped(strf("Traffic per %s and site", period_name(report.by))) +
               "</h2>\n");
-        write(svg_timeline(report));
+        write(scrolling(svg_timeline(report)));
         std::string table = "<table>\n<thead><tr><th>Period</th><th>Site</th><th class=\"n\">Sent</th>"
                             "<th class=\"n\">Sent bytes</th><th class=\"n\">Received</th><th class=\"n\">Received bytes</th>"
                             "<th class=\"n\">Bytes</th></tr></thead>\n<tbody>\n";
         for (const TrafficRow& t : report.traffic)
-            table += "<tr>" + cell(t.period, "name") + cell(shown(t.site), "name") + cell(number(t.sent_mails), "n") +
+            table += "<tr>" + cell(t.period, "key") + cell(shown(t.site), "key") + cell(number(t.sent_mails), "n") +
                      cell(human_bytes(t.sent_bytes), "n") + cell(number(t.received_mails), "n") +
                      cell(human_bytes(t.received_bytes), "n") + cell(human_bytes(t.bytes()), "n") + "</tr>\n";
         write(scrolling(table + "</tbody>\n</table>\n") + "</section>\n");

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <unistd.h>
@@ -13,6 +14,7 @@
 
 #include "hubstat/text_report.h"
 #include "tests/hubstat/html_check.h"
+#include "tests/hubstat/png_check.h"
 #include "tests/support/hosttree.h"
 
 namespace {
@@ -335,6 +337,24 @@ TEST(HubstatPage, HoldsEveryTableRowAndBar) {
     EXPECT_EQ(page.root.all("p", "made")[0]->inner_text(), "Report made: 1970-01-01 00:00 UTC");
     EXPECT_EQ(page.root.all("p", "note")[0]->inner_text(), "2 lines not understood");
     EXPECT_EQ(text.find("http"), std::string::npos);  // loads nothing
+    // The traffic chart: a line per site with a dot per day, dates on the
+    // axis, a legend in the order of the lines (most bytes first).
+    const auto timeline = page.root.all("svg", "timeline");
+    ASSERT_EQ(timeline.size(), 1u);
+    const auto series = timeline[0]->all("g", "series");
+    ASSERT_EQ(series.size(), 3u);
+    const char* sites[] = {"beta", "alpha", "gamma"};
+    for (size_t i = 0; i < series.size(); ++i) {
+        EXPECT_EQ(series[i]->all("title")[0]->inner_text(), sites[i]);
+        EXPECT_EQ(series[i]->all("circle").size(), 2u) << sites[i];
+        EXPECT_EQ(timeline[0]->all("g", "legend")[0]->all("text")[i]->inner_text(), sites[i]);
+    }
+    const auto dates = timeline[0]->all("text", "x-label");
+    ASSERT_EQ(dates.size(), 2u);
+    EXPECT_EQ(dates[0]->inner_text(), "1994-03-05");
+    EXPECT_EQ(dates[1]->inner_text(), "1994-03-06");
+    EXPECT_EQ(series[0]->all("circle")[1]->all("title")[0]->inner_text(), "beta, 1994-03-06: 4000 bytes");
+    EXPECT_NE(text.find("<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\"/>"), std::string::npos);
 }
 
 TEST(HubstatPage, EveryNameIsEscaped) {
@@ -415,7 +435,7 @@ TEST(HubstatPage, CrashOrFullDiskLeavesTheOldPageOrTheWholeNewOne) {
     EXPECT_EQ(t.read("c/waffle/admin/mailcnt"), fixture("mailcnt"));
 }
 
-// --- A look at the page in a real browser, where one is installed --------
+// --- A look at the page in a real browser (in CI always) ------------------
 
 std::string on_path(const std::string& program) {
     const char* path = std::getenv("PATH");
@@ -427,30 +447,102 @@ std::string on_path(const std::string& program) {
     return "";
 }
 
+std::string browser() {
+    for (const char* name : {"chromium", "chromium-headless-shell", "chromium-browser"}) {
+        const std::string found = on_path(name);
+        if (!found.empty()) return found;
+    }
+    return "";
+}
+
+// CI sets CI=true: there the browser test must run, never be skipped.
+bool in_ci() {
+    const char* ci = std::getenv("CI");
+    return ci != nullptr && std::string(ci) == "true";
+}
+
+// Runs the browser headless on the page with a new, empty profile; its
+// standard output goes to `out`.  True when it ended with status 0.
+bool run_browser(const std::string& chromium, const HubTree& t, const std::string& what, const std::string& page,
+                 const std::string& out) {
+    static int profiles = 0;
+    const std::string profile = t.path("profile" + std::to_string(++profiles));
+    t.mkdir("profile" + std::to_string(profiles));
+    std::string command = "timeout 120 " + chromium + " --headless --disable-gpu";
+    if (::geteuid() == 0) command += " --no-sandbox";  // the sandbox refuses to run as root
+    command += " --no-first-run --disable-background-networking --disable-component-update --disable-sync"
+               " --disable-dev-shm-usage --user-data-dir=" + profile + " " + what + " file://" + page + " >" + out +
+               " 2>/dev/null </dev/null";
+    return std::system(command.c_str()) == 0;
+}
+
+struct PixelStats {
+    size_t colours = 0;      // distinct colours
+    double inked = 0;        // share of pixels that are not the background white
+    bool has(uint32_t rgb) const { return found.count(rgb) != 0; }
+    std::set<uint32_t> found;
+};
+
+PixelStats pixel_stats(const png_check::Image& img) {
+    PixelStats s;
+    size_t inked = 0;
+    for (uint32_t p : img.pixels) {
+        s.found.insert(p);
+        if (p != 0xFFFFFF) ++inked;
+    }
+    s.colours = s.found.size();
+    s.inked = img.pixels.empty() ? 0 : static_cast<double>(inked) / static_cast<double>(img.pixels.size());
+    return s;
+}
+
 TEST(HubstatPage, ScreenshotInHeadlessChromium) {
-    const std::string chromium = on_path("chromium");
-    if (chromium.empty()) GTEST_SKIP() << "chromium is not installed";
+    const std::string chromium = browser();
+    if (chromium.empty()) {
+        if (in_ci()) FAIL() << "chromium is not installed: scripts/setup.sh installs it, and CI must run this test";
+        GTEST_SKIP() << "chromium is not installed";
+    }
     HubTree t;
     t.fixture_logs();
     auto r = t.hubstat({"--accounting", ADM, "--maillog", CNT, "--html", "c:\\report.htm"});
     ASSERT_EQ(r.status, 0) << r.err;
-    const std::string shot = t.path("shot.png");
-    std::string command = chromium + " --headless --disable-gpu";
-    if (::geteuid() == 0) command += " --no-sandbox";
-    command += " --disable-quic --no-first-run --disable-background-networking --disable-component-update"
-               " --disable-sync --user-data-dir=" + t.path("profile") + " --screenshot=" + shot +
-               " --window-size=1000,800 file://" + t.path("c/report.htm") + " >/dev/null 2>&1 </dev/null";
-    ASSERT_EQ(std::system(command.c_str()), 0) << command;
-    const std::string png = t.read("shot.png");
-    ASSERT_GT(png.size(), 10000u);  // a blank page of this size compresses to far less
-    EXPECT_EQ(png.substr(0, 8), "\x89PNG\r\n\x1a\n");
-    // Width and height from the IHDR chunk.
-    auto be32 = [&](size_t at) {
-        return (static_cast<unsigned char>(png[at]) << 24) | (static_cast<unsigned char>(png[at + 1]) << 16) |
-               (static_cast<unsigned char>(png[at + 2]) << 8) | static_cast<unsigned char>(png[at + 3]);
-    };
-    EXPECT_EQ(be32(16), 1000u);
-    EXPECT_EQ(be32(20), 800u);
+    const std::string page = t.path("c/report.htm");
+
+    // On a desktop's width and on a phone's: drawn, in many colours, the
+    // sites' lines and legend among them.
+    const struct {
+        const char* name;
+        uint32_t width, height;
+    } screens[] = {{"desktop", 1000, 800}, {"phone", 390, 844}};
+    for (const auto& screen : screens) {
+        const std::string shot = t.path(std::string(screen.name) + ".png");
+        const std::string size = std::to_string(screen.width) + "," + std::to_string(screen.height);
+        ASSERT_TRUE(run_browser(chromium, t, "--screenshot=" + shot + " --window-size=" + size, page, "/dev/null"))
+            << screen.name;
+        const png_check::Image img = png_check::decode(t.read(std::string(screen.name) + ".png"));
+        ASSERT_TRUE(img.ok) << screen.name << ": " << img.error;
+        EXPECT_EQ(img.width, screen.width) << screen.name;
+        EXPECT_EQ(img.height, screen.height) << screen.name;
+        const PixelStats stats = pixel_stats(img);
+        EXPECT_GE(stats.colours, 16u) << screen.name;  // text, rules, chart colours: no blank page
+        EXPECT_GT(stats.inked, 0.02) << screen.name;
+        EXPECT_LT(stats.inked, 0.9) << screen.name;
+        EXPECT_TRUE(stats.has(0x4A78B5)) << screen.name;  // the first site's line and the bars
+        EXPECT_TRUE(stats.has(0xD1603D)) << screen.name;  // the second site's line and legend
+    }
+
+    // The rendered document holds the chart: axes, dates, one line per site, legend.
+    ASSERT_TRUE(run_browser(chromium, t, "--dump-dom", page, t.path("dom.html")));
+    const std::string dom = t.read("dom.html");
+    EXPECT_NE(dom.find("<svg class=\"timeline\""), std::string::npos);
+    EXPECT_NE(dom.find("name=\"viewport\""), std::string::npos);
+    size_t lines = 0;
+    for (size_t at = 0; (at = dom.find("<polyline", at)) != std::string::npos; ++at) ++lines;
+    EXPECT_EQ(lines, 3u) << dom;  // alpha, beta, gamma
+    EXPECT_NE(dom.find("<line class=\"axis\""), std::string::npos);
+    EXPECT_NE(dom.find("<g class=\"legend\">"), std::string::npos);
+    for (const char* date : {">1994-03-05</text>", ">1994-03-06</text>"})
+        EXPECT_NE(dom.find(date), std::string::npos) << date;
+    EXPECT_NE(dom.find("class=\"y-label\""), std::string::npos);
 }
 
 }  // namespace
