@@ -432,15 +432,15 @@ public:
         }
     }
 
-    RunResult program(const char* bin, const char* cfg) const {
-        return run(bin, {cfg},
-                   {{"WAFFLE", "C:\\WAFFLE\\SYSTEM\\STATIC"},
-                    {"WAFADMIN", LOG},
-                    {"WAFDOMAIN", "bighub.org"},
-                    {"WAFSUBDOMAIN", "sites.bighub.org"},
-                    {"MAILAMOUNT", ADM},
-                    {"MVKDEBUG", "1"},
-                    {"MVK_DEMO_RECORD", path("programs.log")}});
+    RunResult program(const char* bin, const char* cfg, bool enhanced_logging) const {
+        std::map<std::string, std::string> env = {{"WAFFLE", "C:\\WAFFLE\\SYSTEM\\STATIC"},
+                                                  {"WAFADMIN", LOG},
+                                                  {"WAFDOMAIN", "bighub.org"},
+                                                  {"WAFSUBDOMAIN", "sites.bighub.org"},
+                                                  {"MAILAMOUNT", ADM},
+                                                  {"MVK_DEMO_RECORD", path("programs.log")}};
+        if (enhanced_logging) env["MVKDEBUG"] = "1";
+        return run(bin, {cfg}, env);
     }
 
     RunResult hubstat(const std::vector<std::string>& args) const { return run(HUBSTAT_BIN, args, {}); }
@@ -459,6 +459,25 @@ struct Figures {
     bool operator==(const Figures&) const = default;
 };
 
+void PrintTo(const Figures& f, std::ostream* os) {
+    *os << "sent " << f.sent_mails << "/" << f.sent_bytes << ", received " << f.received_mails << "/"
+        << f.received_bytes;
+}
+
+// The fields of one CSV line; a field in double quotes may hold commas.
+std::vector<std::string> csv_fields(const std::string& line) {
+    std::vector<std::string> out(1);
+    bool quoted = false;
+    for (size_t i = 0; i < line.size(); ++i) {
+        const char c = line[i];
+        if (quoted && c == '"' && i + 1 < line.size() && line[i + 1] == '"') out.back() += '"', ++i;
+        else if (c == '"') quoted = !quoted;
+        else if (c == ',' && !quoted) out.emplace_back();
+        else out.back() += c;
+    }
+    return out;
+}
+
 // Sums of the CSV rows per site, over all months (a run may fall in the
 // next month); every period must be a month.
 std::map<std::string, Figures> per_site(const std::string& csv) {
@@ -468,9 +487,7 @@ std::map<std::string, Figures> per_site(const std::string& csv) {
     std::getline(in, line);
     while (std::getline(in, line)) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
-        std::vector<std::string> f;
-        std::stringstream fields(line);
-        for (std::string v; std::getline(fields, v, ',');) f.push_back(v);
+        const std::vector<std::string> f = csv_fields(line);
         EXPECT_EQ(f.size(), 8u) << line;
         if (f.size() != 8) continue;
         EXPECT_EQ(f[0].size(), 7u) << line;  // YYYY-MM
@@ -484,42 +501,58 @@ std::map<std::string, Figures> per_site(const std::string& csv) {
 // What one run over the example's jobs logs: Morvik charges each mail job
 // with the size of its data file, routed mail (alpha's 0102, 337 bytes)
 // under the site whose spool held it; Telvarn logs the body lengths of the
-// mail for local users that came in from each site.
+// mail for local users that came in from each site.  The summary drops the
+// routed mail's site from the accounting log: only Morvik's enhanced
+// logging keeps it (in the admin log), else it counts for no known site.
 const std::map<std::string, Figures> ONE_RUN = {
     {"alpha", {2, 365 + 337, 2, 132 + 37}},
     {"beta", {2, 260 + 240, 1, 81}},
     {"gamma", {2, 215 + 146, 1, 14}},
 };
+const std::map<std::string, Figures> ONE_RUN_ROUTED_SITE_LOST = {
+    {"(routed, site not logged)", {1, 337, 0, 0}},
+    {"alpha", {1, 365, 2, 132 + 37}},
+    {"beta", {2, 260 + 240, 1, 81}},
+    {"gamma", {2, 215 + 146, 1, 14}},
+};
 
 TEST(HubstatWholeRun, MonthlyFiguresFromTheStoreAreTheSumsOfWhatTheRunsLogged) {
-    ExampleHub t;
-    const int RUNS = 3;
-    const std::vector<std::string> record = {"--accounting", ADM, "--maillog", CNT, "--adminlog", LOG, "--record", DB};
-    for (int run = 0; run < RUNS; ++run) {
-        if (run > 0) t.next_jobs(run);
-        auto m = t.program(MORVIK_BIN, "c:\\waffle\\morvik\\morvik.cfg");
-        ASSERT_EQ(m.status, 0) << "run " << run << ": " << m.out << m.err;
-        t.program(TELVARN_BIN, "c:\\waffle\\telvarn\\telvarn.cfg");  // its status tells of a recipient not local
-        auto r = t.hubstat(record);
-        ASSERT_EQ(r.status, 0) << r.err;
-        EXPECT_NE(r.out.find(", 15 new added"), std::string::npos) << "run " << run << ": " << r.out;
+    const struct {
+        const char* name;
+        bool enhanced_logging;
+        const std::map<std::string, Figures>& one_run;
+    } cases[] = {{"EnhancedLogging", true, ONE_RUN}, {"PlainLogging", false, ONE_RUN_ROUTED_SITE_LOST}};
+    for (const auto& c : cases) {
+        ExampleHub t;
+        const int RUNS = 3;
+        const std::vector<std::string> record = {"--accounting", ADM, "--maillog", CNT, "--adminlog", LOG, "--record", DB};
+        for (int run = 0; run < RUNS; ++run) {
+            if (run > 0) t.next_jobs(run);
+            auto m = t.program(MORVIK_BIN, "c:\\waffle\\morvik\\morvik.cfg", c.enhanced_logging);
+            ASSERT_EQ(m.status, 0) << c.name << " run " << run << ": " << m.out << m.err;
+            // Telvarn's status tells of a recipient that is not local.
+            t.program(TELVARN_BIN, "c:\\waffle\\telvarn\\telvarn.cfg", c.enhanced_logging);
+            auto r = t.hubstat(record);
+            ASSERT_EQ(r.status, 0) << c.name << ": " << r.err;
+            EXPECT_NE(r.out.find(", 15 new added"), std::string::npos) << c.name << " run " << run << ": " << r.out;
+        }
+        // The summaries kept no routed length line, and left one block each.
+        const std::string adm = t.read("c/waffle/admin/mailadm");
+        EXPECT_EQ(adm.find("\nS: <"), std::string::npos) << c.name;
+        EXPECT_EQ(adm.find("Amount:"), adm.rfind("Amount:")) << c.name;
+        auto again = t.hubstat(record);
+        EXPECT_NE(again.out.find(", 0 new added"), std::string::npos) << c.name << ": " << again.out;
+
+        auto csv = t.hubstat({"--db", DB, "--by", "month", "--format", "csv"});
+        ASSERT_EQ(csv.status, 0) << c.name << ": " << csv.err;
+        std::map<std::string, Figures> expected;
+        for (const auto& [site, f] : c.one_run)
+            expected[site] = {RUNS * f.sent_mails, RUNS * f.sent_bytes, RUNS * f.received_mails, RUNS * f.received_bytes};
+        EXPECT_EQ(per_site(csv.out), expected) << c.name << ":\n" << csv.out;
+
+        auto text = t.hubstat({"--db", DB});
+        EXPECT_NE(text.out.find("\nbeta  carl           3\n"), std::string::npos) << c.name << ": " << text.out;
     }
-    // The summaries kept no routed length line, and left one block each.
-    const std::string adm = t.read("c/waffle/admin/mailadm");
-    EXPECT_EQ(adm.find("\nS: <"), std::string::npos);
-    EXPECT_EQ(adm.find("Amount:"), adm.rfind("Amount:"));
-    auto again = t.hubstat(record);
-    EXPECT_NE(again.out.find(", 0 new added"), std::string::npos) << again.out;
-
-    auto csv = t.hubstat({"--db", DB, "--by", "month", "--format", "csv"});
-    ASSERT_EQ(csv.status, 0) << csv.err;
-    std::map<std::string, Figures> expected;
-    for (const auto& [site, f] : ONE_RUN)
-        expected[site] = {RUNS * f.sent_mails, RUNS * f.sent_bytes, RUNS * f.received_mails, RUNS * f.received_bytes};
-    EXPECT_EQ(per_site(csv.out), expected) << csv.out;
-
-    auto text = t.hubstat({"--db", DB});
-    EXPECT_NE(text.out.find("\nbeta  carl           3\n"), std::string::npos) << text.out;  // the wall's refusals
 }
 
 }  // namespace
