@@ -135,6 +135,7 @@ bool Store::add(const std::vector<Record>& records, long long& added, std::strin
     const long long before = single_number(db_, "SELECT count(*) FROM record");
     bool ok = before >= 0 && exec(db_, "INSERT INTO run (at, added) VALUES (strftime('%Y-%m-%d %H:%M:%S', 'now'), 0)");
     const long long run = sqlite3_last_insert_rowid(db_);
+    const long long changes_before = sqlite3_total_changes64(db_);
     {
         Statement insert(db_,
                          "INSERT INTO record (kind, date, site, sender, recipient, bytes, text, occurrence, run)"
@@ -161,6 +162,8 @@ bool Store::add(const std::vector<Record>& records, long long& added, std::strin
             ok = sqlite3_step(insert.s) == SQLITE_DONE;
         }
     }
+    // Nothing new, no site learnt: the store stays exactly as it was.
+    if (ok && sqlite3_total_changes64(db_) == changes_before) return exec(db_, "ROLLBACK") || fail("write", error);
     const long long after = ok ? single_number(db_, "SELECT count(*) FROM record") : -1;
     ok = ok && after >= 0;
     if (ok) {

@@ -173,6 +173,8 @@ TEST(HubstatHistory, RecordingTwiceAddsNothing) {
     EXPECT_NE(t.record().out.find(", 0 new added"), std::string::npos);
     EXPECT_EQ(t.csv({}), once);
     EXPECT_EQ(once, PER_DAY);
+    EXPECT_TRUE(t.read("c/waffle/admin/history.db") == store_once);  // not a byte changed
+    EXPECT_FALSE(t.exists("c/waffle/admin/history.db-wal"));
 }
 
 TEST(HubstatHistory, TextReportFromTheStoreHasRefusalsTopTablesAndPeriod) {
