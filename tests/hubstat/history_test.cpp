@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/hubstat/html_check.h"
 #include "tests/support/hosttree.h"
 
 namespace {
@@ -211,6 +212,20 @@ TEST(HubstatHistory, TextReportFromTheStoreHasRefusalsTopTablesAndPeriod) {
                        "beta               carl           1\n"),
               std::string::npos)
         << out;
+    auto page = t.hubstat({"--db", DB, "--by", "month", "--html", "c:\\report.htm"});
+    ASSERT_EQ(page.status, 0) << page.err;
+    const auto html = html_check::parse(t.read("c/report.htm"));
+    ASSERT_TRUE(html.ok) << html.error;
+    const auto refusals = html.root.all("section", "refusals");
+    ASSERT_EQ(refusals.size(), 1u);
+    const auto rows = refusals[0]->all("tbody")[0]->all("tr");
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[1]->inner_text(), "betacarl1");
+    const auto months = html.root.all("svg", "timeline")[0]->all("text", "x-label");
+    ASSERT_EQ(months.size(), 2u);
+    EXPECT_EQ(months[0]->inner_text(), "1994-03");
+    EXPECT_EQ(months[1]->inner_text(), "1994-04");
+
     auto json = t.hubstat({"--db", DB, "--format", "json", "--from", "1994-04-01"});
     ASSERT_EQ(json.status, 0) << json.err;
     EXPECT_NE(json.out.find("\"first\": \"1994-04-01\""), std::string::npos) << json.out;
