@@ -1,24 +1,30 @@
 // html_report.h - the report as one self-contained HTML page.
 //
-// The page carries the same tables as the text report, each followed by an
-// inline SVG chart of horizontal bars (bytes per name); the style sheet is
-// inline, and the page has no scripts and loads nothing.  Every name is
-// escaped.  The page is written crash-safe through a PageFile.
+// The page carries the report's head (period covered, time made, what was
+// read), an inline SVG chart of the traffic over time with one line per
+// site (axes, dates, a legend), the traffic table, each log's tables (each
+// followed by an inline SVG chart of horizontal bars), the top-N tables and
+// the wall refusals.  The style sheet is inline; the page has no scripts
+// and loads nothing; it fits a phone's width (viewport, tables that
+// scroll, charts that scale).  Every name is escaped.  The page is written
+// crash-safe through a PageFile.
 #pragma once
 
 #include <functional>
 #include <string>
 #include <string_view>
 
-#include "hubstat/tally.h"
+#include "hubstat/report.h"
 
 namespace hubstat {
 
 // `text` with &, <, >, " and ' as character references.
 std::string html_escaped(std::string_view text);
 
-std::string html_table(const Table& table);
+std::string html_table(const Table& table, bool totals = true);
 std::string svg_chart(const Table& table);
+// Traffic over time, one line per site (the busiest; the rest as one).
+std::string svg_timeline(const Report& report);
 
 // The page, piece by piece.
 void html_page(const Report& report, const std::function<void(std::string_view)>& write);

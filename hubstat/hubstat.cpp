@@ -1,11 +1,15 @@
-// hubstat.cpp - hubstat's entry: command line, reading the logs, output.
+// hubstat.cpp - hubstat's entry: command line, reading, recording, output.
 //
-// Reads the logs named on the command line (read only), prints the report
-// on the screen and, when asked, writes it as an HTML page.  Errors go to
-// the error stream, each naming the file and the cause.
+// Reads the logs named on the command line (read only).  With --record it
+// adds their records to the history store and prints how many were new;
+// otherwise it reports, from the logs or (--db) from the store, on the
+// screen as text, CSV or JSON and, when asked, as an HTML page.  Errors go
+// to the error stream, each naming the file and the cause.
 #include "hubstat/hubstat.h"
 
 #include <cstdio>
+#include <cstdlib>
+#include <ctime>
 #include <string>
 #include <utility>
 #include <vector>
@@ -14,9 +18,13 @@
 
 #include "common/screen.h"
 
+#include "hubstat/export.h"
 #include "hubstat/html_report.h"
+#include "hubstat/names.h"
 #include "hubstat/options.h"
-#include "hubstat/read_logs.h"
+#include "hubstat/records.h"
+#include "hubstat/report.h"
+#include "hubstat/store.h"
 #include "hubstat/text_report.h"
 
 namespace hubstat {
@@ -24,45 +32,125 @@ namespace {
 
 void complain(const std::string& text) { std::fprintf(stderr, "hubstat: %s\n", text.c_str()); }
 
-// The page must never take the place of a log it reports on.
-bool page_overwrites_a_log(const Options& o) {
+int usage_error(const std::string& text) {
+    complain(text);
+    std::fputs(USAGE, stderr);
+    return 2;
+}
+
+bool any_log(const Options& o) { return !o.accounting.empty() || !o.maillog.empty() || !o.adminlog.empty(); }
+
+// An output file must never take the place of a log or of the store.
+bool page_overwrites_an_input(const Options& o) {
     const std::string page = dosfs::host_path(o.html);
     if (page.empty()) return false;
-    for (const std::string* log : {&o.accounting, &o.maillog})
-        if (!log->empty() && dosfs::host_path(*log) == page) return true;
+    for (const std::string* input : {&o.accounting, &o.maillog, &o.adminlog, &o.db})
+        if (!input->empty() && dosfs::host_path(*input) == page) return true;
     return false;
 }
 
-bool read_report(const Options& o, Report& report) {
+bool report_options_given(const Options& o) {
+    return !o.from.empty() || !o.to.empty() || !o.by_text.empty() || !o.top_text.empty() || !o.format_text.empty() ||
+           !o.html.empty();
+}
+
+// The time a report was made: SOURCE_DATE_EPOCH when set (reproducible
+// reports), else now.
+std::string report_time() {
+    const char* fixed = std::getenv("SOURCE_DATE_EPOCH");
+    if (fixed != nullptr && *fixed != '\0') {
+        char* end = nullptr;
+        const long long t = std::strtoll(fixed, &end, 10);
+        if (*end == '\0') return made_at(t);
+    }
+    return made_at(static_cast<long long>(std::time(nullptr)));
+}
+
+bool read_logs(const Options& o, LogRecords& records, ReportSettings& settings) {
     bool ok = true;
     std::string error;
-    if (!o.accounting.empty()) {
-        LogReport log;
-        if (read_accounting_log(o.accounting, log, error))
-            report.logs.push_back(std::move(log));
-        else
+    struct Log {
+        const std::string& path;
+        const char* what;
+        bool (*read)(const std::string&, LogRecords&, std::string&);
+        bool ReportSettings::*kind;
+    };
+    const Log logs[] = {{o.accounting, "accounting log", read_accounting_records, &ReportSettings::sent},
+                        {o.maillog, "mail log", read_mail_records, &ReportSettings::received},
+                        {o.adminlog, "admin log", read_admin_records, &ReportSettings::refused}};
+    for (const Log& log : logs) {
+        if (log.path.empty()) continue;
+        if (log.read(log.path, records, error)) {
+            settings.*(log.kind) = true;
+            settings.sources.push_back(std::string(log.what) + " " + log.path);
+        } else {
             complain(error), ok = false;
+        }
     }
-    if (!o.maillog.empty()) {
-        LogReport log;
-        if (read_mail_log(o.maillog, log, error))
-            report.logs.push_back(std::move(log));
-        else
-            complain(error), ok = false;
-    }
+    attach_routed_sites(records);
+    settings.not_understood = records.not_understood;
     return ok;
+}
+
+int record(const Options& o) {
+    LogRecords records;
+    ReportSettings unused;
+    if (!read_logs(o, records, unused)) return 1;
+    Store store;
+    std::string error;
+    long long added = 0;
+    if (!store.open(o.record, true, error) || !store.add(records.records, added, error)) {
+        complain(error);
+        return 1;
+    }
+    const long long n = static_cast<long long>(records.records.size());
+    mvk::say("%lld %s read, %lld new added to %s\n", n, n == 1 ? "record" : "records", added, o.record.c_str());
+    if (records.not_understood) mvk::say_text(not_understood_line(records.not_understood));
+    return 0;
+}
+
+int report(const Options& o) {
+    LogRecords records;
+    ReportSettings settings;
+    settings.from = o.from;
+    settings.to = o.to;
+    settings.by = o.by;
+    settings.top = o.top;
+    settings.made = report_time();
+    if (!o.db.empty()) {
+        Store store;
+        std::string error;
+        if (!store.open(o.db, false, error) || !store.load(o.from, o.to, records.records, error)) {
+            complain(error);
+            return 1;
+        }
+        settings.sent = settings.received = settings.refused = true;
+        settings.sources.push_back("history store " + o.db);
+    } else if (!read_logs(o, records, settings)) {
+        return 1;
+    }
+    const Report r = build_report(records.records, settings);
+    switch (o.format) {
+        case Format::Text: mvk::say_text(text_report(r)); break;
+        case Format::Csv: std::fputs(csv_report(r).c_str(), stdout); break;
+        case Format::Json: std::fputs(json_report(r).c_str(), stdout); break;
+    }
+    std::fflush(stdout);
+    std::string error;
+    if (!o.html.empty() && !write_html_report(o.html, r, error)) {
+        complain(error);
+        return 1;
+    }
+    return 0;
 }
 
 }  // namespace
 
 int hubstat_main(int argc, char** argv) {
+    use_utf8_locale();
     Options o;
     std::string error;
-    if (!parse_options(std::vector<std::string>(argv + 1, argv + argc), o, error)) {
-        complain(error);
-        std::fputs(USAGE, stderr);
-        return 2;
-    }
+    if (!parse_options(std::vector<std::string>(argv + 1, argv + argc), o, error)) return usage_error(error);
     if (o.help) {
         mvk::say_text(USAGE);
         return 0;
@@ -71,24 +159,18 @@ int hubstat_main(int argc, char** argv) {
         mvk::say("hubstat %s\n", VERSION);
         return 0;
     }
-    if (o.accounting.empty() && o.maillog.empty()) {
-        complain("no log given");
-        std::fputs(USAGE, stderr);
-        return 2;
-    }
-    if (!o.html.empty() && page_overwrites_a_log(o)) {
+    if (!o.record.empty() && !o.db.empty()) return usage_error("--record and --db do not go together");
+    if (!o.record.empty() && report_options_given(o))
+        return usage_error("--record only records: report in a run of its own");
+    if (!o.db.empty() && any_log(o)) return usage_error("--db reports from the store: give no log with it");
+    if (o.db.empty() && !any_log(o)) return usage_error("no log given");
+    if (!o.from.empty() && !o.to.empty() && o.from > o.to)
+        return usage_error(mvk::strf("--from %s is after --to %s", o.from.c_str(), o.to.c_str()));
+    if (!o.html.empty() && page_overwrites_an_input(o)) {
         complain(mvk::strf("the HTML page %s would replace a log it reports on", o.html.c_str()));
         return 2;
     }
-    Report report;
-    if (!read_report(o, report)) return 1;
-    mvk::say_text(text_report(report));
-    std::fflush(stdout);
-    if (!o.html.empty() && !write_html_report(o.html, report, error)) {
-        complain(error);
-        return 1;
-    }
-    return 0;
+    return o.record.empty() ? report(o) : record(o);
 }
 
 }  // namespace hubstat

@@ -20,6 +20,12 @@ bool is_month(std::string_view m) {
     return false;
 }
 
+std::string_view trimmed(std::string_view s) {
+    while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
+    while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
+    return s;
+}
+
 bool is_summary(std::string_view line) {
     return line.empty() || starts_with(line, "Amount:") || starts_with(line, "Total:");
 }
@@ -47,6 +53,7 @@ bool internal_record(std::string_view line, AccountingLine& out) {
     if (site == std::string_view::npos || site < recipients) return false;
     out.kind = AccountingLine::Internal;
     out.name = line.substr(user, user_end - user);
+    out.recipients = line.substr(recipients, site - recipients);
     out.site = line.substr(site + SITE.size(), len - site - SITE.size());
     return true;
 }
@@ -64,6 +71,7 @@ bool routed_head(std::string_view line, AccountingLine& out) {
     if (!closing_count(line, len + LEN.size(), ">", out.bytes)) return false;
     out.kind = AccountingLine::RoutedHead;
     out.name = line.substr(sender, sender_end - sender);
+    out.recipients = line.substr(sender_end + RECIPIENTS.size(), len - sender_end - RECIPIENTS.size());
     return true;
 }
 
@@ -136,6 +144,41 @@ MailLine read_mail_line(std::string_view line) {
     out.kind = MailLine::Mail;
     out.site = line.substr(site, site_end - site);
     out.recipient = name;
+    out.sender = trimmed(line.substr(recipient_end + SENDER.size(), len - recipient_end - SENDER.size()));
+    return out;
+}
+
+AdminHead read_admin_head(std::string_view line) {
+    constexpr std::string_view JOB = " -- Job: ", SENDER = " -- Sender: ";
+    AdminHead out;
+    if (!begins_with_date_stamp(line) || !starts_with(line.substr(STAMP), JOB)) return out;
+    const size_t job = STAMP + JOB.size();
+    const size_t job_end = line.find(SENDER, job);
+    if (job_end == std::string_view::npos || job_end == job) return out;
+    for (size_t i = job; i < job_end; ++i)
+        if (!is_digit(line[i]) && !(i == job && line[i] == '-')) return out;
+    out.ok = true;
+    out.job = line.substr(job, job_end - job);
+    out.sender = line.substr(job_end + SENDER.size());
+    return out;
+}
+
+AdminDetail read_admin_detail(std::string_view line) {
+    constexpr std::string_view INDENT = "                     ", REFUSED = "Mail refused (WALL) : ", ARROW = "  ->  ";
+    AdminDetail out;
+    if (!starts_with(line, INDENT)) return out;
+    const std::string_view rest = line.substr(INDENT.size());
+    if (starts_with(rest, REFUSED)) {
+        out.kind = AdminDetail::Refused;
+        out.text = rest.substr(REFUSED.size());
+        return out;
+    }
+    // "<site>: <first domain>  ->  <second domain>"; the site is named by
+    // the site list, the domains by the environment.
+    const size_t colon = rest.find(": ");
+    if (colon == std::string_view::npos || rest.find(ARROW, colon) == std::string_view::npos) return out;
+    out.kind = AdminDetail::Rewritten;
+    out.text = rest.substr(0, colon);
     return out;
 }
 

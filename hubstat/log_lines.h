@@ -29,7 +29,8 @@ struct AccountingLine {
     enum Kind { Internal, RoutedHead, RoutedLength, Summary, Unknown };
     Kind kind = Unknown;
     std::string name;  // user (Internal), sender address (RoutedHead), site (RoutedLength)
-    std::string site;  // Internal only
+    std::string site;        // Internal only
+    std::string recipients;  // Internal and RoutedHead
     long long bytes = 0;
 };
 AccountingLine read_accounting_line(std::string_view line);
@@ -43,8 +44,29 @@ struct MailLine {
     Kind kind = Unknown;
     std::string site;
     std::string recipient;
+    std::string sender;  // without the blanks around it
     long long bytes = 0;
 };
 MailLine read_mail_line(std::string_view line);
+
+// Job entries of Morvik's admin log (two lines each; the second is
+// indented by 21 blanks):
+//   DATE -- Job: <n> -- Sender: <sender>
+//                        Mail refused (WALL) : <recipients>     (a refusal)
+//                        <site>: <domain>  ->  <domain>          (a rewrite)
+// Every other line of that log (error lines, news entries) is no job entry.
+struct AdminHead {
+    bool ok = false;
+    std::string job;  // the job number as written
+    std::string sender;
+};
+AdminHead read_admin_head(std::string_view line);
+
+struct AdminDetail {
+    enum Kind { Refused, Rewritten, Unknown };
+    Kind kind = Unknown;
+    std::string text;  // the refused recipients, or the site of a rewrite
+};
+AdminDetail read_admin_detail(std::string_view line);
 
 }  // namespace hubstat

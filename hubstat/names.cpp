@@ -1,7 +1,11 @@
 // names.cpp - printable forms of names from the logs.
 #include "hubstat/names.h"
 
+#include <clocale>
 #include <cstdio>
+#include <cstring>
+#include <langinfo.h>
+#include <wchar.h>
 
 namespace hubstat {
 namespace {
@@ -68,9 +72,26 @@ std::string shown(std::string_view name) {
 
 size_t width(std::string_view text) {
     size_t n = 0;
-    for (char c : text)
-        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++n;
+    for (size_t i = 0; i < text.size();) {
+        unsigned cp = 0;
+        const size_t len = utf8_sequence(text, i, cp);
+        if (len == 0) {
+            ++n, ++i;
+            continue;
+        }
+        // Wide scripts take two cells, combining marks none; a character
+        // the locale does not know takes one.
+        const int cells = ::wcwidth(static_cast<wchar_t>(cp));
+        n += cells < 0 ? 1 : static_cast<size_t>(cells);
+        i += len;
+    }
     return n;
+}
+
+void use_utf8_locale() {
+    std::setlocale(LC_CTYPE, "");
+    const char* codeset = nl_langinfo(CODESET);
+    if (codeset == nullptr || std::strcmp(codeset, "UTF-8") != 0) std::setlocale(LC_CTYPE, "C.UTF-8");
 }
 
 std::string first_chars(std::string_view text, size_t most) {

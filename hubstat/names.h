@@ -16,8 +16,13 @@ namespace hubstat {
 // is no part of valid UTF-8 shows as "\xHH"; an empty name shows as "(empty)".
 std::string shown(std::string_view name);
 
-// Characters (code points) of a text that shown() gave, for column widths.
+// Display cells of a text that shown() gave, for column widths: wcwidth()
+// of each character, so that wide scripts (two cells) line up.
 size_t width(std::string_view text);
+
+// Character widths by UTF-8: the environment's locale, or C.UTF-8 when
+// that is no UTF-8 locale.
+void use_utf8_locale();
 
 // The first `most` characters of a shown text (cut at a character border).
 std::string first_chars(std::string_view text, size_t most);

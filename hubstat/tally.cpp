@@ -35,10 +35,23 @@ std::vector<Row> Tally::sorted() const {
     return out;
 }
 
-long long Report::not_understood() const {
-    long long n = 0;
-    for (const auto& log : logs) n = plus(n, log.not_understood);
-    return n;
+std::vector<Row> Tally::by_count() const {
+    std::vector<Row> out = sorted();
+    std::stable_sort(out.begin(), out.end(), [](const Row& a, const Row& b) { return a.mails > b.mails; });
+    return out;
 }
+
+Row totals(const std::vector<Row>& rows) {
+    Row all;
+    for (const Row& r : rows) {
+        all.mails = plus(all.mails, r.mails);
+        all.bytes = plus(all.bytes, r.bytes);
+    }
+    return all;
+}
+
+long long share_base(const Table& table) { return table.share_of >= 0 ? table.share_of : totals(table.rows).bytes; }
+
+long long saturated_sum(long long a, long long b) { return plus(a, b); }
 
 }  // namespace hubstat

@@ -1,9 +1,8 @@
-// tally.h - mail counts and bytes per name, and the report they make.
+// tally.h - mail counts and bytes per name, and the tables they make.
 //
 // A Tally counts the mails and adds up the bytes of each name as it was
 // logged (exact names: "joe" and "joey" are two rows).  Sums saturate
-// instead of wrapping.  The report holds the sorted rows of every table of
-// every log read; it is plain data for the text and the HTML output.
+// instead of wrapping.
 #pragma once
 
 #include <string>
@@ -23,6 +22,8 @@ public:
     void add(const std::string& name, long long bytes);
     // Bytes descending, then name in byte order.
     std::vector<Row> sorted() const;
+    // Mails descending, then as sorted().
+    std::vector<Row> by_count() const;
     long long mails() const { return mails_; }
     long long bytes() const { return bytes_; }
 
@@ -36,20 +37,16 @@ struct Table {
     std::string title;    // "Mail per site"
     std::string heading;  // "Site", the name column's heading
     std::vector<Row> rows;
+    long long share_of = -1;  // bytes the shares are of; -1: all rows' (a top-N table: all names')
 };
 
-struct LogReport {
-    std::string title;  // "Accounting log", "Mail log"
-    std::string path;   // as given on the command line
-    long long mails = 0;
-    long long bytes = 0;
-    std::vector<Table> tables;
-    long long not_understood = 0;
-};
+// The bytes a table's shares are of.
+long long share_base(const Table& table);
 
-struct Report {
-    std::vector<LogReport> logs;
-    long long not_understood() const;
-};
+// a + b, kept within 64 bits.
+long long saturated_sum(long long a, long long b);
+
+// Mails and bytes of all rows.
+Row totals(const std::vector<Row>& rows);
 
 }  // namespace hubstat

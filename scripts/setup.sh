@@ -1,7 +1,8 @@
 #!/bin/sh
 # Installs what a fresh Debian machine lacks to build and test the programs:
-# cmake, g++, GoogleTest, GoogleMock and Google Benchmark, python3 for the
-# bridges' tests, lintian, dpkg-dev and file for the package check.  Does
+# cmake, g++, GoogleTest, GoogleMock, Google Benchmark, SQLite (hubstat's
+# history store), Chromium (the browser test of hubstat's page), python3 for
+# the bridges' tests, lintian, dpkg-dev and file for the package check.  Does
 # nothing when everything is there.
 set -eu
 
@@ -12,6 +13,9 @@ command -v make >/dev/null 2>&1 || missing="$missing make"
 [ -f /usr/include/gtest/gtest.h ] || missing="$missing libgtest-dev"
 [ -f /usr/include/gmock/gmock.h ] || missing="$missing libgmock-dev"
 [ -f /usr/include/benchmark/benchmark.h ] || missing="$missing libbenchmark-dev"
+[ -f /usr/include/sqlite3.h ] || missing="$missing libsqlite3-dev"
+command -v chromium >/dev/null 2>&1 || command -v chromium-headless-shell >/dev/null 2>&1 ||
+    missing="$missing chromium"
 # The bridges' tests (Python's email package); the package check (lintian,
 # dpkg-shlibdeps, file).
 command -v python3 >/dev/null 2>&1 || missing="$missing python3"

@@ -133,4 +133,67 @@ TEST(DateStamps, OnlyTheProgramsFormBeginsARecord) {
         EXPECT_FALSE(hubstat::begins_with_date_stamp(bad)) << bad;
 }
 
+// The texts a record keeps besides its counts: recipients of accounting
+// records, the sender of a mail-log line (without the blanks around it).
+TEST(RecordTexts, RecipientsAndSenders) {
+    const AccountingLine internal =
+        hubstat::read_accounting_line("05-Mar-1994 14:07 U: <joe>, M: <ann dora>, S: <alpha>, Len: <66>");
+    EXPECT_EQ(internal.recipients, "ann dora");
+    const AccountingLine fake = hubstat::read_accounting_line(
+        "05-Mar-1994 14:07 U: <joe>, M: <x>, S: <evil>, Len: <9>, S: <alpha>, Len: <5>");
+    EXPECT_EQ(fake.recipients, "x>, S: <evil>, Len: <9");
+    EXPECT_EQ(fake.site, "alpha");
+    const AccountingLine routed =
+        hubstat::read_accounting_line("05-Mar-1994 14:09 From: <Dora <dora@x.org>>, To: <joe, ann>, Laenge: <900>");
+    EXPECT_EQ(routed.recipients, "joe, ann");
+    const MailLine mail = hubstat::read_mail_line("05-Mar-1994 14:07 Site: alpha, To: ann , From:  bert@alpha , Len: 37");
+    EXPECT_EQ(mail.recipient, "ann");
+    EXPECT_EQ(mail.sender, "bert@alpha");
+    const MailLine sneaky = hubstat::read_mail_line("05-Mar-1994 14:07 Site: a, To: j, From: x, Len: 9, Len: 4");
+    EXPECT_EQ(sneaky.sender, "x, Len: 9");
+    EXPECT_EQ(sneaky.bytes, 4);
+}
+
+TEST(AdminLines, JobHeadsRefusalsAndRewrites) {
+    const struct {
+        const char* name;
+        const char* line;
+        bool ok;
+        const char* job;
+        const char* sender;
+    } heads[] = {
+        {"Head", "05-Mar-1994 14:09 -- Job: 202 -- Sender: carl", true, "202", "carl"},
+        {"SenderHoldsMarkers", "05-Mar-1994 14:09 -- Job: 7 -- Sender: a -- Sender: b", true, "7", "a -- Sender: b"},
+        {"EmptySender", "05-Mar-1994 14:09 -- Job: 7 -- Sender: ", true, "7", ""},
+        {"NewsEntry", "05-Mar-1994 14:09 -- Newsjob c:/news/1 -- Sender: joe", false, "", ""},
+        {"ErrorLine", "05-Mar-1994 14:09 -- Could not open file >x< !", false, "", ""},
+        {"JobNotANumber", "05-Mar-1994 14:09 -- Job: 2x -- Sender: carl", false, "", ""},
+        {"NoStamp", "Job: 202 -- Sender: carl", false, "", ""},
+    };
+    for (const auto& c : heads) {
+        const hubstat::AdminHead h = hubstat::read_admin_head(c.line);
+        EXPECT_EQ(h.ok, c.ok) << c.name;
+        EXPECT_EQ(h.job, c.job) << c.name;
+        EXPECT_EQ(h.sender, c.sender) << c.name;
+    }
+    const std::string indent(21, ' ');
+    const struct {
+        const char* name;
+        std::string line;
+        hubstat::AdminDetail::Kind kind;
+        const char* text;
+    } details[] = {
+        {"Refusal", indent + "Mail refused (WALL) : sales@x.example", hubstat::AdminDetail::Refused, "sales@x.example"},
+        {"RefusalOfArrow", indent + "Mail refused (WALL) : a: b  ->  c", hubstat::AdminDetail::Refused, "a: b  ->  c"},
+        {"Rewrite", indent + "beta: bighub.org  ->  beta.example.net", hubstat::AdminDetail::Rewritten, "beta"},
+        {"NotIndented", "beta: bighub.org  ->  beta.example.net", hubstat::AdminDetail::Unknown, ""},
+        {"NoArrow", indent + "beta: bighub.org", hubstat::AdminDetail::Unknown, ""},
+    };
+    for (const auto& c : details) {
+        const hubstat::AdminDetail d = hubstat::read_admin_detail(c.line);
+        EXPECT_EQ(d.kind, c.kind) << c.name;
+        EXPECT_EQ(d.text, c.text) << c.name;
+    }
+}
+
 }  // namespace

@@ -6,12 +6,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <unistd.h>
 #include <vector>
 
+#include "hubstat/text_report.h"
 #include "tests/hubstat/html_check.h"
+#include "tests/hubstat/png_check.h"
 #include "tests/support/hosttree.h"
 
 namespace {
@@ -36,8 +39,10 @@ struct HubTree : HostTree {
         write("c/waffle/admin/mailadm", fixture("mailadm"));
         write("c/waffle/admin/mailcnt", fixture("mailcnt"));
     }
+    // The report's time is pinned (SOURCE_DATE_EPOCH 0: 1970-01-01 00:00 UTC).
     RunResult hubstat(const std::vector<std::string>& args, const char* bin = HUBSTAT_BIN,
-                      const std::map<std::string, std::string>& env = {}) const {
+                      std::map<std::string, std::string> env = {}) const {
+        env.emplace("SOURCE_DATE_EPOCH", "0");
         return run(bin, args, env);
     }
 };
@@ -70,6 +75,14 @@ TEST(HubstatReport, FixturePairGivesTheCheckedInReport) {
     EXPECT_EQ(t.snapshot(), before);  // read only: nothing written, nothing left
 }
 
+// The section of a text report that begins with `head`, up to the next
+// section or table of the report's end part.
+std::string section(const std::string& report, const std::string& head, const std::string& next) {
+    const size_t from = report.find(head);
+    if (from == std::string::npos) return "";
+    return report.substr(from, report.find(next, from) - from);
+}
+
 // The options in any order, "--" at the end: the same report.
 TEST(HubstatReport, OptionsInAnyOrderGiveTheSameReport) {
     HubTree t;
@@ -89,16 +102,18 @@ TEST(HubstatReport, EachLogAloneAndNamesCaseBlind) {
     HubTree t;
     t.fixture_logs();
     const std::string full = fixture("expected.txt");
-    const size_t mail_log = full.find("Mail log ");
     auto a = t.hubstat({"--accounting=" + std::string(ADM)});
     EXPECT_EQ(a.status, 0);
-    EXPECT_EQ(a.out, full.substr(0, mail_log) + "1 line not understood\n");
+    EXPECT_NE(a.out.find("Read: accounting log c:\\waffle\\admin\\mailadm\n\nSent mail"), std::string::npos) << a.out;
+    EXPECT_EQ(section(a.out, "Sent mail", "Traffic per"), section(full, "Sent mail", "Received mail"));
+    EXPECT_EQ(a.out.find("Received mail"), std::string::npos);
+    EXPECT_EQ(a.out.substr(a.out.size() - 22), "1 line not understood\n");
     auto m = t.hubstat({"--maillog", "C:\\WAFFLE\\ADMIN\\MAILCNT"});
     EXPECT_EQ(m.status, 0);
-    std::string wanted = full.substr(mail_log);
-    wanted.replace(wanted.find("c:\\waffle\\admin\\mailcnt"), 23, "C:\\WAFFLE\\ADMIN\\MAILCNT");
-    wanted.replace(wanted.find("2 lines"), 7, "1 line");
-    EXPECT_EQ(m.out, wanted);
+    EXPECT_NE(m.out.find("Read: mail log C:\\WAFFLE\\ADMIN\\MAILCNT\n\nReceived mail"), std::string::npos) << m.out;
+    EXPECT_EQ(section(m.out, "Received mail", "Traffic per"), section(full, "Received mail", "Traffic per"));
+    EXPECT_EQ(m.out.find("Sent mail"), std::string::npos);
+    EXPECT_EQ(m.out.substr(m.out.size() - 22), "1 line not understood\n");
 }
 
 TEST(HubstatReport, HostileNamesChangeNoCount) {
@@ -116,38 +131,51 @@ TEST(HubstatReport, HostileNamesChangeNoCount) {
                  "05-Mar-1994 14:07 Site: beta, To: <script>alert(1)</script>, From: \"q\" & 'r', Len: 8\n"));
     auto r = t.hubstat({"--accounting", ADM, "--maillog", CNT});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out,
-              "Accounting log c:\\waffle\\admin\\mailadm: 3 mails, 33 bytes\n"
+    EXPECT_EQ(r.out.substr(0, r.out.find("\nTraffic per")),
+              "Hub mail report\n"
+              "Period covered: 1994-03-05 to 1994-03-05\n"
+              "Report made: 1970-01-01 00:00 UTC\n"
+              "Read: accounting log c:\\waffle\\admin\\mailadm\n"
+              "Read: mail log c:\\waffle\\admin\\mailcnt\n"
+              "\n"
+              "Sent mail (accounting log): 3 mails, 33 B\n"
               "\n"
               "Mail per site\n"
-              "Site   Mails  Bytes\n"
-              "-----  -----  -----\n"
-              "alpha      2     23\n"
-              "beta       1     10\n"
+              "Site   Mails  Bytes   Share\n"
+              "-----  -----  -----  ------\n"
+              "alpha      2   23 B   69.7%\n"
+              "beta       1   10 B   30.3%\n"
+              "-----  -----  -----  ------\n"
+              "Total      3   33 B  100.0%\n"
               "\n"
               "Mail per sender\n"
-              "Sender                            Mails  Bytes\n"
-              "--------------------------------  -----  -----\n"
-              "Total:   U: <root> , Sum: <5000>      1     20\n"
-              "eve                                   1     10\n"
-              "x\\x1B[31m                             1      3\n"
+              "Sender                            Mails  Bytes   Share\n"
+              "--------------------------------  -----  -----  ------\n"
+              "Total:   U: <root> , Sum: <5000>      1   20 B   60.6%\n"
+              "eve                                   1   10 B   30.3%\n"
+              "x\\x1B[31m                             1    3 B    9.1%\n"
+              "--------------------------------  -----  -----  ------\n"
+              "Total                                 3   33 B  100.0%\n"
               "\n"
-              "Mail log c:\\waffle\\admin\\mailcnt: 3 mails, 18 bytes\n"
+              "Received mail (mail log): 3 mails, 18 B\n"
               "\n"
               "Mail per site\n"
-              "Site   Mails  Bytes\n"
-              "-----  -----  -----\n"
-              "alpha      2     10\n"
-              "beta       1      8\n"
+              "Site   Mails  Bytes   Share\n"
+              "-----  -----  -----  ------\n"
+              "alpha      2   10 B   55.6%\n"
+              "beta       1    8 B   44.4%\n"
+              "-----  -----  -----  ------\n"
+              "Total      3   18 B  100.0%\n"
               "\n"
               "Mail per recipient\n"
-              "Recipient                  Mails  Bytes\n"
-              "-------------------------  -----  -----\n"
-              "<script>alert(1)</script>      1      8\n"
-              "Site: beta                     1      6\n"
-              "joe                            1      4\n"
-              "\n"
-              "1 line not understood\n");
+              "Recipient                  Mails  Bytes   Share\n"
+              "-------------------------  -----  -----  ------\n"
+              "<script>alert(1)</script>      1    8 B   44.4%\n"
+              "Site: beta                     1    6 B   33.3%\n"
+              "joe                            1    4 B   22.2%\n"
+              "-------------------------  -----  -----  ------\n"
+              "Total                          3   18 B  100.0%\n");
+    EXPECT_EQ(r.out.substr(r.out.size() - 23), "\n1 line not understood\n");
 }
 
 TEST(HubstatReport, UnpairedAndBrokenLinesAreCountedNeverFatal) {
@@ -168,10 +196,10 @@ TEST(HubstatReport, UnpairedAndBrokenLinesAreCountedNeverFatal) {
                 "05-Mar-1994 14:11 U: <ann>, M: <bob>, S: <beta>, Len: <9>");
     auto r = t.hubstat({"--accounting", ADM});
     EXPECT_EQ(r.status, 0);
-    EXPECT_NE(r.out.find(": 4 mails, 16 bytes\n"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("\nann" + std::string(9, ' ') + "1" + std::string(6, ' ') + "9\n"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("\n(routed, site not logged)      2      2\n"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("\nc@d         1      1\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Sent mail (accounting log): 4 mails, 16 B\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\nann         1    9 B   56.2%\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\n(routed, site not logged)      2    2 B   12.5%\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\nc@d         1    1 B    6.2%\n"), std::string::npos) << r.out;
     EXPECT_EQ(r.out.substr(r.out.rfind("\n", r.out.size() - 2) + 1), "1 line not understood\n");
 }
 
@@ -180,7 +208,15 @@ TEST(HubstatReport, EmptyLogGivesTotalsOnly) {
     t.write("c/waffle/admin/mailcnt", "");
     auto r = t.hubstat({"--maillog", CNT});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, "Mail log c:\\waffle\\admin\\mailcnt: 0 mails, 0 bytes\n\n0 lines not understood\n");
+    EXPECT_EQ(r.out,
+              "Hub mail report\n"
+              "Period covered: no records\n"
+              "Report made: 1970-01-01 00:00 UTC\n"
+              "Read: mail log c:\\waffle\\admin\\mailcnt\n"
+              "\n"
+              "Received mail (mail log): 0 mails, 0 B\n"
+              "\n"
+              "0 lines not understood\n");
 }
 
 struct Failure {
@@ -255,9 +291,14 @@ TEST(HubstatErrors, HelpAndVersion) {
 
 // --- The HTML page -------------------------------------------------------
 
+// The tables and bar charts of the logs' sections, row by row: name, mails,
+// bytes in human units, share; the totals row below.
 void expect_tables(const html_check::Node& root, const std::vector<std::vector<Expected>>& tables) {
-    const auto html_tables = root.all("table");
-    const auto charts = root.all("svg", "chart");
+    std::vector<const html_check::Node*> html_tables, charts;
+    for (const auto* section : root.all("section", "log")) {
+        for (const auto* table : section->all("table")) html_tables.push_back(table);
+        for (const auto* chart : section->all("svg", "chart")) charts.push_back(chart);
+    }
     ASSERT_EQ(html_tables.size(), tables.size());
     ASSERT_EQ(charts.size(), tables.size());
     for (size_t i = 0; i < tables.size(); ++i) {
@@ -269,10 +310,11 @@ void expect_tables(const html_check::Node& root, const std::vector<std::vector<E
         for (size_t k = 0; k < rows.size(); ++k) {
             const Expected& e = tables[i][k];
             const auto cells = rows[k]->all("td");
-            ASSERT_EQ(cells.size(), 3u);
+            ASSERT_EQ(cells.size(), 4u);
             EXPECT_EQ(cells[0]->inner_text(), e.name) << "table " << i << " row " << k;
             EXPECT_EQ(cells[1]->inner_text(), std::to_string(e.mails)) << e.name;
-            EXPECT_EQ(cells[2]->inner_text(), std::to_string(e.bytes)) << e.name;
+            EXPECT_EQ(cells[2]->inner_text(), hubstat::human_bytes(e.bytes)) << e.name;
+            EXPECT_EQ(cells[3]->inner_text().back(), '%') << e.name;
             const auto title = bars[k]->all("title");
             ASSERT_EQ(title.size(), 1u);
             EXPECT_EQ(title[0]->inner_text().substr(0, e.name.size() + 2), e.name + ": ") << e.name;
@@ -283,6 +325,14 @@ void expect_tables(const html_check::Node& root, const std::vector<std::vector<E
             EXPECT_EQ(width == 0, e.bytes == 0) << e.name;
             previous = width;
         }
+        long long mails = 0, bytes = 0;
+        for (const Expected& e : tables[i]) mails += e.mails, bytes += e.bytes;
+        const auto total = html_tables[i]->all("tfoot")[0]->all("td");
+        ASSERT_EQ(total.size(), 4u);
+        EXPECT_EQ(total[0]->inner_text(), "Total");
+        EXPECT_EQ(total[1]->inner_text(), std::to_string(mails)) << "table " << i;
+        EXPECT_EQ(total[2]->inner_text(), hubstat::human_bytes(bytes)) << "table " << i;
+        EXPECT_EQ(total[3]->inner_text(), "100.0%") << "table " << i;
     }
 }
 
@@ -298,11 +348,33 @@ TEST(HubstatPage, HoldsEveryTableRowAndBar) {
     EXPECT_EQ(t.list("c/waffle"), (std::vector<std::string>{"admin", "report.htm"}));  // no temporary left
     expect_tables(page.root, FIXTURE_TABLES);
     const auto headings = page.root.all("h2");
-    ASSERT_EQ(headings.size(), 2u);
-    EXPECT_EQ(headings[0]->inner_text(), "Accounting log c:\\waffle\\admin\\mailadm");
-    EXPECT_EQ(headings[1]->inner_text(), "Mail log c:\\waffle\\admin\\mailcnt");
+    ASSERT_EQ(headings.size(), 4u);
+    EXPECT_EQ(headings[0]->inner_text(), "Traffic per day and site");
+    EXPECT_EQ(headings[1]->inner_text(), "Sent mail (accounting log)");
+    EXPECT_EQ(headings[2]->inner_text(), "Received mail (mail log)");
+    EXPECT_EQ(headings[3]->inner_text(), "Top senders and recipients");
+    EXPECT_EQ(page.root.all("p", "period")[0]->inner_text(), "Period covered: 1994-03-05 to 1994-03-06");
+    EXPECT_EQ(page.root.all("p", "made")[0]->inner_text(), "Report made: 1970-01-01 00:00 UTC");
     EXPECT_EQ(page.root.all("p", "note")[0]->inner_text(), "2 lines not understood");
     EXPECT_EQ(text.find("http"), std::string::npos);  // loads nothing
+    // The traffic chart: a line per site with a dot per day, dates on the
+    // axis, a legend in the order of the lines (most bytes first).
+    const auto timeline = page.root.all("svg", "timeline");
+    ASSERT_EQ(timeline.size(), 1u);
+    const auto series = timeline[0]->all("g", "series");
+    ASSERT_EQ(series.size(), 3u);
+    const char* sites[] = {"beta", "alpha", "gamma"};
+    for (size_t i = 0; i < series.size(); ++i) {
+        EXPECT_EQ(series[i]->all("title")[0]->inner_text(), sites[i]);
+        EXPECT_EQ(series[i]->all("circle").size(), 2u) << sites[i];
+        EXPECT_EQ(timeline[0]->all("g", "legend")[0]->all("text")[i]->inner_text(), sites[i]);
+    }
+    const auto dates = timeline[0]->all("text", "x-label");
+    ASSERT_EQ(dates.size(), 2u);
+    EXPECT_EQ(dates[0]->inner_text(), "1994-03-05");
+    EXPECT_EQ(dates[1]->inner_text(), "1994-03-06");
+    EXPECT_EQ(series[0]->all("circle")[1]->all("title")[0]->inner_text(), "beta, 1994-03-06: 4000 bytes");
+    EXPECT_NE(text.find("<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\"/>"), std::string::npos);
 }
 
 TEST(HubstatPage, EveryNameIsEscaped) {
@@ -335,7 +407,7 @@ TEST(HubstatPage, LongNamesStayWholeInTheTable) {
     const auto page = html_check::parse(t.read("c/page.htm"));
     ASSERT_TRUE(page.ok) << page.error;
     expect_tables(page.root, {{{"alpha", 1, 5}}, {{long_name, 1, 5}}});
-    const auto label = page.root.all("svg", "chart")[1]->all("text")[0]->inner_text();
+    const auto label = page.root.all("section", "log")[0]->all("svg", "chart")[1]->all("text")[0]->inner_text();
     EXPECT_EQ(label, std::string(31, 'x') + "\xE2\x80\xA6");  // shortened in the chart only
 }
 
@@ -383,7 +455,7 @@ TEST(HubstatPage, CrashOrFullDiskLeavesTheOldPageOrTheWholeNewOne) {
     EXPECT_EQ(t.read("c/waffle/admin/mailcnt"), fixture("mailcnt"));
 }
 
-// --- A look at the page in a real browser, where one is installed --------
+// --- A look at the page in a real browser (in CI always) ------------------
 
 std::string on_path(const std::string& program) {
     const char* path = std::getenv("PATH");
@@ -395,30 +467,102 @@ std::string on_path(const std::string& program) {
     return "";
 }
 
+std::string browser() {
+    for (const char* name : {"chromium", "chromium-headless-shell", "chromium-browser"}) {
+        const std::string found = on_path(name);
+        if (!found.empty()) return found;
+    }
+    return "";
+}
+
+// CI sets CI=true: there the browser test must run, never be skipped.
+bool in_ci() {
+    const char* ci = std::getenv("CI");
+    return ci != nullptr && std::string(ci) == "true";
+}
+
+// Runs the browser headless on the page with a new, empty profile; its
+// standard output goes to `out`.  True when it ended with status 0.
+bool run_browser(const std::string& chromium, const HubTree& t, const std::string& what, const std::string& page,
+                 const std::string& out) {
+    static int profiles = 0;
+    const std::string profile = t.path("profile" + std::to_string(++profiles));
+    t.mkdir("profile" + std::to_string(profiles));
+    std::string command = "timeout 120 " + chromium + " --headless --disable-gpu";
+    if (::geteuid() == 0) command += " --no-sandbox";  // the sandbox refuses to run as root
+    command += " --no-first-run --disable-background-networking --disable-component-update --disable-sync"
+               " --disable-dev-shm-usage --user-data-dir=" + profile + " " + what + " file://" + page + " >" + out +
+               " 2>/dev/null </dev/null";
+    return std::system(command.c_str()) == 0;
+}
+
+struct PixelStats {
+    size_t colours = 0;      // distinct colours
+    double inked = 0;        // share of pixels that are not the background white
+    bool has(uint32_t rgb) const { return found.count(rgb) != 0; }
+    std::set<uint32_t> found;
+};
+
+PixelStats pixel_stats(const png_check::Image& img) {
+    PixelStats s;
+    size_t inked = 0;
+    for (uint32_t p : img.pixels) {
+        s.found.insert(p);
+        if (p != 0xFFFFFF) ++inked;
+    }
+    s.colours = s.found.size();
+    s.inked = img.pixels.empty() ? 0 : static_cast<double>(inked) / static_cast<double>(img.pixels.size());
+    return s;
+}
+
 TEST(HubstatPage, ScreenshotInHeadlessChromium) {
-    const std::string chromium = on_path("chromium");
-    if (chromium.empty()) GTEST_SKIP() << "chromium is not installed";
+    const std::string chromium = browser();
+    if (chromium.empty()) {
+        if (in_ci()) FAIL() << "chromium is not installed: scripts/setup.sh installs it, and CI must run this test";
+        GTEST_SKIP() << "chromium is not installed";
+    }
     HubTree t;
     t.fixture_logs();
     auto r = t.hubstat({"--accounting", ADM, "--maillog", CNT, "--html", "c:\\report.htm"});
     ASSERT_EQ(r.status, 0) << r.err;
-    const std::string shot = t.path("shot.png");
-    std::string command = chromium + " --headless --disable-gpu";
-    if (::geteuid() == 0) command += " --no-sandbox";
-    command += " --disable-quic --no-first-run --disable-background-networking --disable-component-update"
-               " --disable-sync --user-data-dir=" + t.path("profile") + " --screenshot=" + shot +
-               " --window-size=1000,800 file://" + t.path("c/report.htm") + " >/dev/null 2>&1 </dev/null";
-    ASSERT_EQ(std::system(command.c_str()), 0) << command;
-    const std::string png = t.read("shot.png");
-    ASSERT_GT(png.size(), 10000u);  // a blank page of this size compresses to far less
-    EXPECT_EQ(png.substr(0, 8), "\x89PNG\r\n\x1a\n");
-    // Width and height from the IHDR chunk.
-    auto be32 = [&](size_t at) {
-        return (static_cast<unsigned char>(png[at]) << 24) | (static_cast<unsigned char>(png[at + 1]) << 16) |
-               (static_cast<unsigned char>(png[at + 2]) << 8) | static_cast<unsigned char>(png[at + 3]);
-    };
-    EXPECT_EQ(be32(16), 1000u);
-    EXPECT_EQ(be32(20), 800u);
+    const std::string page = t.path("c/report.htm");
+
+    // On a desktop's width and on a phone's: drawn, in many colours, the
+    // sites' lines and legend among them.
+    const struct {
+        const char* name;
+        uint32_t width, height;
+    } screens[] = {{"desktop", 1000, 800}, {"phone", 390, 844}};
+    for (const auto& screen : screens) {
+        const std::string shot = t.path(std::string(screen.name) + ".png");
+        const std::string size = std::to_string(screen.width) + "," + std::to_string(screen.height);
+        ASSERT_TRUE(run_browser(chromium, t, "--screenshot=" + shot + " --window-size=" + size, page, "/dev/null"))
+            << screen.name;
+        const png_check::Image img = png_check::decode(t.read(std::string(screen.name) + ".png"));
+        ASSERT_TRUE(img.ok) << screen.name << ": " << img.error;
+        EXPECT_EQ(img.width, screen.width) << screen.name;
+        EXPECT_EQ(img.height, screen.height) << screen.name;
+        const PixelStats stats = pixel_stats(img);
+        EXPECT_GE(stats.colours, 16u) << screen.name;  // text, rules, chart colours: no blank page
+        EXPECT_GT(stats.inked, 0.02) << screen.name;
+        EXPECT_LT(stats.inked, 0.9) << screen.name;
+        EXPECT_TRUE(stats.has(0x4A78B5)) << screen.name;  // the first site's line and the bars
+        EXPECT_TRUE(stats.has(0xD1603D)) << screen.name;  // the second site's line and legend
+    }
+
+    // The rendered document holds the chart: axes, dates, one line per site, legend.
+    ASSERT_TRUE(run_browser(chromium, t, "--dump-dom", page, t.path("dom.html")));
+    const std::string dom = t.read("dom.html");
+    EXPECT_NE(dom.find("<svg class=\"timeline\""), std::string::npos);
+    EXPECT_NE(dom.find("name=\"viewport\""), std::string::npos);
+    size_t lines = 0;
+    for (size_t at = 0; (at = dom.find("<polyline", at)) != std::string::npos; ++at) ++lines;
+    EXPECT_EQ(lines, 3u) << dom;  // alpha, beta, gamma
+    EXPECT_NE(dom.find("<line class=\"axis\""), std::string::npos);
+    EXPECT_NE(dom.find("<g class=\"legend\">"), std::string::npos);
+    for (const char* date : {">1994-03-05</text>", ">1994-03-06</text>"})
+        EXPECT_NE(dom.find(date), std::string::npos) << date;
+    EXPECT_NE(dom.find("class=\"y-label\""), std::string::npos);
 }
 
 }  // namespace

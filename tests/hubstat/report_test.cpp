@@ -61,19 +61,47 @@ TEST(Names, ShownSafelyOnATerminal) {
 TEST(TextTable, ColumnsFitTheWidestEntryAndNumbersAlignRight) {
     Table t{"Mail per sender", "Sender", {{"Dora <dora@x.org>", 12, 1234567}, {"J\xC3\xBCrgen", 1, 5}, {"", 3, 0}}};
     EXPECT_EQ(hubstat::text_table(t),
-              "Sender             Mails    Bytes\n"
-              "-----------------  -----  -------\n"
-              "Dora <dora@x.org>     12  1234567\n"
-              "J\xC3\xBCrgen                 1        5\n"
-              "(empty)                3        0\n");
+              "Sender             Mails    Bytes   Share\n"
+              "-----------------  -----  -------  ------\n"
+              "Dora <dora@x.org>     12  1.2 MiB  100.0%\n"
+              "J\xC3\xBCrgen                 1      5 B    0.0%\n"
+              "(empty)                3      0 B    0.0%\n"
+              "-----------------  -----  -------  ------\n"
+              "Total                 16  1.2 MiB  100.0%\n");
 }
 
-TEST(TextTable, HeadingsSetTheWidthOfShortColumns) {
+TEST(TextTable, HeadingsSetTheWidthOfShortColumnsAndTopTablesHaveNoTotal) {
     Table t{"Mail per site", "Site", {{"a", 1, 2}}};
-    EXPECT_EQ(hubstat::text_table(t),
-              "Site  Mails  Bytes\n"
-              "----  -----  -----\n"
-              "a         1      2\n");
+    EXPECT_EQ(hubstat::text_table(t, false),
+              "Site  Mails  Bytes   Share\n"
+              "----  -----  -----  ------\n"
+              "a         1    2 B  100.0%\n");
+}
+
+TEST(TextTable, WideScriptsTakeTwoCells) {
+    hubstat::use_utf8_locale();
+    // Two CJK characters take four cells, as wide as "abcd".
+    EXPECT_EQ(hubstat::width("\xE5\xB1\xB1\xE7\x94\xB0"), 4u);
+    EXPECT_EQ(hubstat::width("e\xCC\x81"), 1u);  // e and a combining accent
+    Table t{"Mail per sender", "Sender", {{"\xE5\xB1\xB1\xE7\x94\xB0", 1, 1}, {"abcdef", 1, 1}}};
+    EXPECT_EQ(hubstat::text_table(t, false),
+              "Sender  Mails  Bytes  Share\n"
+              "------  -----  -----  -----\n"
+              "\xE5\xB1\xB1\xE7\x94\xB0        1    1 B  50.0%\n"
+              "abcdef      1    1 B  50.0%\n");
+}
+
+TEST(TextReport, BytesInHumanUnitsAndShares) {
+    const struct {
+        long long bytes;
+        const char* shown;
+    } cases[] = {{0, "0 B"},           {1023, "1023 B"},        {1024, "1.0 KiB"},
+                 {6466, "6.3 KiB"},    {1048524, "1023.9 KiB"}, {1048576, "1.0 MiB"},
+                 {5368709120, "5.0 GiB"}, {9223372036854775807LL, "8.0 EiB"}};
+    for (const auto& c : cases) EXPECT_EQ(hubstat::human_bytes(c.bytes), c.shown) << c.bytes;
+    EXPECT_EQ(hubstat::share(1, 3), "33.3%");
+    EXPECT_EQ(hubstat::share(0, 0), "0.0%");
+    EXPECT_EQ(hubstat::share(5, 5), "100.0%");
 }
 
 TEST(TextReport, NotUnderstoodLine) {
