@@ -3,7 +3,14 @@
 
 namespace mvk {
 
+void LineReader::resume() {
+    if (resume_ < 0) return;
+    file_.seek(resume_);
+    resume_ = -1;
+}
+
 bool LineReader::next(std::string& piece, size_t most) {
+    resume();
     if (file_.tell() >= size_) return false;
     piece = file_.read(most);
     if (piece.empty()) return false;
@@ -12,6 +19,7 @@ bool LineReader::next(std::string& piece, size_t most) {
 }
 
 bool LineReader::read_whole(std::string& line, bool* ended) {
+    resume();
     if (file_.tell() >= size_) return false;
     if (!file_.read_line(line)) return false;
     const bool lf = !line.empty() && line.back() == '\n';
@@ -21,6 +29,7 @@ bool LineReader::read_whole(std::string& line, bool* ended) {
 }
 
 bool LineReader::next_part(std::string& part, size_t most, bool& ended) {
+    resume();
     ended = false;
     if (file_.tell() >= size_) return false;
     part = file_.read(most);
@@ -31,6 +40,7 @@ bool LineReader::next_part(std::string& part, size_t most, bool& ended) {
 }
 
 bool LineReader::read_start(LineStart& line, size_t most) {
+    resume();
     line.begin = file_.tell();
     // One character more than kept tells a line of exactly `most` from a longer one.
     if (!next_part(line.text, most + 1, line.ended)) return false;
@@ -45,6 +55,8 @@ bool LineReader::read_start(LineStart& line, size_t most) {
         line.end = at + static_cast<long long>(part.size());
         at = file_.tell();
     }
+    // A LineText of the line may read in it; the next read goes on behind it.
+    resume_ = at;
     return true;
 }
 
@@ -94,6 +106,11 @@ std::string LineText::text(size_t from, size_t to) const {
 
 bool LineText::copy(size_t from, size_t to, dosfs::File& out) const {
     return each_part(from, to, [&](std::string_view piece) { return out.write(piece); });
+}
+
+bool LineText::write_line(dosfs::File& out, std::string_view end) const {
+    if (file_ == nullptr) return out.write(std::string(start_) + std::string(end));
+    return copy(0, size_, out) && out.write(end);
 }
 
 int ffgets(std::string& line, int max, dosfs::File& handle) {

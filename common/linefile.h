@@ -52,15 +52,22 @@ public:
     // line's end afterwards.  False at the end.
     bool read_start(LineStart& line, size_t most = LINE_PART);
 
-    bool more() const { return file_.tell() < size_; }
+    bool more() const { return tell() < size_; }
     long long size() const { return size_; }
-    long long tell() const { return file_.tell(); }
-    bool seek(long long pos) { return file_.seek(pos); }
+    // Behind the line that read_start gave last, whatever was read of it since.
+    long long tell() const { return resume_ >= 0 ? resume_ : file_.tell(); }
+    bool seek(long long pos) {
+        resume_ = -1;
+        return file_.seek(pos);
+    }
 
 private:
+    void resume();  // back behind the last line of read_start
+
     dosfs::File& file_;
     size_t most_;
     long long size_;
+    long long resume_ = -1;
 };
 
 // One line of a text file seen as a whole: held in memory (`whole`), or
@@ -71,9 +78,10 @@ class LineText {
 public:
     static constexpr size_t npos = std::string_view::npos;
     explicit LineText(std::string_view whole) : start_(whole), size_(whole.size()) {}
-    LineText(dosfs::File& file, const LineStart& line)
+    // `part`: the most characters read at a time.
+    LineText(dosfs::File& file, const LineStart& line, size_t part = LINE_PART)
         : file_(line.whole ? nullptr : &file), start_(line.text), begin_(line.begin),
-          size_(line.whole ? line.text.size() : static_cast<size_t>(line.end - line.begin)) {}
+          size_(line.whole ? line.text.size() : static_cast<size_t>(line.end - line.begin)), part_(part) {}
 
     size_t size() const { return size_; }
     // The whole line, or as much of its start as is in memory.
@@ -90,6 +98,8 @@ public:
     template <class Take> void each_char(size_t from, Take take) const;
     // Writes the characters from `from` to `to` to `out` in parts.
     bool copy(size_t from, size_t to, dosfs::File& out) const;
+    // Writes the whole line followed by `end` (a line held in memory in one write).
+    bool write_line(dosfs::File& out, std::string_view end) const;
     // Hands the characters from `from` to `to` to `take` in parts
     // (std::string_view); false as soon as `take` is.
     template <class Take> bool each_part(size_t from, size_t to, Take take) const;
@@ -101,6 +111,7 @@ private:
     std::string_view start_;
     long long begin_ = 0;
     size_t size_ = 0;
+    size_t part_ = LINE_PART;
 };
 
 template <class Take> void LineText::each_char(size_t from, Take take) const {
@@ -117,7 +128,7 @@ template <class Take> bool LineText::each_part(size_t from, size_t to, Take take
     if (file_ == nullptr) return take(start_.substr(from, to - from));
     if (!file_->seek(begin_ + static_cast<long long>(from))) return false;
     for (size_t at = from; at < to;) {
-        const std::string part = file_->read(std::min(LINE_PART, to - at));
+        const std::string part = file_->read(std::min(part_, to - at));
         if (part.empty()) return false;
         at += part.size();
         if (!take(std::string_view(part))) return false;
