@@ -61,12 +61,12 @@ bool LineReader::read_start(LineStart& line, size_t most) {
 }
 
 bool LineText::starts_with(std::string_view head) const {
-    if (head.size() <= start_.size() || file_ == nullptr) return start_.starts_with(head);
+    if (!fold_ && (head.size() <= start_.size() || file_ == nullptr)) return start_.starts_with(head);
     return head.size() <= size_ && text(0, head.size()) == head;
 }
 
 size_t LineText::search(std::string_view part, size_t from, bool last) const {
-    if (file_ == nullptr) {
+    if (file_ == nullptr && !fold_) {
         if (last) return start_.rfind(part);
         return from > start_.size() ? npos : start_.find(part, from);
     }
@@ -109,7 +109,7 @@ bool LineText::copy(size_t from, size_t to, dosfs::File& out) const {
 }
 
 bool LineText::write_line(dosfs::File& out, std::string_view end) const {
-    if (file_ == nullptr) return out.write(std::string(start_) + std::string(end));
+    if (file_ == nullptr && !fold_) return out.write(std::string(start_) + std::string(end));
     return copy(0, size_, out) && out.write(end);
 }
 

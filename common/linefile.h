@@ -17,6 +17,7 @@
 #include <string_view>
 
 #include "common/platform/dosfile.h"
+#include "common/platform/dosfs.h"
 
 namespace mvk {
 
@@ -84,6 +85,13 @@ public:
           size_(line.whole ? line.text.size() : static_cast<size_t>(line.end - line.begin)), part_(part) {}
 
     size_t size() const { return size_; }
+    // The same line in small letters (dosfs::lower) for every search, text
+    // and copy; start() stays as it is.
+    LineText folded() const {
+        LineText low = *this;
+        low.fold_ = true;
+        return low;
+    }
     // The whole line, or as much of its start as is in memory.
     std::string_view start() const { return start_; }
     bool starts_with(std::string_view head) const;
@@ -112,6 +120,7 @@ private:
     long long begin_ = 0;
     size_t size_ = 0;
     size_t part_ = LINE_PART;
+    bool fold_ = false;
 };
 
 template <class Take> void LineText::each_char(size_t from, Take take) const {
@@ -125,12 +134,18 @@ template <class Take> void LineText::each_char(size_t from, Take take) const {
 template <class Take> bool LineText::each_part(size_t from, size_t to, Take take) const {
     if (to > size_) to = size_;
     if (from >= to) return true;
-    if (file_ == nullptr) return take(start_.substr(from, to - from));
+    if (file_ == nullptr) {
+        if (!fold_) return take(start_.substr(from, to - from));
+        for (size_t at = from; at < to; at += part_)
+            if (!take(std::string_view(dosfs::lower(std::string(start_.substr(at, std::min(part_, to - at))))))) return false;
+        return true;
+    }
     if (!file_->seek(begin_ + static_cast<long long>(from))) return false;
     for (size_t at = from; at < to;) {
-        const std::string part = file_->read(std::min(part_, to - at));
+        std::string part = file_->read(std::min(part_, to - at));
         if (part.empty()) return false;
         at += part.size();
+        if (fold_) part = dosfs::lower(std::move(part));
         if (!take(std::string_view(part))) return false;
     }
     return true;
