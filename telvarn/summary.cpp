@@ -12,6 +12,8 @@
 #include "telvarn/summary.h"
 
 #include <limits>
+#include <new>
+#include <stdexcept>
 
 #include "common/platform/dosfile.h"
 #include "common/platform/dosfs.h"
@@ -90,6 +92,18 @@ bool rewrite_lines(dosfs::File& old, dosfs::File& out, mvk::SummaryTable& table)
     return in.tell() >= in.size();
 }
 
+// rewrite_lines, or false when it ran out of memory (a last resort: the old
+// log is then kept as after a failed write).
+bool rewrite_lines_or_report(dosfs::File& old, dosfs::File& out, mvk::SummaryTable& table) {
+    try {
+        return rewrite_lines(old, out, table);
+    } catch (const std::bad_alloc&) {
+    } catch (const std::length_error&) {
+    }
+    write_errlog("ERROR: Mail log summary ran out of memory, the log is kept as it was.");
+    return false;
+}
+
 bool write_block(dosfs::File& out, const mvk::SummaryTable& table) {
     std::string block = block_head(mvk::get_date());
     for (const auto& [name, sum] : table.entries()) block += total_line(name, sum);
@@ -134,7 +148,7 @@ void eval_amountfile(const std::string& adminfile) {
     if (sdb) say_text("Adminfile opened for rewriting .... !\n");
 
     mvk::SummaryTable table;
-    bool ok = rewrite_lines(old, out, table);
+    bool ok = rewrite_lines_or_report(old, out, table);
     if (ok && sdb) say_text("Logfile rewriting complete... !\n");
     ok = ok && write_block(out, table);
     old.close();

@@ -13,6 +13,8 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
+#include <new>
+#include <stdexcept>
 #include <string>
 
 #include "common/platform/dosfile.h"
@@ -156,6 +158,18 @@ bool write_summary(dosfs::File& old, dosfs::File& out) {
     return sum_since_block(old, in, block, out, table) && write_block(table, out);
 }
 
+// The summary, or false when it ran out of memory (a last resort: the old
+// log is then kept as after a failed write).
+bool write_summary_or_report(dosfs::File& old, dosfs::File& out) {
+    try {
+        return write_summary(old, out);
+    } catch (const std::bad_alloc&) {
+    } catch (const std::length_error&) {
+    }
+    mvk::write_errlog("Accounting summary ran out of memory, the log is kept as it was !");
+    return false;
+}
+
 void report_not_given_back(const std::string& shown) {
     say("Sorry, could not rename TMPMADM.MVK back into >%s< !\n", shown.c_str());
 }
@@ -209,7 +223,7 @@ int eval_amountfile(const std::string& adminfile) {
         if (!rw.abandon()) report_not_given_back(adminfile);
         return 1;
     }
-    bool ok = write_summary(old, out);
+    bool ok = write_summary_or_report(old, out);
     old.close();
     if (!ok || !rw.commit(out)) {
         say("Sorry, could not write >%s< !\n", adminfile.c_str());

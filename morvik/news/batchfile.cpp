@@ -9,6 +9,7 @@
 // A line too long to hold (it names no article) goes through in parts.
 // Reports on the screen and in the error log.
 #include <algorithm>
+#include <new>
 #include <set>
 #include <string>
 
@@ -163,8 +164,19 @@ void rewrite_batch_file(const std::string& box, const std::string& userfile, con
     mvk::LineStart line;
     bool ok = true;
     while (ok && reader.read_start(line)) {
-        ok = line.whole ? out.write(batch_line_for(line.text, box, userfile, in_use) + "\n")
-                        : write_long_batch_line(mvk::LineText(in, line), out, box, in_use);
+        if (!line.whole) {
+            ok = write_long_batch_line(mvk::LineText(in, line), out, box, in_use);
+            continue;
+        }
+        std::string new_line;
+        try {
+            new_line = batch_line_for(line.text, box, userfile, in_use);
+        } catch (const std::bad_alloc&) {
+            // The last resort: the article stays as the line names it.
+            write_errlog("[RNEWS] Out of memory on batch line >" + line.text.substr(0, 64) + "<, kept as it is !");
+            new_line = line.text;
+        }
+        ok = out.write(new_line + "\n");
     }
     ok = ok && !reader.more();
     in.close();

@@ -374,4 +374,36 @@ TEST(LongLines, TelvarnRunInBoundedMemoryWritesWhatShortLinesGive) {
     }
 }
 
+// The last resort: a job whose handling runs out of memory under a memory
+// limit (here the mail wall, which gives the recipients of a refused job
+// whole to the admin log) is reported and left as it is, and the run goes
+// on with the next job and the next site.
+TEST(LongLines, JobThatRunsOutOfMemoryIsReportedAndTheRunGoesOn) {
+    if (sanitized()) GTEST_SKIP() << "the sanitizers' shadow memory does not fit a memory limit";
+    MailTree t;
+    t.config("WALL", "");
+    t.sites("site1\r\nsite2\r\n");
+    t.wall("joe\r\n", "evil@\r\n");
+    t.mkdir("c/waffle/spool/site2");
+    write_long(t.path("c/waffle/spool/site1/0042.xqt"), "U joe hub\r\nF D.0001\r\nI D.0001\r\nZ\r\nC rmail evil@",
+               LONG, 'r', "\r\n");
+    t.write("c/waffle/spool/site1/0042.dat", dat_of("joe@hub.org", "hi\n"));
+    t.write("c/waffle/spool/site1/0042.cmd", crlf("S D.0001 X.0001 joe - D.0001 0666\n"));
+    t.job("0043", xqt_of("ann", "bob@far.net"), dat_of("ann@hub.org", "hi\n"));
+    t.job("0044", xqt_of("ann", "amy@far.net"), dat_of("ann@hub.org", "hi\n"), "site2");
+    const std::string cfg = "c:\\waffle\\morvik\\morvik.cfg";
+    auto env = t.env();
+    env["MAILAMOUNT"] = MailTree::AMOUNT_LOG;
+    const RunResult r = t.run("/bin/sh", {"-c", "ulimit -v 65536 && exec \"$0\" \"$1\"", MORVIK_BIN, cfg}, env);
+    EXPECT_NE(r.out.find("Index: 42 ...ERROR !"), std::string::npos) << r.out << r.err;
+    EXPECT_NE(t.errlog().find("DATE -- Job >0042.XQT< could not be handled (out of memory), left as it is !\r\n"),
+              std::string::npos)
+        << t.errlog();
+    EXPECT_TRUE(t.in_spool_exists("0042.xqt") && t.in_spool_exists("0042.dat") && t.in_spool_exists("0042.cmd"));
+    const std::string amounts = t.amounts();
+    EXPECT_NE(amounts.find("U: <ann>, M: <bob@far.net>, S: <site1>"), std::string::npos) << amounts;
+    EXPECT_NE(amounts.find("U: <ann>, M: <amy@far.net>, S: <site2>"), std::string::npos) << amounts;
+    EXPECT_EQ(t.counter(), "44\r\n");
+}
+
 }  // namespace
