@@ -76,7 +76,7 @@ size_t LineText::search(std::string_view part, size_t from, bool last) const {
     // one part, too few to hold a match of their own, go before the next.
     std::string window;
     size_t window_at = from, found = npos;
-    const bool complete = each_part(from, size_, [&](std::string_view piece) {
+    each_part(from, size_, [&](std::string_view piece) {
         window.append(piece);
         for (size_t at = window.find(part); at != std::string::npos; at = window.find(part, at + 1)) {
             found = window_at + at;
@@ -87,7 +87,6 @@ size_t LineText::search(std::string_view part, size_t from, bool last) const {
         window.erase(0, window.size() - keep);
         return true;
     });
-    (void)complete;
     return found;
 }
 

@@ -136,8 +136,10 @@ template <class Take> bool LineText::each_part(size_t from, size_t to, Take take
     if (from >= to) return true;
     if (file_ == nullptr) {
         if (!fold_) return take(start_.substr(from, to - from));
-        for (size_t at = from; at < to; at += part_)
-            if (!take(std::string_view(dosfs::lower(std::string(start_.substr(at, std::min(part_, to - at))))))) return false;
+        for (size_t at = from; at < to; at += part_) {
+            const std::string low = dosfs::lower(std::string(start_.substr(at, std::min(part_, to - at))));
+            if (!take(std::string_view(low))) return false;
+        }
         return true;
     }
     if (!file_->seek(begin_ + static_cast<long long>(from))) return false;

@@ -60,10 +60,10 @@ void sum_line(const mvk::LineText& line, LineKind kind, mvk::SummaryTable& table
         return;
     }
     const size_t known = table.entries().size();
-    if (!table.add(a.user, a.value))
-        write_errlog("Sum of <" + a.user + "> beyond the largest total, kept at " +
-                     std::to_string(a.value < 0 ? std::numeric_limits<long long>::min() : std::numeric_limits<long long>::max()) +
-                     ".");
+    if (!table.add(a.user, a.value)) {
+        const long long limit = a.value < 0 ? std::numeric_limits<long long>::min() : std::numeric_limits<long long>::max();
+        write_errlog("Sum of <" + a.user + "> beyond the largest total, kept at " + std::to_string(limit) + ".");
+    }
     if (sdb && table.entries().size() > known) say("New USER found for summary: <%s>\n", a.user.c_str());
 }
 

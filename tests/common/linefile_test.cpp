@@ -159,7 +159,8 @@ TEST_F(LineFiles, LineInItsFileAnswersLikeTheLineInMemory) {
             std::string chars;
             stored.each_char(from, [&](char c) { return chars += c, true; });
             EXPECT_EQ(chars, text.substr(from)) << part << " " << from;
-            for (size_t to = from; to <= text.size(); to += 7) EXPECT_EQ(stored.text(from, to), text.substr(from, to - from));
+            for (size_t to = from; to <= text.size(); to += 7)
+                EXPECT_EQ(stored.text(from, to), text.substr(from, to - from));
         }
         EXPECT_TRUE(stored.starts_with("xTo: a,"));
         EXPECT_FALSE(stored.starts_with("xTo: b"));

@@ -216,7 +216,8 @@ TEST_F(Copies, HeaderLinesTooLongToHoldFollowTheSameRules) {
             const std::string line = rest.substr(at, end - at);
             want += (ends ? line : header_rule(line, ends)) + "\n";
         }
-        const std::string out = screen_of([] { EXPECT_EQ(morvik::work_on_newsfile("c:/waffle/spool/mvkspool/site1/0"), 1); });
+        const std::string out =
+            screen_of([] { EXPECT_EQ(morvik::work_on_newsfile("c:/waffle/spool/mvkspool/site1/0"), 1); });
         EXPECT_TRUE(t.copy("0") == crlf(want)) << c.name;
         EXPECT_EQ(out, c.changed ? "\nChanging newspath in file: /WAFFLE/SPOOL/MVKSPOOL/SITE1/0 ." : "") << c.name;
         EXPECT_FALSE(t.exists(t.copy_dir() + "/morvik.dat")) << c.name;

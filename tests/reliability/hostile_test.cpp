@@ -254,7 +254,10 @@ void write_long(const std::string& host, const std::string& head, size_t count, 
     std::ofstream out(host, std::ios::binary);
     out << head;
     const std::string block(1 << 20, fill);
-    for (size_t left = count; left > 0; left -= std::min(left, block.size())) out.write(block.data(), std::min(left, block.size()));
+    for (size_t left = count, n = 0; left > 0; left -= n) {
+        n = std::min(left, block.size());
+        out.write(block.data(), static_cast<std::streamsize>(n));
+    }
     out << tail;
 }
 
@@ -356,7 +359,8 @@ TEST(LongLines, TelvarnRunInBoundedMemoryWritesWhatShortLinesGive) {
     auto tree = [](size_t count, size_t other) {
         auto t = std::make_unique<TelvarnTree>();
         t->job("site1", "0001", "C rmail ann", nullptr);
-        write_long(t->path("c/waffle/spool/site1/0001.D"), "X-Long: ", count, 'a', "\r\nFrom: joe@far.net\r\n\r\nhi\r\n");
+        write_long(t->path("c/waffle/spool/site1/0001.D"), "X-Long: ", count, 'a',
+                   "\r\nFrom: joe@far.net\r\n\r\nhi\r\n");
         write_long(t->path("c/waffle/admin/mailcnt"), "05-Mar-1994 14:07 Site: s1, To: bob, From: ", other, 'b',
                    ", Len: 5\r\n");
         return t;
