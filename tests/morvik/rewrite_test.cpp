@@ -142,6 +142,33 @@ TEST_F(Rewrite, LineInPartsConvertsLikeTheWholeLine) {
     }
 }
 
+// The same over many lines of a small alphabet, where occurrences overlap
+// and nest in every way, cut into parts of every small size.
+TEST_F(Rewrite, LinesOfFewLettersInPartsConvertLikeWholeLines) {
+    const std::pair<const char*, const char*> domains[] = {
+        {"ab", "xaby"}, {"aa", "aab"}, {"aba", "ababa"}, {"a", "ba"}, {"ab", "ab.ab"}, {"b.a", "a.b.a.b"}};
+    unsigned seed = 12345;
+    auto next = [&] { return (seed = seed * 1103515245u + 12345u) >> 16; };
+    for (const auto& [de, sub] : domains) {
+        morvik::g().de = de;
+        morvik::g().sub = sub;
+        for (int n = 0; n < 300; ++n) {
+            std::string line;
+            for (size_t len = next() % 24; line.size() < len;) line += "ab.xy"[next() % 5];
+            std::string whole;
+            if (morvik::convert_line(line, whole) == 0) whole = line;
+            for (size_t part = 1; part <= 5; ++part) {
+                morvik::LineConverter convert;
+                std::string parts;
+                for (size_t at = 0; at < line.size(); at += part)
+                    convert.add(std::string_view(line).substr(at, part), parts);
+                convert.finish(parts);
+                EXPECT_EQ(parts, whole) << de << " -> " << sub << ": " << line << " in parts of " << part;
+            }
+        }
+    }
+}
+
 TEST_F(Rewrite, JobRewrittenAgainStaysAsRewrittenOnce) {
     tree.write("c/0042.xqt", "C rmail a@hub.org b@sub.hub.org\r\n");
     tree.write("c/0042.dat", "From: joe@hub.org\r\nCc: x@sub.hub.org\r\n\r\nbody hub.org\r\n");
