@@ -1,7 +1,10 @@
 // mail_log.cpp - formats and classes of the mail log's lines.
 #include "telvarn/mail_log.h"
 
-#include <cstdlib>
+#include <cctype>
+#include <limits>
+
+#include <algorithm>
 
 #include "common/logs.h"
 
@@ -10,15 +13,36 @@ namespace {
 
 constexpr std::string_view SITE = " Site: ";
 
-// The standard decimal conversion: blanks skipped, a sign, digits.
-long long number_at(std::string_view text) {
-    const std::string copy(text);
-    return std::strtoll(copy.c_str(), nullptr, 10);
+// The standard decimal conversion (blanks skipped, a sign, digits; beyond
+// the range the largest value of that sign), read as far as it goes, so
+// that it also serves a line that stays in its file.
+long long number_at(const mvk::LineText& line, size_t from) {
+    enum { Blanks, Digits } state = Blanks;
+    bool negative = false, beyond = false;
+    unsigned long long n = 0;
+    line.each_char(from, [&](char c) {
+        if (state == Blanks && std::isspace(static_cast<unsigned char>(c))) return true;
+        if (state == Blanks && (c == '+' || c == '-')) {
+            negative = c == '-';
+            state = Digits;
+            return true;
+        }
+        if (!std::isdigit(static_cast<unsigned char>(c))) return false;
+        state = Digits;
+        const unsigned long long most = negative ? 1ULL << 63 : (1ULL << 63) - 1, d = c - '0';
+        if (n > (most - d) / 10)
+            beyond = true;
+        else if (!beyond)
+            n = n * 10 + d;
+        return true;
+    });
+    if (beyond) return negative ? std::numeric_limits<long long>::min() : std::numeric_limits<long long>::max();
+    return negative ? static_cast<long long>(0 - n) : static_cast<long long>(n);
 }
 
-long long value_behind_last(std::string_view line, std::string_view key) {
+long long value_behind_last(const mvk::LineText& line, std::string_view key) {
     size_t at = line.rfind(key);
-    return at == std::string_view::npos ? 0 : number_at(line.substr(at + key.size()));
+    return at == mvk::LineText::npos ? 0 : number_at(line, at + key.size());
 }
 
 }  // namespace
@@ -53,16 +77,22 @@ LineKind kind_of(std::string_view line) {
     return LineKind::Other;
 }
 
-Amount get_amount_line(std::string_view line, LineKind kind) {
+Amount get_amount_line(std::string_view line, LineKind kind) { return get_amount_line(mvk::LineText(line), kind); }
+
+Amount get_amount_line(const mvk::LineText& line, LineKind kind) {
     Amount a;
     // A mail line's recipient follows the site; a total line's the head.
     const size_t from = kind == LineKind::Mail ? mvk::DATE_STAMP_LEN + SITE.size() : 0;
     size_t to = line.find("To: ", from);
-    size_t comma = to == std::string_view::npos ? to : line.find(',', to + 4);
-    if (comma != std::string_view::npos) {
+    size_t comma = to == mvk::LineText::npos ? to : line.find(",", to + 4);
+    if (comma != mvk::LineText::npos) {
         a.has_user = true;
-        a.user = std::string(line.substr(to + 4, comma - to - 4));
-        while (a.user.size() > 1 && a.user.back() == ' ') a.user.pop_back();
+        a.user_size = comma - to - 4;
+        a.user = line.text(to + 4, to + 4 + std::min(a.user_size, USER_MOST));
+        if (a.user_size <= USER_MOST) {
+            while (a.user.size() > 1 && a.user.back() == ' ') a.user.pop_back();
+            a.user_size = a.user.size();
+        }
     }
     a.value = value_behind_last(line, kind == LineKind::Total ? ", Sum: " : ", Len: ");
     return a;

@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "common/linefile.h"
+
 namespace telvarn {
 
 // "DATE Site: SITE, To: TO, From: FROM, Len: LEN\n".  Carriage returns,
@@ -35,12 +37,18 @@ enum class LineKind {
 
 LineKind kind_of(std::string_view line);
 
+// The longest recipient a summary takes; a longer one is no local user.
+constexpr size_t USER_MOST = mvk::LINE_PART;
+
 // Recipient and value of a total or mail line (get_amount_line).
 struct Amount {
     bool has_user = false;  // false: the line names no recipient
     std::string user;       // after the first "To: " up to the next ",", trailing blanks removed
+    size_t user_size = 0;   // the recipient's length: beyond USER_MOST, `user` is only its start
     long long value = 0;    // total: after the last ", Sum: "; mail: after the last ", Len: "
 };
 Amount get_amount_line(std::string_view line, LineKind kind);
+// The same for a line of any length (one left in its file too).
+Amount get_amount_line(const mvk::LineText& line, LineKind kind);
 
 }  // namespace telvarn

@@ -8,7 +8,9 @@
 // on the screen and in the error log.
 #include "telvarn/spool_scan.h"
 
+#include <new>
 #include <optional>
+#include <stdexcept>
 
 #include "common/platform/dosfile.h"
 #include "common/platform/dosfs.h"
@@ -146,6 +148,24 @@ void analyse_job(const std::string& site, const std::string& job, std::optional<
     if (count_mail(site, touser, datafiles->name(at))) s.journal.note(site, job);
 }
 
+// The last resort for a job whose analysis ran out of memory (or met a text
+// too long for any string): it is reported and left as it is, and the scan
+// goes on with the next job.
+void analyse_job_or_report(const std::string& site, const std::string& job,
+                           std::optional<DataFileIndex>& datafiles) {
+    std::string why;
+    try {
+        analyse_job(site, job, datafiles);
+        return;
+    } catch (const std::bad_alloc&) {
+        why = "out of memory";
+    } catch (const std::length_error&) {
+        why = "a text too long";
+    }
+    say("Site: >%s<, X-File: >%s< could not be analysed !\n", site.c_str(), job.c_str());
+    write_errlog("WORK_IN_SPOOLDIR: Job <" + job + "> could not be analysed (" + why + "), not counted.");
+}
+
 }  // namespace
 
 std::string recipient_of(const std::string& line, const std::string& alias) {
@@ -253,7 +273,7 @@ void work_in_spooldir(const std::string& site) {
     std::optional<DataFileIndex> datafiles;
     mvk::LineReader in(list, JOB_NAME_READ);
     std::string job;
-    while (in.next(job)) analyse_job(site, job, datafiles);
+    while (in.next(job)) analyse_job_or_report(site, job, datafiles);
     if (list.close() && sdb) {
         say("X-List-File closed for site <%s> !\n", site.c_str());
         write_errlog("WORK_IN_SPOOLDIR: X-List-File closed for site <" + site + ">.");

@@ -4,10 +4,16 @@
 // the work file "tmpmadm.mvk" while the new one is written beside it and
 // put in the log's place once it is on disk (mvk::Rewrite), then deletes
 // the work file; the log is whole at every moment.  Lines are told apart by
-// their structure; each is read whole.  Reports failures on the screen; a
+// their structure; each is taken whole in meaning (a line too long to hold
+// is classed by its start, searched and copied where it stands in the old
+// log, in parts).  A total that would pass the largest number stays at it.  Reports failures on the screen; a
 // rewrite that fails after the rename, a recipient that is not local and a
 // leftover work file also reach the error log.
 #include "telvarn/summary.h"
+
+#include <limits>
+#include <new>
+#include <stdexcept>
 
 #include "common/platform/dosfile.h"
 #include "common/platform/dosfs.h"
@@ -30,26 +36,34 @@ constexpr long long NO_HEAD = -1;
 // Position of the first block head, or NO_HEAD.
 long long find_block_head(dosfs::File& old) {
     mvk::LineReader in(old, 0);
-    std::string line;
-    for (long long at = in.tell(); in.read_whole(line); at = in.tell()) {
-        if (kind_of(line) != LineKind::BlockHead) continue;
+    mvk::LineStart line;
+    while (in.read_start(line)) {
+        if (kind_of(line.text) != LineKind::BlockHead) continue;
         if (g().sdb) say_text("Old AMOUNT-LINE found.... !\n");
-        return at;
+        return line.begin;
     }
     return NO_HEAD;
 }
 
-void sum_line(const std::string& line, LineKind kind, mvk::SummaryTable& table) {
+void sum_line(const mvk::LineText& line, LineKind kind, mvk::SummaryTable& table) {
     const bool sdb = g().sdb;
     const Amount a = get_amount_line(line, kind);
     if (!a.has_user) return;
+    if (a.user_size > a.user.size()) {
+        write_errlog("Recipient <" + log_text(a.user.substr(0, 64)) + "...> of " + std::to_string(a.user_size) +
+                     " characters not used for amount summary.");
+        return;
+    }
     if (a.user.find_first_of("!%@") != std::string::npos) {
         if (sdb) say("Seems not to be a local user: <%s>\n", a.user.c_str());
         write_errlog("Address <" + a.user + "> not used for amount summary.");
         return;
     }
     const size_t known = table.entries().size();
-    table.add(a.user, a.value);
+    if (!table.add(a.user, a.value)) {
+        const long long limit = a.value < 0 ? std::numeric_limits<long long>::min() : std::numeric_limits<long long>::max();
+        write_errlog("Sum of <" + a.user + "> beyond the largest total, kept at " + std::to_string(limit) + ".");
+    }
     if (sdb && table.entries().size() > known) say("New USER found for summary: <%s>\n", a.user.c_str());
 }
 
@@ -61,20 +75,33 @@ bool rewrite_lines(dosfs::File& old, dosfs::File& out, mvk::SummaryTable& table)
     mvk::LineReader in(old, 0);
     bool summing = head == NO_HEAD;
     if (summing && g().sdb) say_text("Old log entries -> AMOUNT written back to logfile....!\n");
-    std::string line;
-    for (long long at = in.tell(); in.read_whole(line); at = in.tell()) {
-        const LineKind kind = kind_of(line);
-        if (!summing && at == head) {
+    mvk::LineStart start;
+    while (in.read_start(start)) {
+        const mvk::LineText line(old, start);
+        const LineKind kind = kind_of(line.start());
+        if (!summing && start.begin == head) {
             summing = true;
             if (g().sdb) say_text("Old log entries -> AMOUNT written back to logfile....!\n");
             continue;
         }
         bool copy = kind == LineKind::Mail;
-        if (!summing && kind == LineKind::Total) copy = mvk::has(line, "To:");
-        if (copy && !out.write(line + "\n")) return false;
+        if (!summing && kind == LineKind::Total) copy = line.find("To:") != mvk::LineText::npos;
+        if (copy && !line.write_line(out, "\n")) return false;
         if (summing && (kind == LineKind::Mail || kind == LineKind::Total)) sum_line(line, kind, table);
     }
     return in.tell() >= in.size();
+}
+
+// rewrite_lines, or false when it ran out of memory (a last resort: the old
+// log is then kept as after a failed write).
+bool rewrite_lines_or_report(dosfs::File& old, dosfs::File& out, mvk::SummaryTable& table) {
+    try {
+        return rewrite_lines(old, out, table);
+    } catch (const std::bad_alloc&) {
+    } catch (const std::length_error&) {
+    }
+    write_errlog("ERROR: Mail log summary ran out of memory, the log is kept as it was.");
+    return false;
 }
 
 bool write_block(dosfs::File& out, const mvk::SummaryTable& table) {
@@ -121,7 +148,7 @@ void eval_amountfile(const std::string& adminfile) {
     if (sdb) say_text("Adminfile opened for rewriting .... !\n");
 
     mvk::SummaryTable table;
-    bool ok = rewrite_lines(old, out, table);
+    bool ok = rewrite_lines_or_report(old, out, table);
     if (ok && sdb) say_text("Logfile rewriting complete... !\n");
     ok = ok && write_block(out, table);
     old.close();

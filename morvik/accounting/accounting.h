@@ -7,6 +7,8 @@
 
 #include <string>
 
+#include "common/linefile.h"
+
 namespace morvik {
 
 // Pieces of the accounting log.
@@ -53,14 +55,21 @@ void close_open_record(const std::string& site);
 // and " From: <".  Texts from jobs inside a line cannot change its class.
 enum class AmountLineKind { Other, BlockHead, OldTotal, InternalRecord, RoutedRecord };
 
+// The longest user a summary takes; a longer one is no user of the host.
+constexpr size_t USER_MOST = mvk::LINE_PART;
+
 struct AmountLine {
     AmountLineKind kind = AmountLineKind::Other;
     bool has_user = false;  // a user between "U: <" and ">"
     std::string user;
+    size_t user_size = 0;   // the user's length: beyond USER_MOST, `user` is only its start
     long long value = 0;    // last "Len: <" (record) or last "Sum: <" (total)
+    bool cut = false;       // the value had more digits than were read
 };
 
 AmountLine classify_amount_line(const std::string& line);
+// The same for a line of any length (one left in its file too).
+AmountLine classify_amount_line(const mvk::LineText& line);
 
 // eval_amountfile: reorganises the accounting log `adminfile` (a bare name
 // in the current directory) into its records and one summary block.

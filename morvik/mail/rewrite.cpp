@@ -15,6 +15,7 @@
 
 #include "common/services.h"
 
+#include "morvik/mail/line_convert.h"
 #include "morvik/mail/mail.h"
 #include "morvik/mail/rewrite.h"
 #include "morvik/run/settings.h"
@@ -28,24 +29,32 @@ using mvk::write_errlog;
 
 const char* const WORK = "morvik.dat";
 
-// One line, converted when it names the first domain, with a line feed.
-bool write_converted(const std::string& line, dosfs::File& out) {
-    std::string converted;
-    std::string text = convert_line(line, converted) ? std::move(converted) : line;
-    text += '\n';
-    return out.write(text);
-}
-
 // Every line converted, or (data file) the header up to and including its
-// first empty line converted and the body copied as it is.
+// first empty line converted and the body copied as it is.  A line goes
+// through in parts, so that a line of any length costs no more memory than
+// a short one; the converter carries what a replacement at the border of
+// two parts needs.
 bool copy_rewritten(dosfs::File& in, dosfs::File& out, bool header_only) {
     mvk::LineReader lines(in, 199);
-    std::string line;
-    while (lines.read_whole(line)) {
-        if (header_only && line.empty()) return out.write("\n") && copy_to_end(in, lines.size(), out);
-        if (!write_converted(line, out)) return false;
+    LineConverter convert;
+    std::string part, text;
+    bool ended = false, line_start = true;
+    while (lines.next_part(part, mvk::LINE_PART, ended)) {
+        if (header_only && line_start && ended && part.empty())
+            return out.write("\n") && copy_to_end(in, lines.size(), out);
+        text.clear();
+        convert.add(part, text);
+        if (ended) {
+            convert.finish(text);
+            text += '\n';
+        }
+        if (!out.write(text)) return false;
+        line_start = ended;
     }
-    return true;
+    if (line_start) return true;
+    text.clear();
+    convert.finish(text);  // a last line without a line end gets one
+    return out.write(text + "\n");
 }
 
 void report_not_given_back(const std::string& shown) {

@@ -9,6 +9,8 @@
 // each new job on the screen; unreadable files and job numbers beyond 32
 // bits go to the error log, the job left untouched.
 #include <cstdint>
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -140,6 +142,29 @@ void handle_job(const std::string& name, long aktuell, const std::string& userfi
     s.enhanced = enhanced;
 }
 
+// The last resort for a job whose handling ran out of memory (or met a text
+// too long for any string): it is reported and left as it is, and the run
+// goes on with the next job.  True when the job was handled.
+bool handle_job_or_report(const std::string& name, long aktuell, const std::string& userfile,
+                          const std::string& boxname, const WallFiles& wall) {
+    Settings& s = g();
+    const bool enhanced = s.enhanced;
+    std::string why;
+    try {
+        handle_job(name, aktuell, userfile, boxname, wall);
+        return true;
+    } catch (const std::bad_alloc&) {
+        why = "out of memory";
+    } catch (const std::length_error&) {
+        why = "a text too long";
+    }
+    s.enhanced = enhanced;
+    drop_amount_record();
+    say_text(" ...ERROR !");
+    write_errlog("Job >" + name + "< could not be handled (" + why + "), left as it is !");
+    return false;
+}
+
 }  // namespace
 
 int add_zeros_to_filename(std::string& filename, long number) {
@@ -205,8 +230,7 @@ long mail_work(const std::string& userfile, long high, long mem, const std::stri
         say(" -> [RMAIL] Queued email found, Index: %ld", aktuell);
         if (aktuell > big) big = aktuell;
         ++s.figures.new_jobs;
-        handle_job(name, aktuell, userfile, boxname, wall);
-        s.journal.note(boxname, name);
+        if (handle_job_or_report(name, aktuell, userfile, boxname, wall)) s.journal.note(boxname, name);
     }
     dosfs::remove_file("xqt.ok");
     if (newjobs == 0) say_text(" -> [RMAIL] No NEW email found !");

@@ -3,10 +3,11 @@
 //
 // May touch: the article (read only), the site's directory of the temporary
 // news spool (the copy and its work file "morvik.dat").  Articles are
-// streamed; each header line is handled whole and every line of a copy ends
-// in CR LF.  A rewrite that cannot be finished leaves the unrewritten copy
-// under its own name, so the batch line that names it stays good.  Reports
-// on the screen and in the error log.
+// streamed; each header line is handled whole in meaning (one too long to
+// hold is searched and rewritten where it stands, in parts) and every line
+// of a copy ends in CR LF.  A rewrite that cannot be finished leaves the
+// unrewritten copy under its own name, so the batch line that names it stays
+// good.  Reports on the screen and in the error log.
 #include "morvik/news/article.h"
 
 #include <algorithm>
@@ -19,6 +20,7 @@
 
 #include "common/services.h"
 
+#include "morvik/mail/line_convert.h"
 #include "morvik/mail/rewrite.h"
 #include "morvik/run/settings.h"
 
@@ -80,17 +82,90 @@ HeaderLine rewrite_header_line(const std::string& line) {
     return {plain, false, false};
 }
 
+// The path rewrite of rewrite_path_line for a "Path:" line in small letters
+// (`low`) that stays in its file; `changed` as there.
+bool write_long_path_line(const mvk::LineText& low, dosfs::File& out, bool& changed) {
+    const Settings& s = g();
+    const size_t none = mvk::LineText::npos;
+    const size_t first = low.find("!");
+    const size_t second = first == none ? none : low.find("!", first + 1);
+    if (first != none && second == none) {
+        changed = true;
+        return out.write("Path: " + s.newpath) && low.copy(first, low.size(), out) && out.write("\r\n");
+    }
+    if (first == none || s.stat.oldpath.empty() || s.stat.oldpath == s.newpath) return low.write_line(out, "\r\n");
+    size_t from = low.find("path:");
+    from = from == none ? 0 : from + 5;
+    const size_t at = low.find(s.stat.oldpath, from);
+    const size_t bang = at == none ? none : low.find("!", at);
+    if (bang == none) return low.write_line(out, "\r\n");
+    changed = true;
+    // The new line's first character is a capital P, whatever it was.
+    bool capital_due = true;
+    auto put = [&](std::string_view text) {
+        if (text.empty() || !capital_due) return out.write(text);
+        capital_due = false;
+        std::string capital(text);
+        capital[0] = 'P';
+        return out.write(capital);
+    };
+    return low.each_part(0, at, put) && put(s.newpath) && low.each_part(bang, low.size(), put) && out.write("\r\n");
+}
+
+// The rules of rewrite_header_line for a header line too long to hold: the
+// line is searched and written where it stands in the work file, in parts.
+bool write_long_header_line(const mvk::LineText& line, dosfs::File& out, bool& region_ends, bool& path_changed) {
+    const Settings& s = g();
+    const NewsFlags& f = news_flags();
+    const size_t none = mvk::LineText::npos;
+    if (line.find("Organization:") != none) {
+        region_ends = true;
+        return line.write_line(out, "\r\n");
+    }
+    if (line.find("Subject:") != none) return line.write_line(out, "\r\n");
+    bool low = false;
+    if (line.find("Path:") != none) {
+        if (!s.allnews) return line.write_line(out, "\r\n");
+        if (!f.pathwdone) {
+            if (line.folded().find(s.newpath) == none) return write_long_path_line(line.folded(), out, path_changed);
+            low = true;  // already there: an ordinary line, in lower case
+        }
+    }
+    const mvk::LineText text = low ? line.folded() : line;
+    if (!f.usernews) return text.write_line(out, "\r\n");
+    LineConverter convert;
+    std::string converted;
+    const bool ok = text.each_part(0, text.size(), [&](std::string_view part) {
+        converted.clear();
+        convert.add(part, converted);
+        return out.write(converted);
+    });
+    converted.clear();
+    convert.finish(converted);
+    return ok && out.write(converted + "\r\n");
+}
+
+void say_path_changed(const std::string& dir, const std::string& name) {
+    say_text("\nChanging newspath in file: ");
+    say("%s/%s .", dir.c_str(), name.c_str());
+}
+
 // Writes the rewritten copy from the work file: header lines by the rules,
 // everything after the "Organization:" line unchanged.
 bool write_rewritten(dosfs::File& in, dosfs::File& out, const std::string& dir, const std::string& name) {
     mvk::LineReader reader(in, 0);
-    std::string line;
-    while (reader.read_whole(line)) {
-        HeaderLine h = rewrite_header_line(line);
-        if (h.path_changed) {
-            say_text("\nChanging newspath in file: ");
-            say("%s/%s .", dir.c_str(), name.c_str());
+    mvk::LineStart line;
+    while (reader.read_start(line)) {
+        if (!line.whole) {
+            bool region_ends = false, path_changed = false;
+            if (!write_long_header_line(mvk::LineText(in, line), out, region_ends, path_changed)) return false;
+            if (path_changed) say_path_changed(dir, name);
+            if (!region_ends) continue;
+            reader.seek(reader.tell());
+            return copy_rest(in, reader.size(), out);
         }
+        HeaderLine h = rewrite_header_line(line.text);
+        if (h.path_changed) say_path_changed(dir, name);
         h.text += "\r\n";
         if (!out.write(h.text)) return false;
         if (h.region_ends) return copy_rest(in, reader.size(), out);

@@ -6,8 +6,10 @@
 // written line by line beside it (mvk::Rewrite); the new list takes the
 // batch file's place in one step once it is on disk, so the batch file is
 // whole at every moment.  A leftover "morvik.tmp" of a killed run is kept.
+// A line too long to hold (it names no article) goes through in parts.
 // Reports on the screen and in the error log.
 #include <algorithm>
+#include <new>
 #include <set>
 #include <string>
 
@@ -78,6 +80,33 @@ std::string batch_line_for(const std::string& line, const std::string& box, cons
     return newtmpline;
 }
 
+// A batch line too long to hold names no article that the host could open
+// (no path is that long): it is reported as a line whose article cannot be
+// opened, by its first characters, and goes into the new batch file as it
+// is, in parts.
+bool write_long_batch_line(const mvk::LineText& line, dosfs::File& out, const std::string& box,
+                           const std::set<std::string>& in_use) {
+    const Settings& s = g();
+    NewsFlags& f = news_flags();
+    f.usernews = false;
+    f.pathwdone = false;
+    const std::string shown = line.text(0, 64) + "...";
+    const size_t cut = line.rfind("/");
+    if (cut != mvk::LineText::npos && cut != 0) {
+        say("Could not open file >%s< for reading !\n", shown.c_str());
+        write_errlog("Could not open file >" + shown + "< for reading !");
+    }
+    if (s.allnews) {
+        while (in_use.count(std::to_string(f.newtmpcount)) != 0) ++f.newtmpcount;
+        const std::string copy = s.stat.spooldir2 + "\\mvkspool\\" + box + "\\" + std::to_string(f.newtmpcount);
+        mvk::say_text("\n Error: [RNEWS] Cannot copy article to temporary spool.\n");
+        write_errlog("[RNEWS] Cannot copy article to temporary spool !");
+        if (dosfs::is_file(copy)) dosfs::remove_file(copy);
+        write_errlog("[RNEWS] Error rewriting batchline !");
+    }
+    return line.write_line(out, "\n");
+}
+
 }  // namespace
 
 std::set<std::string> copies_named_by_batch(const std::string& batchdir, const std::string& box) {
@@ -87,9 +116,13 @@ std::set<std::string> copies_named_by_batch(const std::string& batchdir, const s
         dosfs::File f(list, dosfs::Mode::ReadText);
         if (!f) continue;
         mvk::LineReader reader(f, 0);
-        std::string line, group, file;
-        while (reader.read_whole(line))
-            if (split_batch_line(line, group, file) && comparable(group) == own) named.insert(dosfs::upper(file));
+        mvk::LineStart line;
+        std::string group, file;
+        while (reader.read_start(line)) {
+            // A line too long to hold names no copy: copies have numbers as names.
+            if (line.whole && split_batch_line(line.text, group, file) && comparable(group) == own)
+                named.insert(dosfs::upper(file));
+        }
     }
     return named;
 }
@@ -128,9 +161,23 @@ void rewrite_batch_file(const std::string& box, const std::string& userfile, con
     say("%s -> [RNEWS] Working on batch file..... !", lead.c_str());
 
     mvk::LineReader reader(in, 0);
-    std::string line;
+    mvk::LineStart line;
     bool ok = true;
-    while (ok && reader.read_whole(line)) ok = out.write(batch_line_for(line, box, userfile, in_use) + "\n");
+    while (ok && reader.read_start(line)) {
+        if (!line.whole) {
+            ok = write_long_batch_line(mvk::LineText(in, line), out, box, in_use);
+            continue;
+        }
+        std::string new_line;
+        try {
+            new_line = batch_line_for(line.text, box, userfile, in_use);
+        } catch (const std::bad_alloc&) {
+            // The last resort: the article stays as the line names it.
+            write_errlog("[RNEWS] Out of memory on batch line >" + line.text.substr(0, 64) + "<, kept as it is !");
+            new_line = line.text;
+        }
+        ok = out.write(new_line + "\n");
+    }
     ok = ok && !reader.more();
     in.close();
     if (!ok || !rw.commit(out)) {

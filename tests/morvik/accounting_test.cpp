@@ -245,6 +245,41 @@ TEST_F(Accounting, WhatIsKeptChargedAndDropped) {
                              "Total:   U: <ann> , Sum: <7>\r\n\r\n");
 }
 
+// A total beyond the range of its number stops at its limit, and a length
+// with more digits than are read is summed as read; each is reported once.
+TEST_F(Accounting, TotalsStopAtTheLargestNumberAndCutLengthsAreReported) {
+    const std::string d = "05-Mar-1994 14:07";
+    const std::string log = d + " U: <joe>, M: <a>, S: <s>, Len: <9000000000000000000>\r\n" +
+                            d + " U: <joe>, M: <a>, S: <s>, Len: <9000000000000000000>\r\n" +
+                            d + " U: <joe>, M: <a>, S: <s>, Len: <1>\r\n" +
+                            d + " U: <ann>, M: <a>, S: <s>, Len: <12345678901234567890123>\r\n";
+    log_file(log);
+    EXPECT_EQ(summary(), undate(log) + "\r\nAmount:________DATE\r\nTotal:   U: <joe> , Sum: <9223372036854775807>\r\n"
+                                       "Total:   U: <ann> , Sum: <1234567890123456789>\r\n\r\n");
+    EXPECT_EQ(undate(tree.read("c/errlog")),
+              "DATE -- Sum of >joe< beyond the largest total, kept at 9223372036854775807 !\r\n"
+              "DATE -- Length of >ann< has more digits than are read, 1234567890123456789 is summed !\r\n");
+}
+
+// Lines too long to hold are classed, copied and summed as the same lines
+// held whole; a user too long to be one is reported and not summed.
+TEST_F(Accounting, LongLinesCountAsWholeLines) {
+    const std::string d = "05-Mar-1994 14:07", big(200 * 1024, 'm');
+    const std::string record = d + " U: <joe>, M: <" + big + "Len: <999>" + big + ">, S: <s>, Len: <7>\r\n";
+    const std::string routed = d + " From: <" + big + ">, To: <x>, Laenge: <5>\r\n";
+    const std::string old_total = "Total:   U: <ann> , Sum: <1> " + big + " Sum: <30>\r\n";
+    const std::string long_user = d + " U: <" + std::string(70 * 1024, 'u') + ">, M: <a>, S: <s>, Len: <3>\r\n";
+    log_file(std::string(JOE) + "\r\nAmount:________01-Jan-2000 10:00\r\n" + old_total + big + "\r\n" + record +
+             routed + long_user);
+    const std::string records = undate(std::string(JOE) + record + routed + long_user);
+    const std::string totals = "\r\nAmount:________DATE\r\nTotal:   U: <ann> , Sum: <30>\r\n"
+                               "Total:   U: <joe> , Sum: <7>\r\n\r\n";
+    EXPECT_EQ(summary(), records + totals);
+    EXPECT_EQ(undate(tree.read("c/errlog")),
+              "DATE -- User >" + std::string(64, 'u') + "...< of 71680 characters not summed !\r\n");
+    EXPECT_EQ(summary(), records + totals) << "summed again";
+}
+
 TEST_F(Accounting, TotalsOfEveryBlockBehindTheFirstHeadAddUp) {
     log_file(std::string(JOE) +
              "\r\nAmount:________01-Jan-2000 10:00\r\nTotal:   U: <joe> , Sum: <100>\r\n\r\n" + ANN +

@@ -8,6 +8,7 @@
 
 #include "common/platform/dosfs.h"
 
+#include "morvik/mail/rewrite.h"
 #include "morvik/news/article.h"
 #include "morvik/run/settings.h"
 
@@ -154,6 +155,73 @@ TEST_F(Copies, LongAndUnendedLinesAreRewrittenWhole) {
     morvik::news_flags().usernews = true;
     EXPECT_EQ(morvik::work_on_newsfile("c:/waffle/spool/mvkspool/site1/0"), 1);
     EXPECT_EQ(t.copy("0"), "From: " + name + " <joe@sub.hub.org>\r\nOrganization: o\r\n\r\n" + name + "\r\nend\r\n");
+}
+
+// The header rules for one line held whole, from the public parts: what a
+// line too long to hold must come out as.
+std::string header_rule(const std::string& line, bool& region_ends) {
+    const morvik::Settings& s = morvik::g();
+    const morvik::NewsFlags& f = morvik::news_flags();
+    auto has = [&](const char* part) { return line.find(part) != std::string::npos; };
+    region_ends = has("Organization:");
+    if (region_ends || has("Subject:")) return line;
+    std::string plain = line;
+    if (has("Path:")) {
+        if (!s.allnews) return line;
+        if (!f.pathwdone) {
+            const morvik::PathRewrite p = morvik::rewrite_path_line(line, s.stat.oldpath, s.newpath);
+            if (!p.carried) return p.text;
+            plain = p.text;
+        }
+    }
+    std::string converted;
+    return f.usernews && morvik::convert_line(plain, converted) == 1 ? converted : plain;
+}
+
+// Header lines too long to hold are rewritten where they stand, in parts:
+// every rule gives the bytes it gives the same line held whole.
+TEST_F(Copies, HeaderLinesTooLongToHoldFollowTheSameRules) {
+    const std::string pad(70 * 1024, 'x'), caps(70 * 1024, 'X');
+    const struct {
+        const char* name;
+        bool usernews, allnews, pathwdone;
+        std::string line;
+        bool changed;
+    } cases[] = {
+        {"PathOneBang", false, true, false, "Path: " + caps + "!joe", true},
+        {"PathHostInside", true, true, false, "Path: A!" + caps + "!Hub!c@hub.org", true},
+        {"PathHostAbsent", false, true, false, "Path: a!" + caps + "!b", false},
+        {"PathWithoutBang", false, true, false, "Path: " + caps, false},
+        {"PathCarriedGoesOnToTheAddresses", true, true, false, "Path: " + caps + "!SUB1!Hub.org!a", false},
+        {"PathDoneIsAnOrdinaryLine", true, true, true, "Path: " + caps + "!hub.org!sub1", false},
+        {"PathWithoutAllNews", true, false, false, "Path: hub.org!" + caps, false},
+        {"Addresses", true, false, false, "From: " + pad + " <joe@hub.org> hub.org" + pad + "hub.org", false},
+        {"AddressesOfAnotherSender", false, false, false, "From: " + pad + " <joe@hub.org>", false},
+        {"Subject", true, true, false, "Subject: " + pad + " Path: a!b hub.org", false},
+        {"OrganizationEndsTheHeader", true, false, false, "X: " + pad + "Organization: hub.org", false},
+    };
+    for (const auto& c : cases) {
+        t.in_process();
+        morvik::Settings& s = morvik::g();
+        s.allnews = c.allnews;
+        s.newpath = "sub1";
+        morvik::news_flags().usernews = c.usernews;
+        morvik::news_flags().pathwdone = c.pathwdone;
+        const std::string rest = "From: joe@hub.org\nOrganization: o\n\nbody hub.org\n";
+        t.write(t.copy_dir() + "/0", crlf(c.line + "\n" + rest));
+        bool ends = false;
+        std::string want = header_rule(c.line, ends) + "\n";
+        for (size_t at = 0, end = 0; at < rest.size(); at = end + 1) {
+            end = rest.find('\n', at);
+            const std::string line = rest.substr(at, end - at);
+            want += (ends ? line : header_rule(line, ends)) + "\n";
+        }
+        const std::string out =
+            screen_of([] { EXPECT_EQ(morvik::work_on_newsfile("c:/waffle/spool/mvkspool/site1/0"), 1); });
+        EXPECT_TRUE(t.copy("0") == crlf(want)) << c.name;
+        EXPECT_EQ(out, c.changed ? "\nChanging newspath in file: /WAFFLE/SPOOL/MVKSPOOL/SITE1/0 ." : "") << c.name;
+        EXPECT_FALSE(t.exists(t.copy_dir() + "/morvik.dat")) << c.name;
+    }
 }
 
 TEST_F(Copies, LeftoverWorkFileOfTheSpoolIsReplaced) {

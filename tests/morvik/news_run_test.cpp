@@ -166,6 +166,29 @@ TEST(NewsRun, BatchingPhaseClearsTheDirectoriesTheWalkNamed) {
 
 // An empty site list line is a site without a name: its news part runs and
 // finds no batch file.
+// A batch line too long to hold names no article the host could open: the
+// run treats it as a line whose article cannot be opened, names it by its
+// first characters and writes it whole into the new batch file.
+TEST(NewsRun, BatchLineTooLongToHoldIsKeptWhole) {
+    const std::string long_line = "c:/news/" + std::string(100 * 1024, 'q') + "/9", short_line = "c:/news/q/9";
+    const std::string shown = long_line.substr(0, 64) + "...";
+    auto with = [](std::string text, const std::string& from, const std::string& to) {
+        for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+            text.replace(at, from.size(), to);
+        return text;
+    };
+    Site1 whole, cut;
+    whole.batch("c:/news/a/1\n" + short_line + "\nc:/news/a/2\n");
+    cut.batch("c:/news/a/1\n" + long_line + "\nc:/news/a/2\n");
+    const RunResult a = whole.morvik(ACCOUNTING), b = cut.morvik(ACCOUNTING);
+    EXPECT_EQ(b.status, a.status);
+    EXPECT_EQ(b.out, with(a.out, short_line, shown));
+    EXPECT_EQ(cut.errlog(), with(whole.errlog(), short_line, shown));
+    EXPECT_TRUE(cut.batch_file() == with(whole.batch_file(), short_line, long_line));
+    EXPECT_NE(whole.errlog().find("Could not open file >c:/news/q/9< for reading !"), std::string::npos);
+    EXPECT_NE(whole.errlog().find("[RNEWS] Error rewriting batchline !"), std::string::npos);
+}
+
 TEST(NewsRun, EmptySiteLineFindsNoSpooledArticles) {
     Site1 t;
     t.sites("\r\nsite1#site1.org##sub1\r\n");

@@ -9,6 +9,7 @@
 #include "common/platform/dosfs.h"
 #include "common/services.h"
 
+#include "morvik/mail/line_convert.h"
 #include "morvik/mail/rewrite.h"
 #include "morvik/run/settings.h"
 
@@ -100,6 +101,71 @@ TEST_F(Rewrite, ConvertedLineConvertsToItself) {
         std::string twice;
         EXPECT_EQ(morvik::convert_line(c.want.empty() ? c.line : once, twice), 0) << c.name << ": again";
         EXPECT_EQ(twice, "") << c.name;
+    }
+}
+
+// A line handed over in three parts, split at every pair of offsets, gives
+// the bytes of the whole line's conversion: an occurrence, or the second
+// domain around one, may stand across either border.
+TEST_F(Rewrite, LineInPartsConvertsLikeTheWholeLine) {
+    const struct {
+        const char* name;
+        std::string de, sub, line;
+    } cases[] = {
+        {"Plain", "hub.org", "sub.hub.org", "a@hub.org b@hub.org"},
+        {"AddressOfTheSiteStays", "hub.org", "sub.hub.org", "a@sub.hub.org b@hub.org c@sub.hub.org"},
+        {"AdjacentOccurrences", "hub.org", "sub.hub.org", "hub.orghub.orghub.org"},
+        {"SecondDomainBeginsWithTheFirst", "hub.org", "hub.org.de", "a@hub.org.de b@hub.org x.de"},
+        {"FirstDomainTwiceInTheSecond", "ab", "ab.x.ab", "ab.x.ab ab ab.x.abab.x"},
+        {"OverlappingFirstDomain", "aa", "baab", "aaaaabaabaaa"},
+        {"SecondDomainWithoutTheFirst", "hub.org", "site.net", "a@hub.org x@site.net hub.or"},
+        {"NoOccurrence", "hub.org", "sub.hub.org", "nothing to see here hub.or"},
+        {"EmptyFirstDomain", "", "sub.hub.org", "a@hub.org"},
+        {"EmptyLine", "hub.org", "sub", ""},
+    };
+    for (const auto& c : cases) {
+        morvik::g().de = c.de;
+        morvik::g().sub = c.sub;
+        std::string whole;
+        if (morvik::convert_line(c.line, whole) == 0) whole = c.line;
+        morvik::LineConverter convert;
+        for (size_t i = 0; i <= c.line.size(); ++i) {
+            for (size_t j = i; j <= c.line.size(); ++j) {
+                std::string parts;
+                convert.add(std::string_view(c.line).substr(0, i), parts);
+                convert.add(std::string_view(c.line).substr(i, j - i), parts);
+                convert.add(std::string_view(c.line).substr(j), parts);
+                convert.finish(parts);
+                EXPECT_EQ(parts, whole) << c.name << " split at " << i << " and " << j;
+            }
+        }
+    }
+}
+
+// The same over many lines of a small alphabet, where occurrences overlap
+// and nest in every way, cut into parts of every small size.
+TEST_F(Rewrite, LinesOfFewLettersInPartsConvertLikeWholeLines) {
+    const std::pair<const char*, const char*> domains[] = {
+        {"ab", "xaby"}, {"aa", "aab"}, {"aba", "ababa"}, {"a", "ba"}, {"ab", "ab.ab"}, {"b.a", "a.b.a.b"}};
+    unsigned seed = 12345;
+    auto next = [&] { return (seed = seed * 1103515245u + 12345u) >> 16; };
+    for (const auto& [de, sub] : domains) {
+        morvik::g().de = de;
+        morvik::g().sub = sub;
+        for (int n = 0; n < 300; ++n) {
+            std::string line;
+            for (size_t len = next() % 24; line.size() < len;) line += "ab.xy"[next() % 5];
+            std::string whole;
+            if (morvik::convert_line(line, whole) == 0) whole = line;
+            for (size_t part = 1; part <= 5; ++part) {
+                morvik::LineConverter convert;
+                std::string parts;
+                for (size_t at = 0; at < line.size(); at += part)
+                    convert.add(std::string_view(line).substr(at, part), parts);
+                convert.finish(parts);
+                EXPECT_EQ(parts, whole) << de << " -> " << sub << ": " << line << " in parts of " << part;
+            }
+        }
     }
 }
 

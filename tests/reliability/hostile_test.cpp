@@ -9,6 +9,9 @@
 // wall's senders with shell syntax in tests/morvik/wall_test.cpp.)
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <fstream>
+#include <memory>
 #include <regex>
 #include <string>
 #include <vector>
@@ -237,5 +240,175 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) {
         return std::string(field_name(std::get<0>(info.param))) + "_" + values()[std::get<1>(info.param)].name;
     });
+
+// Lines of any length: a run with a header line of 100 MB in a job's data
+// file and lines of 32 MB (twice the memory a run may take, at a third of
+// the test's time) in an article and a batch file (Morvik) or the mail log
+// (Telvarn) stays in bounded memory and writes what the same run writes
+// for the same files with that line short, the long run of one character in
+// place of the short one.  The files are made and compared in parts, so that
+// the test itself holds no long line either (a forked program's peak counts
+// what its parent held).
+
+// A file of `head`, `count` times `fill` and `tail`.
+void write_long(const std::string& host, const std::string& head, size_t count, char fill, const std::string& tail) {
+    std::ofstream out(host, std::ios::binary);
+    out << head;
+    const std::string block(1 << 20, fill);
+    for (size_t left = count, n = 0; left > 0; left -= n) {
+        n = std::min(left, block.size());
+        out.write(block.data(), static_cast<std::streamsize>(n));
+    }
+    out << tail;
+}
+
+// True when the file holds `head`, `count` times `fill` and `tail`.
+bool holds_long(const std::string& host, const std::string& head, size_t count, char fill, const std::string& tail) {
+    std::ifstream in(host, std::ios::binary);
+    std::string got(head.size(), '\0');
+    if (!in.read(got.data(), static_cast<std::streamsize>(got.size())) || got != head) return false;
+    std::string block(1 << 20, '\0');
+    for (size_t left = count; left > 0;) {
+        const size_t n = std::min(left, block.size());
+        if (!in.read(block.data(), static_cast<std::streamsize>(n))) return false;
+        if (block.find_first_not_of(fill) < n) return false;
+        left -= n;
+    }
+    got.assign(tail.size() + 1, '\0');
+    in.read(got.data(), static_cast<std::streamsize>(got.size()));
+    return static_cast<size_t>(in.gcount()) == tail.size() && got.compare(0, tail.size(), tail) == 0;
+}
+
+// The file split around its one run of `count` times `fill`.
+struct Split {
+    std::string head, tail;
+};
+// `text` with the length `short_length` of a file made with SHORT
+// characters in the run as it is for LONG ones.
+std::string with_length(std::string text, long long short_length);
+
+Split split_at_run(const std::string& text, size_t count, char fill) {
+    const size_t at = text.find(std::string(count, fill));
+    EXPECT_NE(at, std::string::npos) << fill;
+    if (at == std::string::npos) return {text, ""};
+    return {text.substr(0, at), text.substr(at + count)};
+}
+
+constexpr size_t SHORT = 10, LONG = 100u << 20, LONGISH = 32u << 20;
+
+std::string with_length(std::string text, long long short_length) {
+    const std::string from = std::to_string(short_length);
+    const std::string to = std::to_string(short_length + static_cast<long long>(LONG - SHORT));
+    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+    return text;
+}
+constexpr long PEAK_MOST_KIB = 16 * 1024;
+
+bool sanitized() {
+#if defined(__SANITIZE_ADDRESS__)
+    return true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    return true;
+#endif
+#endif
+    return false;
+}
+
+struct LongMorvikTree : MailTree {
+    LongMorvikTree(size_t count, size_t other) {
+        write("c/waffle/system/feeds", "site1 /batch\r\n");
+        mkdir("c/waffle/spool/batch");
+        write("c/waffle/spool/site1/0042.xqt", xqt_of("joe", "bob@far.net"));
+        write("c/waffle/spool/site1/0042.cmd", crlf("S D.0001 X.0001 joe - D.0001 0666\n"));
+        write_long(path("c/waffle/spool/site1/0042.dat"), crlf("From joe@hub.org Mon Mar  5 14:07:00 1994\nX-Long: "),
+                   count, 'a', crlf("@hub.org\nFrom: joe@hub.org\n\nbody joe@hub.org\n"));
+        mkdir("c/news/a");
+        write_long(path("c/news/a/1"), crlf("Path: hub!joe\nFrom: joe@hub.org\nX-Long: "), other, 'b',
+                   crlf("hub.org\nOrganization: o\n\nbody\n"));
+        write_long(path("c/waffle/spool/batch/site1"), crlf("c:/news/a/1\nc:/news/"), other, 'c', crlf("/9\n"));
+    }
+};
+
+TEST(LongLines, MorvikRunInBoundedMemoryWritesWhatShortLinesGive) {
+    LongMorvikTree small(SHORT, SHORT), big(LONG, LONGISH);
+    const std::map<std::string, std::string> env = {{"MAILAMOUNT", MailTree::AMOUNT_LOG}, {"NOBATCH", "1"}};
+    const RunResult a = small.morvik(env), b = big.morvik(env);
+    EXPECT_EQ(b.status, a.status) << b.out << b.err;
+    const struct {
+        const char* file;
+        char fill;
+        size_t count;
+    } outputs[] = {
+        {"c/waffle/spool/site1/0042.dat", 'a', LONG},
+        {"c/waffle/spool/mvkspool/site1/0", 'b', LONGISH},
+        {"c/waffle/spool/batch/site1", 'c', LONGISH},
+    };
+    for (const auto& o : outputs) {
+        const Split want = split_at_run(small.read(o.file), SHORT, o.fill);
+        EXPECT_TRUE(holds_long(big.path(o.file), want.head, o.count, o.fill, want.tail)) << o.file;
+    }
+    EXPECT_EQ(big.amounts(), with_length(small.amounts(), 110));
+    EXPECT_EQ(big.counter(), small.counter());
+    if (!sanitized()) {
+        EXPECT_LT(b.peak_kib, PEAK_MOST_KIB) << "short lines: " << a.peak_kib << " KiB";
+    }
+}
+
+TEST(LongLines, TelvarnRunInBoundedMemoryWritesWhatShortLinesGive) {
+    auto tree = [](size_t count, size_t other) {
+        auto t = std::make_unique<TelvarnTree>();
+        t->job("site1", "0001", "C rmail ann", nullptr);
+        write_long(t->path("c/waffle/spool/site1/0001.D"), "X-Long: ", count, 'a',
+                   "\r\nFrom: joe@far.net\r\n\r\nhi\r\n");
+        write_long(t->path("c/waffle/admin/mailcnt"), "05-Mar-1994 14:07 Site: s1, To: bob, From: ", other, 'b',
+                   ", Len: 5\r\n");
+        return t;
+    };
+    auto small = tree(SHORT, SHORT), big = tree(LONG, LONGISH);
+    const RunResult a = small->telvarn(), b = big->telvarn();
+    EXPECT_EQ(b.status, a.status) << b.out << b.err;
+    EXPECT_EQ(b.out, with_length(a.out, 45));
+    const std::string log = with_length(small->read("c/waffle/admin/mailcnt"), 45);
+    EXPECT_NE(log.find("Total:   To: bob, Sum: 5\r\n"), std::string::npos) << log;
+    const Split want = split_at_run(log, SHORT, 'b');
+    EXPECT_TRUE(holds_long(big->path("c/waffle/admin/mailcnt"), want.head, LONGISH, 'b', want.tail));
+    if (!sanitized()) {
+        EXPECT_LT(b.peak_kib, PEAK_MOST_KIB) << "short lines: " << a.peak_kib << " KiB";
+    }
+}
+
+// The last resort: a job whose handling runs out of memory under a memory
+// limit (here the mail wall, which gives the recipients of a refused job
+// whole to the admin log) is reported and left as it is, and the run goes
+// on with the next job and the next site.
+TEST(LongLines, JobThatRunsOutOfMemoryIsReportedAndTheRunGoesOn) {
+    if (sanitized()) GTEST_SKIP() << "the sanitizers' shadow memory does not fit a memory limit";
+    MailTree t;
+    t.config("WALL", "");
+    t.sites("site1\r\nsite2\r\n");
+    t.wall("joe\r\n", "evil@\r\n");
+    t.mkdir("c/waffle/spool/site2");
+    write_long(t.path("c/waffle/spool/site1/0042.xqt"), "U joe hub\r\nF D.0001\r\nI D.0001\r\nZ\r\nC rmail evil@",
+               LONG, 'r', "\r\n");
+    t.write("c/waffle/spool/site1/0042.dat", dat_of("joe@hub.org", "hi\n"));
+    t.write("c/waffle/spool/site1/0042.cmd", crlf("S D.0001 X.0001 joe - D.0001 0666\n"));
+    t.job("0043", xqt_of("ann", "bob@far.net"), dat_of("ann@hub.org", "hi\n"));
+    t.job("0044", xqt_of("ann", "amy@far.net"), dat_of("ann@hub.org", "hi\n"), "site2");
+    const std::string cfg = "c:\\waffle\\morvik\\morvik.cfg";
+    auto env = t.env();
+    env["MAILAMOUNT"] = MailTree::AMOUNT_LOG;
+    const RunResult r = t.run("/bin/sh", {"-c", "ulimit -v 65536 && exec \"$0\" \"$1\"", MORVIK_BIN, cfg}, env);
+    EXPECT_NE(r.out.find("Index: 42 ...ERROR !"), std::string::npos) << r.out << r.err;
+    EXPECT_NE(t.errlog().find("DATE -- Job >0042.XQT< could not be handled (out of memory), left as it is !\r\n"),
+              std::string::npos)
+        << t.errlog();
+    EXPECT_TRUE(t.in_spool_exists("0042.xqt") && t.in_spool_exists("0042.dat") && t.in_spool_exists("0042.cmd"));
+    const std::string amounts = t.amounts();
+    EXPECT_NE(amounts.find("U: <ann>, M: <bob@far.net>, S: <site1>"), std::string::npos) << amounts;
+    EXPECT_NE(amounts.find("U: <ann>, M: <amy@far.net>, S: <site2>"), std::string::npos) << amounts;
+    EXPECT_EQ(t.counter(), "44\r\n");
+}
 
 }  // namespace

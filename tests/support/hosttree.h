@@ -17,6 +17,7 @@ struct RunResult {
     int status = -1;
     std::string out;
     std::string err;
+    long peak_kib = 0;  // the program's peak resident memory (getrusage of the child)
 };
 
 class HostTree {

@@ -177,6 +177,36 @@ TEST_F(Summary, LeftoverWorkFileIsKept) {
     EXPECT_EQ(errlog(), "DATE -- Leftover work file >tmpmadm.mvk< kept as >tmpmadm.001< !\r\n");
 }
 
+// Totals beyond the range of their number stop at its limit, with one
+// error-log line for the recipient, however many lines follow.
+TEST_F(Summary, TotalsStopAtTheLargestNumber) {
+    const long long most = INT64_MAX, least = INT64_MIN;
+    const std::string log = m("joe", most) + m("joe", most) + m("joe", 5) + m("ann", least) + m("ann", -1) +
+                            m("bob", 7) + "07-Mar-1994 14:05 Site: s1, To: amy, From: a@x, Len: 99999999999999999999\n";
+    EXPECT_EQ(summarise(log), undate(log) + block({{"joe", most}, {"ann", least}, {"bob", 7}, {"amy", most}}));
+    EXPECT_EQ(errlog(), "DATE -- Sum of <joe> beyond the largest total, kept at 9223372036854775807.\r\n"
+                        "DATE -- Sum of <ann> beyond the largest total, kept at -9223372036854775808.\r\n");
+}
+
+// Lines too long to hold are classed, copied and summed as the same lines
+// held whole; a recipient too long to be a local user is reported.
+TEST_F(Summary, LongLinesCountAsWholeLines) {
+    const std::string big(200 * 1024, 'f'), decoy = ", Len: 999, Sum: 999";
+    const std::string long_from = m("joe", 5, big + decoy + big);
+    const std::string long_total = "Total:   To: ann, Sum: 1 " + big + "To: x" + big + ", Sum: 40\n";
+    const std::string long_other = big + m("joe", 1000);
+    const std::string long_user = m(std::string(70 * 1024, 'u'), 3);
+    const std::string before = long_total + m("ann", 2), after = long_from + long_other + m("joe", 1) + long_user;
+    EXPECT_EQ(summarise(before + head() + total("ann", 40) + after),
+              undate(long_total + m("ann", 2) + long_from + m("joe", 1) + long_user) +
+                  block({{"ann", 40}, {"joe", 6}}));
+    EXPECT_EQ(errlog(), "DATE -- Recipient <" + std::string(64, 'u') + "...> of 71680 characters not used for "
+                        "amount summary.\r\n");
+    // Summed again: the same totals, the long lines still whole.
+    EXPECT_EQ(summarise_again(), undate(long_total + m("ann", 2) + long_from + m("joe", 1) + long_user) +
+                                     block({{"ann", 40}, {"joe", 6}}));
+}
+
 TEST_F(Summary, MissingMailLogIsReportedAndNothingChanges) {
     testing::internal::CaptureStdout();
     telvarn::eval_amountfile("mailcnt");

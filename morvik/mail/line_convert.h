@@ -1,0 +1,39 @@
+// line_convert.h - the domain rewriting of one line that arrives in parts.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace morvik {
+
+// Gives for a line handed over in parts of any size exactly the bytes that
+// convert_line gives for the whole line (the first domain replaced by the
+// second, an occurrence inside a second domain in the line kept).  It keeps
+// only what a decision at a part's border needs: the characters that may
+// start an occurrence and those that tell whether it stands inside the
+// second domain.
+class LineConverter {
+public:
+    LineConverter();  // the domains of the site in hand (g().de, g().sub)
+    LineConverter(std::string de, std::string sub);
+
+    // The next part of the line: appends to `out` what is decided.
+    void add(std::string_view part, std::string& out);
+    // The line's end: appends the rest; the converter is ready for a new line.
+    void finish(std::string& out);
+
+private:
+    void run(bool final, std::string& out);
+
+    std::string de_, sub_;
+    std::vector<size_t> inner_;  // where the first domain stands in the second
+    size_t back_ = 0;            // characters before an occurrence that decide it
+    size_t ahead_ = 0;           // characters from an occurrence on that decide it
+    std::string window_;         // the line from window_at_ on
+    size_t window_at_ = 0;
+    size_t from_ = 0;  // first character not handed out yet
+    size_t scan_ = 0;  // where the next occurrence may begin
+};
+
+}  // namespace morvik
