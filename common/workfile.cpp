@@ -26,13 +26,14 @@ bool no_links_here(int err) { return err == EPERM || err == ENOTSUP || err == EO
 
 }  // namespace
 
-bool keep_leftover(const std::string& work) {
+bool keep_leftover(const std::string& work, std::string* kept_as) {
     if (!dosfs::is_file(work)) return true;
     for (int n = 1; n <= 999; ++n) {
         const std::string kept = with_extension(work, n);
         if (dosfs::exists(kept)) continue;
         if (!dosfs::rename_file(work, kept)) return false;
         write_errlog(strf("Leftover work file >%s< kept as >%s< !", work.c_str(), kept.c_str()));
+        if (kept_as != nullptr) *kept_as = kept;
         return true;
     }
     return false;

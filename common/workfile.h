@@ -21,8 +21,9 @@ namespace mvk {
 
 // When `work` exists, renames it to the first free name with the extension
 // ".001", ".002", ... and logs "Leftover work file >OLD< kept as >NEW< !".
-// False when it exists and could not be moved away.
-bool keep_leftover(const std::string& work);
+// False when it exists and could not be moved away.  `kept_as` receives
+// the new name.
+bool keep_leftover(const std::string& work, std::string* kept_as = nullptr);
 // The same before a rewrite of `target`: a work file that is only a second
 // name of `target` itself (a run killed before the new content took its
 // place) holds nothing else and is removed instead.

@@ -223,10 +223,11 @@ TEST(NewsRunFaults, FailedStepLeavesACompleteBatchFile) {
             Site1 t;
             const std::string what = std::to_string(k) + ":" + mode;
             RunResult r = seam_run(t, what);
-            // A write refused for lack of room makes the run incomplete:
-            // it names the file and ends with status 1.
+            // A refused write (no room, or any other cause) makes the run
+            // incomplete: it names the file and ends with status 1.
             const bool no_room = r.out.find("could not be written (No space left on device)") != std::string::npos;
-            EXPECT_EQ(r.status, no_room ? 1 : 0) << what << r.err;
+            const bool refused = r.out.find("could not be written (") != std::string::npos;
+            EXPECT_EQ(r.status, refused ? 1 : 0) << what << r.err;
             if (std::string(mode) == "fail") {
                 EXPECT_FALSE(no_room) << what;
             }
