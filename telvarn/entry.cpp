@@ -283,14 +283,14 @@ int telvarn_main(int argc, char** argv) {
     // On disk before the journal goes: a power failure cannot take lines
     // that the journal no longer names.
     const bool synced = s.finished && dosfs::sync_file(s.outlogfile);
-    const bool full = mvk::say_write_failure("Telvarn");
     // The journal goes once every job is logged, the log summarised and on
     // disk (a power failure cannot take lines the journal no longer
     // names); else the next run completes this one.
-    if (s.finished && !s.counth_broken && !full && !s.journal.broken() && synced)
+    if (s.finished && !s.counth_broken && dosfs::write_failures() == 0 && !s.journal.broken() && synced)
         s.journal.finish();
     else
         s.journal.finish_kept();
+    mvk::say_write_failure("Telvarn");
     mvk::release_run_lock();
     mvk::say_dry_run_report(status);
     std::fflush(stdout);

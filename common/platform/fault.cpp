@@ -16,7 +16,7 @@ namespace {
 
 struct Seam {
     long at = 0;          // operation that fails or kills; 0: none
-    std::string mode;     // "kill", "fail", "full", "eacces" or "erofs"
+    std::string mode;     // "kill", "fail", "full", "eacces", "erofs" or "eperm"
     std::string under;    // MVK_FAULT_PATH: only operations here fail
     long count = 0;
     bool full = false;     // from the fault point on, writes are refused
@@ -74,15 +74,28 @@ void prepare() {
     if (const char* under = std::getenv("MVK_FAULT_PATH")) s.under = under;
     if (s.mode == "eacces") s.refusal = EACCES;
     if (s.mode == "erofs") s.refusal = EROFS;
+    if (s.mode == "eperm") s.refusal = EPERM;
     std::atexit(write_count);
 }
 
 }  // namespace
 
+// MVK_FAULT_TRACE names a file that receives one line per counted
+// operation: "N OP HOSTPATH", for tests of the order of the steps.
+void trace(long n, const char* op, const std::string& host) {
+    const char* out = std::getenv("MVK_FAULT_TRACE");
+    if (out == nullptr || *out == '\0') return;
+    if (FILE* f = std::fopen(out, "a")) {
+        std::fprintf(f, "%ld %s %s\n", n, op, host.c_str());
+        std::fclose(f);
+    }
+}
+
 int check(const char* op, const std::string& host) {
     Seam& s = seam();
     if (!s.ready) prepare();
     ++s.count;
+    trace(s.count, op, host);
     // A full disk refuses what needs room; renames, second names, deletes
     // and truncations still work.  A refusing file system refuses them all.
     const bool needs_room = s.refusal != ENOSPC ||
@@ -97,7 +110,7 @@ int check(const char* op, const std::string& host) {
         kill(getpid(), SIGKILL);
         _exit(137);
     }
-    if (s.mode == "full" || s.mode == "eacces" || s.mode == "erofs") {
+    if (s.mode == "full" || s.mode == "eacces" || s.mode == "erofs" || s.mode == "eperm") {
         s.full = true;
         return needs_room && applies_to(host) ? refuse(op) : 0;
     }

@@ -5,10 +5,11 @@
 // kills the process at the k-th one ("k:kill"), fails that one ("k:fail",
 // EIO) or fails it and every later write ("k:full", ENOSPC: a full disk),
 // or it and every later operation that changes the file system ("k:eacces",
-// "k:erofs": a directory or file that refuses writes, a read-only file
-// system).  With MVK_FAULT_PATH set to a host path, only operations on that
+// "k:eperm", "k:erofs": a directory or file that refuses writes, an
+// immutable file, a read-only file system).  With MVK_FAULT_PATH set to a host path, only operations on that
 // path or below it fail (a full or read-only drive among others); the
-// others are counted all the same.
+// others are counted all the same.  MVK_FAULT_TRACE names a file that
+// receives each counted operation ("N OP HOSTPATH"), in order.
 // MVK_FAULT_COUNT names a file that receives the number of operations
 // counted when the process ends normally.  Notes on the error stream tell
 // where a run was killed ("fault seam: killed at OP") and, when

@@ -350,18 +350,18 @@ int morvik_main(int argc, char** argv) {
         status = end.status;
     }
     Settings& s = g();
-    const bool full = mvk::say_write_failure("Morvik");
     // A job left to the next run or a notice not taken: not complete.
     const bool unfinished = s.unfinished != 0 || s.notices_kept != 0 || s.journal.broken();
-    if ((full || unfinished) && status == 0) status = 1;
     // The journal goes once the new job index is written (it then covers
     // every job the journal names) and nothing failed.  Else the next run
     // completes this one.  A run ended by a failure after the index leaves
     // no journal: its records stay in the log for the next summary.
-    if (s.counter_written && !full && !unfinished)
+    if (s.counter_written && dosfs::write_failures() == 0 && !unfinished)
         s.journal.finish();
     else
         s.journal.finish_kept();
+    const bool full = mvk::say_write_failure("Morvik");
+    if ((full || unfinished) && status == 0) status = 1;
     mvk::release_run_lock();
     mvk::say_dry_run_report(status);
     std::fflush(stdout);

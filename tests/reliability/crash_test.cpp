@@ -140,3 +140,114 @@ INSTANTIATE_TEST_SUITE_P(Shards, TelvarnFaults,
                          });
 
 }  // namespace
+
+// ---- Refused writes.  A drive that is full or read-only, a directory or
+// a file that refuses writes (no permission, immutable), from a point of
+// the run on; then a rerun without the fault.  The faulted run names the
+// file and the cause and ends with status 1; after the rerun the host is
+// as after one clean run: nothing skipped, nothing done twice.
+
+namespace {
+
+using reliability::TracedOp;
+
+struct Refusal {
+    const char* name;
+    const char* mode;   // seam mode
+    const char* path;   // below the tree: only operations here are refused
+    const char* cause;  // the system's text
+};
+
+const char* const NO_ROOM = "No space left on device";
+const char* const READ_ONLY = "Read-only file system";
+const char* const DENIED = "Permission denied";
+const char* const NOT_PERMITTED = "Operation not permitted";
+
+void PrintTo(const Refusal& r, std::ostream* os) { *os << r.name; }
+
+// Up to `most` fault points spread over the operations on `path` (or
+// below it) in a clean run.
+std::vector<int> points_on(const std::vector<TracedOp>& ops, const std::string& path, size_t most) {
+    std::vector<int> on;
+    for (const auto& op : ops)
+        if (op.host == path || op.host.compare(0, path.size() + 1, path + "/") == 0) on.push_back(op.n);
+    if (on.size() <= most) return on;
+    std::vector<int> spread;
+    for (size_t i = 0; i < most; ++i) spread.push_back(on[i * (on.size() - 1) / (most - 1)]);
+    return spread;
+}
+
+class MorvikRefusals : public testing::TestWithParam<Refusal> {};
+
+TEST_P(MorvikRefusals, RunFailsAndTheRerunFinishesExactlyItsWork) {
+    const Refusal& c = GetParam();
+    static const std::vector<TracedOp> ops = reliability::morvik_trace();
+    const std::vector<int> points = points_on(ops, c.path, 6);
+    ASSERT_FALSE(points.empty()) << c.name << ": no operation on " << c.path;
+    for (int k : points) {
+        const std::string what = std::string(c.name) + " from " + std::to_string(k);
+        MorvikHost t;
+        const auto faulted = t.run_morvik(std::to_string(k) + ":" + c.mode, "", {{"MVK_FAULT_PATH", t.path(c.path)}});
+        const auto report = reliability::full_disk_report_problems(faulted, true, c.cause);
+        EXPECT_TRUE(report.empty()) << what << "\n" << joined(report);
+        const auto in_hand = reliability::morvik_jobs_in_hand(t);
+        const auto rerun = t.run_morvik("");
+        EXPECT_EQ(rerun.status, 0) << what << " then rerun\n" << rerun.out << rerun.err;
+        const auto problems = reliability::morvik_problems(t, in_hand, true);
+        EXPECT_TRUE(problems.empty()) << what << " then rerun (" << faulted.err << ")\n"
+                                      << faulted.out << joined(problems);
+        EXPECT_FALSE(t.exists("c/waffle/admin/morvik.jnl")) << what;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, MorvikRefusals,
+    testing::Values(Refusal{"SpoolDriveFull", "full", "c/waffle/spool", NO_ROOM},
+                    Refusal{"SpoolReadOnly", "erofs", "c/waffle/spool", READ_ONLY},
+                    Refusal{"SiteDirectoryDenied", "eacces", "c/waffle/spool/site1", DENIED},
+                    Refusal{"JobFileDenied", "eacces", "c/waffle/spool/site1/0042.xqt", DENIED},
+                    Refusal{"JobFileImmutable", "eperm", "c/waffle/spool/site2/0045.dat", NOT_PERMITTED},
+                    Refusal{"AccountingLogImmutable", "eperm", "c/waffle/admin/mailadm", NOT_PERMITTED},
+                    Refusal{"AccountingLogFull", "full", "c/waffle/admin/mailadm", NO_ROOM},
+                    Refusal{"AdminDriveReadOnly", "erofs", "c/waffle/admin", READ_ONLY},
+                    Refusal{"JournalFull", "full", "c/waffle/admin/morvik.jnl", NO_ROOM},
+                    Refusal{"CounterDirectoryReadOnly", "erofs", "c/waffle/morvik", READ_ONLY}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+class TelvarnRefusals : public testing::TestWithParam<Refusal> {};
+
+TEST_P(TelvarnRefusals, RunFailsAndTheRerunLogsEveryMailOnce) {
+    const Refusal& c = GetParam();
+    static const std::vector<TracedOp> ops = reliability::telvarn_trace();
+    const std::vector<int> points = points_on(ops, c.path, 8);
+    ASSERT_FALSE(points.empty()) << c.name << ": no operation on " << c.path;
+    for (int k : points) {
+        const std::string what = std::string(c.name) + " from " + std::to_string(k);
+        TelvarnHost t;
+        const auto faulted =
+            t.run_telvarn(std::to_string(k) + ":" + c.mode, "", {{"MVK_FAULT_PATH", t.path(c.path)}});
+        const auto report = reliability::full_disk_report_problems(faulted, false, c.cause);
+        EXPECT_TRUE(report.empty()) << what << "\n" << joined(report);
+        // A run that met no refusal is complete (another run would count
+        // the mail still in the spool once more, as every run does).
+        if (faulted.err.find("fault seam: ") != std::string::npos) {
+            const auto rerun = t.run_telvarn("");
+            EXPECT_EQ(rerun.status, 1) << what << " then rerun\n" << rerun.out << rerun.err;
+        }
+        const auto problems = reliability::telvarn_problems(t, {});
+        EXPECT_TRUE(problems.empty()) << what << " then rerun (" << faulted.err << ")\n"
+                                      << faulted.out << joined(problems);
+        EXPECT_FALSE(t.exists("c/waffle/admin/telvarn.jnl")) << what;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, TelvarnRefusals,
+    testing::Values(Refusal{"AdminDriveFull", "full", "c/waffle/admin", NO_ROOM},
+                    Refusal{"JournalFull", "full", "c/waffle/admin/telvarn.jnl", NO_ROOM},
+                    Refusal{"JournalDenied", "eacces", "c/waffle/admin/telvarn.jnl", DENIED},
+                    Refusal{"MailLogReadOnly", "erofs", "c/waffle/admin/mailcnt", READ_ONLY},
+                    Refusal{"MailLogImmutable", "eperm", "c/waffle/admin/mailcnt", NOT_PERMITTED}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
