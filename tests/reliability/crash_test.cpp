@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
+#include <map>
 #include <string>
 #include <tuple>
 
@@ -249,5 +251,232 @@ INSTANTIATE_TEST_SUITE_P(
                     Refusal{"MailLogReadOnly", "erofs", "c/waffle/admin/mailcnt", READ_ONLY},
                     Refusal{"MailLogImmutable", "eperm", "c/waffle/admin/mailcnt", NOT_PERMITTED}),
     [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+
+// ---- The mail notice that rmail.exe did not take.  The refused job is
+// deleted all the same (it must not go out) and its notice kept as
+// "swtmp.001" in the site's spool; the run ends with status 1.  The next
+// run, with rmail.exe working again, hands the kept notice over and removes
+// it: the host is then as after one clean run.
+
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(MorvikNotices, KeptNoticeIsHandedOverByTheNextRun) {
+    for (const std::string how : {"failing", "missing"}) {
+        MorvikHost t;
+        const std::string rmail = t.read("bin/rmail.exe");
+        if (how == "failing")
+            t.script("bin/rmail.exe", "cat > /dev/null\nexit 75\n");
+        else
+            fs::remove(t.path("bin/rmail.exe"));
+        auto r = t.run_morvik("");
+        EXPECT_EQ(r.status, 1) << how << "\n" << r.out;
+        EXPECT_FALSE(t.exists("c/waffle/spool/site1/0044.xqt")) << how << ": the refused job goes all the same";
+        EXPECT_TRUE(t.exists("c/waffle/spool/site1/swtmp.001")) << how;
+        EXPECT_EQ(t.read("c/waffle/morvik/counter"), "45\r\n") << how << ": every job itself is done";
+
+        t.script("bin/rmail.exe", rmail.substr(rmail.find('\n') + 1));
+        r = t.run_morvik("");
+        EXPECT_EQ(r.status, 0) << how << "\n" << r.out;
+        EXPECT_FALSE(t.exists("c/waffle/spool/site1/swtmp.001")) << how;
+        const auto problems = reliability::morvik_problems(t, {});
+        EXPECT_TRUE(problems.empty()) << how << "\n" << joined(problems);
+        EXPECT_FALSE(t.exists("c/waffle/admin/morvik.jnl")) << how;
+    }
+}
+
+// ---- Configuration faults found late.  A MAILAMOUNT that the accounting
+// phase could not use ends the run at the entry with nothing written; a
+// site user file or wall file path that cannot be formed ends it in the
+// walk, before the counter.  After the mending, the next run does all
+// that the failed one did not: the host is as after one clean run.
+struct LateFault {
+    const char* name;
+    std::map<std::string, std::string> env;
+    const char* config;  // the configuration file of the failed run ("": as it is)
+    const char* screen;  // what the failed run shows
+    bool nothing_written;
+};
+
+void PrintTo(const LateFault& f, std::ostream* os) { *os << f.name; }
+
+class MorvikLateFaults : public testing::TestWithParam<LateFault> {};
+
+TEST_P(MorvikLateFaults, MendedRerunDoesWhatTheFailedRunDidNot) {
+    const LateFault& c = GetParam();
+    MorvikHost t;
+    const std::string config = t.read("c/waffle/morvik/morvik.cfg");
+    if (*c.config) t.write("c/waffle/morvik/morvik.cfg", c.config);
+    const auto before = t.snapshot();
+    auto r = t.run_morvik("", "", c.env);
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_NE(r.out.find(c.screen), std::string::npos) << r.out;
+    EXPECT_EQ(t.read("c/waffle/morvik/counter"), "41\r\n");
+    if (c.nothing_written) {
+        EXPECT_EQ(t.snapshot(), before) << "nothing written";
+    }
+    t.write("c/waffle/morvik/morvik.cfg", config);
+    r = t.run_morvik("");
+    EXPECT_EQ(r.status, 0) << r.out;
+    const auto problems = reliability::morvik_problems(t, {});
+    EXPECT_TRUE(problems.empty()) << joined(problems);
+}
+
+const char* const USERS_WITHOUT_DIRECTORY_MAIL =
+    "users.lst\r\nc:\\waffle\\morvik\\sites.lst\r\nc:\\waffle\\morvik\\counter\r\nMAIL\r\n\r\n";
+const char* const USERS_WITHOUT_DIRECTORY_EXTENDED =
+    "users.lst\r\nc:\\waffle\\morvik\\sites.lst\r\nc:\\waffle\\morvik\\counter\r\nEXTENDED\r\n\r\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, MorvikLateFaults,
+    testing::Values(
+        LateFault{"MailamountWithoutDrive", {{"MAILAMOUNT", "mailadm"}}, "",
+                  "Old Newspath from STATIC   : >hub<\nYou did not specify the drive in the environment variable "
+                  "MAILAMOUNT !\n",
+                  true},
+        LateFault{"MailamountDirectoryMissing", {{"MAILAMOUNT", "c:\\nodir\\mailadm"}}, "",
+                  "Old Newspath from STATIC   : >hub<\nAdmin directory does not seem to exist !\n\n", true},
+        LateFault{"SiteUserFileUnformable", {}, USERS_WITHOUT_DIRECTORY_MAIL, "\nSpecific userfile - ERROR !\n\n",
+                  false},
+        LateFault{"WallFileUnformable", {}, USERS_WITHOUT_DIRECTORY_EXTENDED, "\nWALLFILE - STRING-ERROR !\n\n",
+                  false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+std::string base_of(const std::string& rel) { return rel.substr(rel.rfind('/') + 1); }
+
+// ---- After a kill: a work file "morvik.dat" whose rewrite the journal
+// proves finished (killed when the new job file was in place and the work
+// name was to go) is removed by the rerun with one error-log line; no
+// "morvik.001" is left for the administrator.
+TEST(MorvikLeftovers, WorkFileOfAFinishedRewriteIsRemovedByTheRerun) {
+    int tried = 0;
+    for (const auto& op : reliability::morvik_trace()) {
+        // The job files' rewrites in the sites' spool directories (the
+        // temporary news spool holds copies only).
+        if (op.op != "remove" || base_of(op.host) != "morvik.dat" || op.host.find("/mvkspool/") != std::string::npos)
+            continue;
+        const std::string site_dir = op.host.substr(0, op.host.rfind('/'));
+        MorvikHost t;
+        const auto killed = t.run_morvik(std::to_string(op.n) + ":kill");
+        ASSERT_EQ(killed.status, 137) << op.n;
+        ASSERT_TRUE(t.exists(op.host)) << op.n;
+        const auto in_hand = reliability::morvik_jobs_in_hand(t);
+        const auto rerun = t.run_morvik("");
+        EXPECT_EQ(rerun.status, 0) << op.n << rerun.out;
+        for (const auto& name : t.list(site_dir))
+            EXPECT_FALSE(name.rfind("morvik.", 0) == 0) << op.n << ": left in " << site_dir << ": " << name;
+        const std::string errlog = t.read("c/waffle/admin/morvik.log");
+        EXPECT_NE(errlog.find("Leftover work file >morvik.dat< of the finished rewrite of >"), std::string::npos)
+            << op.n << "\n" << errlog;
+        const auto problems = reliability::morvik_problems(t, in_hand);
+        EXPECT_TRUE(problems.empty()) << op.n << "\n" << joined(problems);
+        ++tried;
+    }
+    EXPECT_GE(tried, 4) << "two job files each for two jobs";
+}
+
+// ---- Power failure.  Before the counter file is replaced, the accounting
+// log and the journal it covers are flushed to disk after their last
+// write, and every rewritten file before it is put in place; Telvarn's mail
+// log is flushed before its journal goes.
+
+// The number of the last operation `op` on `host` before operation `before`
+// (0 when there is none).
+int last_before(const std::vector<TracedOp>& ops, const std::string& op, const std::string& host, int before) {
+    int at = 0;
+    for (const auto& o : ops)
+        if (o.n < before && o.op == op && o.host == host) at = o.n;
+    return at;
+}
+
+TEST(PowerFailure, WhatTheCounterCoversIsOnDiskBeforeIt) {
+    const auto ops = reliability::morvik_trace();
+    int counter = 0;
+    for (const auto& o : ops)
+        if (o.op == "rename" && o.host == "c/waffle/morvik/mvknew.$$$") counter = o.n;
+    ASSERT_GT(counter, 0) << "the counter is put in place by a rename";
+    for (const char* file : {"c/waffle/admin/mailadm", "c/waffle/admin/morvik.jnl"}) {
+        const int written = last_before(ops, "write", file, counter);
+        ASSERT_GT(written, 0) << file;
+        EXPECT_GT(last_before(ops, "sync", file, counter), written) << file << " not flushed before the counter";
+    }
+    for (const auto& o : ops) {
+        if (o.op != "rename" || base_of(o.host) != "mvknew.$$$" || o.n > counter) continue;
+        EXPECT_GT(last_before(ops, "sync", o.host, o.n), last_before(ops, "write", o.host, o.n)) << o.host;
+    }
+
+    const auto tops = reliability::telvarn_trace();
+    int gone = 0;
+    for (const auto& o : tops)
+        if (o.op == "remove" && o.host == "c/waffle/admin/telvarn.jnl") gone = o.n;
+    ASSERT_GT(gone, 0) << "the journal goes at the end";
+    const std::string log = "c/waffle/admin/mailcnt";
+    const int appended = last_before(tops, "write", log, gone);
+    ASSERT_GT(appended, 0);
+    EXPECT_GT(last_before(tops, "sync", log, gone), appended) << "mail log not flushed before the journal goes";
+}
+
+// ---- A line cut off in the middle (the room ran out within it): the
+// journal names where the append began, so the rerun cuts the fragment off
+// and writes the line whole, once.  Killed just after each append to the
+// log, the log is cut back into the middle of what was appended.
+
+// The append noted last in a journal: true with `at` and `len` when its
+// note is the journal's last line ("SITE\tNAME\tSTEP\tAT LEN").
+bool last_append(const std::string& journal, const std::string& step, long long& at, long long& len) {
+    std::string last;
+    for (size_t from = 0, end; (end = journal.find("\r\n", from)) != std::string::npos; from = end + 2)
+        last = journal.substr(from, end - from);
+    const std::string key = "\t" + step + "\t";
+    const size_t k = last.find(key);
+    if (k == std::string::npos) return false;
+    return std::sscanf(last.c_str() + k + key.size(), "%lld %lld", &at, &len) == 2;
+}
+
+template <typename Host, typename Run, typename Check>
+int cut_each_append(const std::vector<TracedOp>& ops, const std::string& log, const std::string& journal,
+                    const std::string& step, Run run, Check check) {
+    int tried = 0;
+    for (const auto& op : ops) {
+        if (op.op != "write" || op.host != log) continue;
+        Host t;
+        const auto killed = run(t, std::to_string(op.n + 1) + ":kill");
+        EXPECT_EQ(killed.status, 137) << op.n;
+        long long at = 0, len = 0;
+        if (!last_append(t.read(journal), step, at, len)) continue;  // a write of the summary
+        fs::resize_file(t.path(log), static_cast<uintmax_t>(at + len / 2));
+        const auto rerun = run(t, "");
+        EXPECT_NE(t.read(journal.substr(0, journal.rfind('/')) + "/" + check.errlog).find("cut off"),
+                  std::string::npos)
+            << op.n;
+        const auto problems = check(t);
+        EXPECT_TRUE(problems.empty()) << op.n << " cut at " << at + len / 2 << "\n" << joined(problems);
+        ++tried;
+    }
+    return tried;
+}
+
+TEST(CutLines, AMailLineOrChargeCutOffIsWrittenAgainWhole) {
+    struct TelvarnCheck {
+        std::string errlog = "telvarn";
+        std::vector<std::string> operator()(const TelvarnHost& t) const { return reliability::telvarn_problems(t, {}); }
+    };
+    const int mail_lines = cut_each_append<TelvarnHost>(
+        reliability::telvarn_trace(), "c/waffle/admin/mailcnt", "c/waffle/admin/telvarn.jnl", "logging",
+        [](const TelvarnHost& t, const std::string& fault) { return t.run_telvarn(fault); }, TelvarnCheck{});
+    EXPECT_EQ(mail_lines, 3);
+
+    struct MorvikCheck {
+        std::string errlog = "morvik.log";
+        std::vector<std::string> operator()(const MorvikHost& t) const { return reliability::morvik_problems(t, {}); }
+    };
+    const int charges = cut_each_append<MorvikHost>(
+        reliability::morvik_trace(), "c/waffle/admin/mailadm", "c/waffle/admin/morvik.jnl", "charging",
+        [](const MorvikHost& t, const std::string& fault) { return t.run_morvik(fault); }, MorvikCheck{});
+    EXPECT_EQ(charges, 4);
+}
 
 }  // namespace
