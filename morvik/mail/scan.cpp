@@ -169,6 +169,8 @@ JobEnd wall_job(const std::string& name, long aktuell, const std::string& sender
 JobEnd handle_job(const std::string& name, long aktuell, const std::string& userfile, const std::string& boxname,
                   const WallFiles& wall) {
     Settings& s = g();
+    // A journal that refused a note can account for no further step.
+    if (s.journal.broken()) return JobEnd::Failed;
     const long failures = dosfs::write_failures();
     std::string sender;
     if (!charge_job(name, aktuell, boxname, sender) || dosfs::write_failures() != failures) return JobEnd::Failed;
@@ -202,16 +204,22 @@ void resend_kept_notices(const std::string& boxname) {
     for (const auto& e : s.journal.entries("bounced")) {
         if (e.site != boxname || e.value.empty() || s.journal.handled(e.site, e.name, "resent")) continue;
         KeptNotice kept = kept_notice_of(e.value);
-        if (hand_over_again(kept)) {
+        if (hand_over_again(kept))
             s.journal.confirm(e.site, e.name, "resent");
-            continue;
-        }
-        ++s.notices_kept;
-        s.journal.confirm(e.site, e.name, "bounced", kept_notice_note(kept));
+        else
+            s.journal.confirm(e.site, e.name, "bounced", kept_notice_note(kept));
     }
 }
 
 }  // namespace
+
+int kept_notices_pending() {
+    const Settings& s = g();
+    int n = 0;
+    for (const auto& e : s.journal.entries("bounced"))
+        n += !e.value.empty() && !s.journal.handled(e.site, e.name, "resent");
+    return n;
+}
 
 int add_zeros_to_filename(std::string& filename, long number) {
     if (number >= 1000) return 1;

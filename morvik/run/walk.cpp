@@ -125,6 +125,7 @@ void work(const std::string& countfile, const std::string& userfile, const std::
         if (mem > newhigh) newhigh = mem;
     }
     list.close();
+    s.notices_kept += kept_notices_pending();
     if (newhigh > high) high = newhigh;
     // A job whose handling failed stays above the job index, so that the
     // next run does it; the journal tells that run which jobs above the

@@ -2,6 +2,7 @@
 // checks of their state after a faulted run and a rerun.
 #include "tests/reliability/crash_hosts.h"
 
+#include <algorithm>
 #include <cctype>
 #include <filesystem>
 #include <regex>
@@ -486,7 +487,8 @@ int telvarn_operations() {
 
 std::set<std::string> telvarn_jobs_in_hand(const TelvarnHost&) { return {}; }
 
-std::vector<std::string> telvarn_problems(const TelvarnHost& t, const std::set<std::string>& in_hand) {
+std::vector<std::string> telvarn_problems(const TelvarnHost& t, const std::set<std::string>& in_hand,
+                                          bool any_order) {
     const TelvarnState& clean = clean_telvarn();
     const TelvarnState now = telvarn_state(t);
     std::vector<std::string> p;
@@ -516,7 +518,12 @@ std::vector<std::string> telvarn_problems(const TelvarnHost& t, const std::set<s
         const long long len = remove_one(lines, job.line, ", Len: ");
         if (len > 0) lower_total(lines, "Total:   To: " + job.to + ",", "Sum: ", len);
     }
-    if (lines != lines_of(clean.maillog))
+    std::vector<std::string> want = lines_of(clean.maillog);
+    if (any_order) {
+        std::sort(lines.begin(), lines.end());
+        std::sort(want.begin(), want.end());
+    }
+    if (lines != want)
         p.push_back("mail log:\n" + show(lines_of(now.maillog)) + "wanted:\n" + show(lines_of(clean.maillog)));
     return p;
 }

@@ -85,7 +85,10 @@ std::set<std::string> telvarn_jobs_in_hand(const TelvarnHost& t);
 // batch line of a failed copy stays unchanged.
 std::vector<std::string> morvik_problems(const MorvikHost& t, const std::set<std::string>& in_hand,
                                          bool full = false);
-std::vector<std::string> telvarn_problems(const TelvarnHost& t, const std::set<std::string>& in_hand);
+// `any_order`: the mail of a site that a failed run could not list comes
+// after the others, so the log's lines are compared without their order.
+std::vector<std::string> telvarn_problems(const TelvarnHost& t, const std::set<std::string>& in_hand,
+                                          bool any_order = false);
 
 // A disk-full run: when the seam refused a write, the screen must name a
 // file and the cause; `nonzero` asks for a status other than 0 as well.

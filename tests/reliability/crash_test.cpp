@@ -236,7 +236,7 @@ TEST_P(TelvarnRefusals, RunFailsAndTheRerunLogsEveryMailOnce) {
             const auto rerun = t.run_telvarn("");
             EXPECT_EQ(rerun.status, 1) << what << " then rerun\n" << rerun.out << rerun.err;
         }
-        const auto problems = reliability::telvarn_problems(t, {});
+        const auto problems = reliability::telvarn_problems(t, {}, true);
         EXPECT_TRUE(problems.empty()) << what << " then rerun (" << faulted.err << ")\n"
                                       << faulted.out << joined(problems);
         EXPECT_FALSE(t.exists("c/waffle/admin/telvarn.jnl")) << what;
@@ -246,6 +246,7 @@ TEST_P(TelvarnRefusals, RunFailsAndTheRerunLogsEveryMailOnce) {
 INSTANTIATE_TEST_SUITE_P(
     Table, TelvarnRefusals,
     testing::Values(Refusal{"AdminDriveFull", "full", "c/waffle/admin", NO_ROOM},
+                    Refusal{"SiteDirectoryDenied", "eacces", "c/waffle/spool/site1", DENIED},
                     Refusal{"JournalFull", "full", "c/waffle/admin/telvarn.jnl", NO_ROOM},
                     Refusal{"JournalDenied", "eacces", "c/waffle/admin/telvarn.jnl", DENIED},
                     Refusal{"MailLogReadOnly", "erofs", "c/waffle/admin/mailcnt", READ_ONLY},
