@@ -48,12 +48,6 @@ bool copy_rewritten(dosfs::File& in, dosfs::File& out, bool header_only) {
     return true;
 }
 
-// The state of the work file in the run journal: "committed NAME" from
-// the moment the new content of NAME is in place until the work name is
-// gone ("free"), so that a rerun knows a work file left in between holds
-// only superseded content.
-void note_work_file(const std::string& state) { g().journal.note(g().writehost, WORK, "work", state); }
-
 void report_not_given_back(const std::string& shown) {
     say("\nCould not rename MORVIK.DAT back into >%s< !\n", shown.c_str());
     write_errlog("Could not rename MORVIK.DAT back into >" + shown + "< , the job file's content is in MORVIK.DAT !");
@@ -92,12 +86,12 @@ int rewrite_job_file(const std::string& name, const char* tag, bool header_only)
         if (!rw.abandon()) report_not_given_back(name);
         return 1;
     }
-    note_work_file("committed " + job);
+    mvk::note_rewrite_committed(g().journal, WORK, job);
     if (!rw.finish()) {
         say_text("\nERROR deleting MORVIK.DAT !\n");
         write_errlog("Could not delete MORVIK.DAT");
     } else {
-        note_work_file("free");
+        mvk::note_work_file_gone(g().journal, WORK);
     }
     return 1;
 }
@@ -146,17 +140,7 @@ bool copy_to_end(dosfs::File& in, long long size, dosfs::File& out) {
     return last == '\n' || out.write("\n");
 }
 
-void drop_superseded_work_file(const std::string& site) {
-    mvk::RunJournal& journal = g().journal;
-    const std::string* state = journal.value(site, WORK, "work");
-    const std::string committed = "committed ";
-    if (state == nullptr || state->compare(0, committed.size(), committed) != 0) return;
-    const std::string file = state->substr(committed.size());
-    if (dosfs::is_file(WORK) && !dosfs::same_file(WORK, file) && dosfs::remove_file(WORK))
-        write_errlog("Leftover work file >" + std::string(WORK) + "< of the finished rewrite of >" + file +
-                     "< removed !");
-    journal.confirm(site, WORK, "work", "free");
-}
+void drop_superseded_work_file() { mvk::drop_superseded_work_file(g().journal, WORK); }
 
 int work_on_files(long num) {
     if (rewrite_job_file(spool_name(num, ".xqt"), "XQT", false) < 0) return -1;

@@ -24,7 +24,7 @@ int work_on_files(long num);
 // left by an interrupted run whose journal proves that the rewrite it
 // belonged to was finished holds only the superseded content: it is
 // removed, with one error-log line.  Any other stays for the leftover rule.
-void drop_superseded_work_file(const std::string& site);
+void drop_superseded_work_file();
 
 // The rest of `in`, up to the size `size` taken at opening, written to
 // `out` as it is read, piece by piece (never a whole file in memory); a

@@ -256,7 +256,7 @@ long mail_work(const std::string& userfile, long high, long mem, const std::stri
     int newjobs = 0;
     const WallFiles wall = s.dowall ? wall_files_of(userfile) : WallFiles{};
     // What an interrupted run left in this directory that its journal accounts for.
-    drop_superseded_work_file(boxname);
+    drop_superseded_work_file();
     resend_kept_notices(boxname);
 
     const std::vector<std::string> jobs = dosfs::find_files("*.xqt");

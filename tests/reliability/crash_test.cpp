@@ -348,18 +348,31 @@ INSTANTIATE_TEST_SUITE_P(
 
 std::string base_of(const std::string& rel) { return rel.substr(rel.rfind('/') + 1); }
 
-// ---- After a kill: a work file "morvik.dat" whose rewrite the journal
-// proves finished (killed when the new job file was in place and the work
-// name was to go) is removed by the rerun with one error-log line; no
-// "morvik.001" is left for the administrator.
+// ---- After a kill: a work file whose rewrite the journal proves finished
+// (killed when the new content was in place and the work name was to go:
+// "morvik.dat" of a job file, "morvik.tmp" of a batch file, "tmpmadm.mvk"
+// of a log) is removed by the rerun with one error-log line; no numbered
+// leftover is left for the administrator.
+
+// Numbered names of `stem` ("morvik.001") in a directory of the tree.
+std::vector<std::string> numbered_in(const reliability::MorvikHost& t, const std::string& dir, const std::string& stem) {
+    std::vector<std::string> out;
+    for (const auto& name : t.list(dir))
+        if (name.size() == stem.size() + 4 && name.compare(0, stem.size() + 1, stem + ".") == 0 && name != stem + ".dat" &&
+            name != stem + ".tmp" && name != stem + ".mvk")
+            out.push_back(name);
+    return out;
+}
+
 TEST(MorvikLeftovers, WorkFileOfAFinishedRewriteIsRemovedByTheRerun) {
     int tried = 0;
     for (const auto& op : reliability::morvik_trace()) {
-        // The job files' rewrites in the sites' spool directories (the
-        // temporary news spool holds copies only).
-        if (op.op != "remove" || base_of(op.host) != "morvik.dat" || op.host.find("/mvkspool/") != std::string::npos)
+        const std::string name = base_of(op.host);
+        // The temporary news spool holds copies only: not looked at.
+        if (op.op != "remove" || op.host.find("/mvkspool/") != std::string::npos ||
+            (name != "morvik.dat" && name != "morvik.tmp" && name != "tmpmadm.mvk"))
             continue;
-        const std::string site_dir = op.host.substr(0, op.host.rfind('/'));
+        const std::string dir = op.host.substr(0, op.host.rfind('/'));
         MorvikHost t;
         const auto killed = t.run_morvik(std::to_string(op.n) + ":kill");
         ASSERT_EQ(killed.status, 137) << op.n;
@@ -367,16 +380,36 @@ TEST(MorvikLeftovers, WorkFileOfAFinishedRewriteIsRemovedByTheRerun) {
         const auto in_hand = reliability::morvik_jobs_in_hand(t);
         const auto rerun = t.run_morvik("");
         EXPECT_EQ(rerun.status, 0) << op.n << rerun.out;
-        for (const auto& name : t.list(site_dir))
-            EXPECT_FALSE(name.rfind("morvik.", 0) == 0) << op.n << ": left in " << site_dir << ": " << name;
+        EXPECT_FALSE(t.exists(op.host)) << op.n;
+        const auto kept = numbered_in(t, dir, name.substr(0, name.find('.')));
+        EXPECT_TRUE(kept.empty()) << op.n << ": left in " << dir << ": " << kept.front();
         const std::string errlog = t.read("c/waffle/admin/morvik.log");
-        EXPECT_NE(errlog.find("Leftover work file >morvik.dat< of the finished rewrite of >"), std::string::npos)
+        EXPECT_NE(errlog.find("Leftover work file >" + name + "< of the finished rewrite of >"), std::string::npos)
             << op.n << "\n" << errlog;
         const auto problems = reliability::morvik_problems(t, in_hand);
         EXPECT_TRUE(problems.empty()) << op.n << "\n" << joined(problems);
         ++tried;
     }
-    EXPECT_GE(tried, 4) << "two job files each for two jobs";
+    EXPECT_GE(tried, 7) << "two job files each for two jobs, two batch files, the accounting log";
+}
+
+TEST(TelvarnLeftovers, WorkFileOfAFinishedSummaryIsRemovedByTheRerun) {
+    int tried = 0;
+    for (const auto& op : reliability::telvarn_trace()) {
+        if (op.op != "remove" || base_of(op.host) != "tmpmadm.mvk") continue;
+        TelvarnHost t;
+        const auto killed = t.run_telvarn(std::to_string(op.n) + ":kill");
+        ASSERT_EQ(killed.status, 137) << op.n;
+        const auto rerun = t.run_telvarn("");
+        EXPECT_FALSE(t.exists(op.host)) << op.n;
+        EXPECT_FALSE(t.exists("c/waffle/admin/tmpmadm.001")) << op.n;
+        EXPECT_NE(t.read("c/waffle/admin/telvarn").find("Leftover work file >tmpmadm.mvk< of the finished rewrite of >"),
+                  std::string::npos);
+        const auto problems = reliability::telvarn_problems(t, {});
+        EXPECT_TRUE(problems.empty()) << op.n << "\n" << joined(problems);
+        ++tried;
+    }
+    EXPECT_EQ(tried, 1);
 }
 
 // ---- Power failure.  Before the counter file is replaced, the accounting
