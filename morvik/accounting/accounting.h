@@ -44,6 +44,9 @@ bool release_amount_record(mvk::RunJournal& journal, const std::string& site, co
 // (mvk::recover_appends).  False when the log could not be mended: no
 // charges in this run.
 bool recover_amount_log(mvk::RunJournal& journal);
+// A charge failed in this run: the log may end where the journal does not
+// know it, so no summary may move its lines.
+bool amount_log_broken();
 
 // Forgets what write_useramount knew of the log, for a run that starts
 // anew in the same process.

@@ -163,6 +163,8 @@ bool release_amount_record(mvk::RunJournal& journal, const std::string& site, co
     return ok;
 }
 
+bool amount_log_broken() { return log_line().broken; }
+
 bool recover_amount_log(mvk::RunJournal& journal) {
     if (!g().mailamount) return true;
     if (mvk::recover_appends(journal, "charging", "charged", g().amountadmin)) return true;

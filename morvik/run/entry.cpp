@@ -252,9 +252,10 @@ void accounting_phase(Settings& s, const Start& st) {
     // completes it.
     if (s.journal.any_handled()) s.domadm = true;
     if (!s.mailamount || !s.domadm) return;
-    // A run whose journal could not take its notes may have left a charge
-    // that only the next run can tell from the log: no summary moves it.
-    if (s.journal.broken()) return;
+    // A run whose journal could not take its notes, or whose charge failed,
+    // may have left a charge that only the next run can tell by its place
+    // in the log: no summary moves it.
+    if (s.journal.broken() || amount_log_broken()) return;
     say_text("Extendet Maillog started....... \n\n");
     const std::string& path = s.amountadmin;
     if (path.size() < 2 || path[1] != ':') {
