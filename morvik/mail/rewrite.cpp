@@ -95,9 +95,12 @@ int rewrite_job_file(const std::string& name, const char* tag, bool header_only)
         if (!rw.abandon()) report_not_given_back(name);
         return 1;
     }
+    mvk::note_rewrite_committed(g().journal, WORK, job);
     if (!rw.finish()) {
         say_text("\nERROR deleting MORVIK.DAT !\n");
         write_errlog("Could not delete MORVIK.DAT");
+    } else {
+        mvk::note_work_file_gone(g().journal, WORK);
     }
     return 1;
 }
@@ -145,6 +148,8 @@ bool copy_to_end(dosfs::File& in, long long size, dosfs::File& out) {
     }
     return last == '\n' || out.write("\n");
 }
+
+void drop_superseded_work_file() { mvk::drop_superseded_work_file(g().journal, WORK); }
 
 int work_on_files(long num) {
     if (rewrite_job_file(spool_name(num, ".xqt"), "XQT", false) < 0) return -1;

@@ -20,6 +20,12 @@ int convert_line(const std::string& line, std::string& line2);
 // leaves that file's old content under its own name).
 int work_on_files(long num);
 
+// In a site's spool directory, before its jobs: a work file "morvik.dat"
+// left by an interrupted run whose journal proves that the rewrite it
+// belonged to was finished holds only the superseded content: it is
+// removed, with one error-log line.  Any other stays for the leftover rule.
+void drop_superseded_work_file();
+
 // The rest of `in`, up to the size `size` taken at opening, written to
 // `out` as it is read, piece by piece (never a whole file in memory); a
 // last line without a line end gets one.  False when a write failed.

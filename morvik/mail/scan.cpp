@@ -96,63 +96,139 @@ void charge_length(long aktuell, const std::string& boxname) {
     if (s.sdb) write_errlog("Data file opend for mail lenght check.");
 }
 
-// Accounting, rewriting and the wall for one new job.
-void handle_job(const std::string& name, long aktuell, const std::string& userfile, const std::string& boxname,
-                const WallFiles& wall) {
+// How the handling of a job ended.  Done: every step done and noted.
+// Undecided: a user file could not be read, so a rewrite or refusal was
+// not decided; the job counts as handled, but a run that fails leaves it
+// to the rerun, which decides again.  Failed: a step could not be done (a
+// refused write); the job index stays below it, and the rerun does the
+// steps that are not noted.
+enum class JobEnd { Done, Undecided, Failed };
+
+// The job's rewrite becomes durable and is noted, in this order and close
+// together: work_on_files flushes each new file to disk and puts it in
+// place; the admin log entry and the screen mark follow, then the note.
+// A rerun after a stop in between rewrites again, which changes nothing.
+bool commit_rewrite(long aktuell, const std::string& name, const std::string& sender, const std::string& boxname,
+                    long failures) {
+    Settings& s = g();
+    work_on_files(aktuell);
+    if (dosfs::write_failures() != failures) return false;
+    mvk::write_admlog(aktuell, sender, "NULL", mvk::ADM_MAIL_REWRITTEN);
+    say_text(" ...OK !");
+    ++s.figures.rewritten;
+    return s.journal.note(boxname, name, "rewritten");
+}
+
+// The charge: the job's record reaches the log in one append, whole, and
+// exactly once (noted as "charged").
+bool charge_job(const std::string& name, long aktuell, const std::string& boxname, std::string& sender) {
     Settings& s = g();
     bool amountfail = false;
-    std::string sender;
-    // The job's record reaches the log in one append, whole, and only once:
-    // the job in hand when a run stopped may have been charged by it.
     hold_amount_record();
     find_username(name, sender, amountfail);
     const bool mail = !has(sender, "rnews");
     if (mail && s.mailamount && !amountfail) charge_length(aktuell, boxname);
     close_open_record(boxname);
-    if (s.journal.handled(boxname, name, "charged"))
+    if (s.journal.handled(boxname, name, "charged")) {
         drop_amount_record();
-    else if (release_amount_record()) {
-        s.journal.note(boxname, name, "charged");
-        ++s.figures.charged;
+        return true;
     }
+    const bool charging = amount_record_held();
+    if (!release_amount_record(s.journal, boxname, name)) return false;
+    if (charging) ++s.figures.charged;
+    return true;
+}
 
-    if (s.cmdtype > 0 && mail && subuser(sender, userfile) == 1 && !s.onlywall) {
-        work_on_files(aktuell);
-        ++s.figures.rewritten;
-        mvk::write_admlog(aktuell, sender, "NULL", mvk::ADM_MAIL_REWRITTEN);
-        say_text(" ...OK !");
+// The wall: a refused job's notice goes out (noted as "bounced", with the
+// notice kept when rmail.exe did not take it), then its files go.
+JobEnd wall_job(const std::string& name, long aktuell, const std::string& sender, const std::string& boxname,
+                const WallFiles& wall, long failures) {
+    Settings& s = g();
+    const int user = subuser(sender, wall.users);
+    if (user != 1) return user < 0 ? JobEnd::Undecided : JobEnd::Done;
+    std::string wrec;
+    if (check_walladress(aktuell, wall.addresses, sender, wrec) != 1) return JobEnd::Done;
+    // A notice sent by the run that stopped is not sent again.
+    const bool bounced = s.journal.handled(boxname, name, "bounced");
+    int sent = 1;
+    if (!bounced) {
+        KeptNotice kept;
+        sent = send_admin(sender, aktuell, &kept);
+        if (sent == 1) {
+            if (!kept.name.empty()) ++s.notices_kept;
+            if (!s.journal.note(boxname, name, "bounced", kept.name.empty() ? "" : kept_notice_note(kept)))
+                return JobEnd::Failed;
+        }
+    }
+    const RefusedJob files = sent == 1 ? refused_job_files(aktuell) : RefusedJob{};
+    mvk::write_admlog(aktuell, sender, wrec, mvk::ADM_MAIL_REFUSED);
+    ++s.figures.refused;
+    if (sent == 1) delete_refused_job(files);
+    if (dosfs::write_failures() != failures) return JobEnd::Failed;
+    // A bounce that could not be prepared for want of a readable data
+    // file keeps the job, as it always has.
+    return sent == 1 ? JobEnd::Done : JobEnd::Undecided;
+}
+
+// Accounting, rewriting and the wall for one new job, each step skipped
+// when the interrupted run's journal has it; the job stops at the first
+// step that fails.
+JobEnd handle_job(const std::string& name, long aktuell, const std::string& userfile, const std::string& boxname,
+                  const WallFiles& wall) {
+    Settings& s = g();
+    // A journal that refused a note can account for no further step.
+    if (s.journal.broken()) return JobEnd::Failed;
+    const long failures = dosfs::write_failures();
+    std::string sender;
+    if (!charge_job(name, aktuell, boxname, sender) || dosfs::write_failures() != failures) return JobEnd::Failed;
+    const bool mail = !has(sender, "rnews");
+    bool undecided = false;
+
+    if (s.cmdtype > 0 && mail && !s.journal.handled(boxname, name, "rewritten")) {
+        const int user = subuser(sender, userfile);
+        if (user < 0 && !s.onlywall) undecided = true;
+        if (user == 1 && !s.onlywall && !commit_rewrite(aktuell, name, sender, boxname, failures))
+            return JobEnd::Failed;
     }
 
     // The wall asks "mailwall.usr" itself, not the site user file.
-    const bool enhanced = s.enhanced;
-    s.enhanced = false;
-    if (mail && s.dowall && subuser(sender, wall.users) == 1) {
-        std::string wrec;
-        if (check_walladress(aktuell, wall.addresses, sender, wrec) == 1) {
-            // A bounce sent by the run that stopped is not sent again.
-            const bool bounced = s.journal.handled(boxname, name, "bounced");
-            const int sent = bounced ? 1 : send_admin(sender, aktuell);
-            if (sent == 1 && !bounced) s.journal.note(boxname, name, "bounced");
-            const RefusedJob files = sent == 1 ? refused_job_files(aktuell) : RefusedJob{};
-            mvk::write_admlog(aktuell, sender, wrec, mvk::ADM_MAIL_REFUSED);
-            ++s.figures.refused;
-            if (sent == 1) delete_refused_job(files);
-        }
+    JobEnd end = JobEnd::Done;
+    if (mail && s.dowall) {
+        const bool enhanced = s.enhanced;
+        s.enhanced = false;
+        end = wall_job(name, aktuell, sender, boxname, wall, failures);
+        s.enhanced = enhanced;
     }
-    s.enhanced = enhanced;
+    if (end == JobEnd::Failed) return end;
+    if (undecided || end == JobEnd::Undecided) return JobEnd::Undecided;
+    return s.journal.note(boxname, name) ? JobEnd::Done : JobEnd::Failed;
+}
+
+// Notices that rmail.exe did not take in an earlier run, kept in this
+// site's spool directory: handed over again, and removed once taken.
+void resend_kept_notices(const std::string& boxname) {
+    Settings& s = g();
+    for (const auto& e : s.journal.entries("bounced")) {
+        if (e.site != boxname || e.value.empty() || s.journal.handled(e.site, e.name, "resent")) continue;
+        KeptNotice kept = kept_notice_of(e.value);
+        if (hand_over_again(kept))
+            s.journal.confirm(e.site, e.name, "resent");
+        else
+            s.journal.confirm(e.site, e.name, "bounced", kept_notice_note(kept));
+    }
 }
 
 // The last resort for a job whose handling ran out of memory (or met a text
 // too long for any string): it is reported and left as it is, and the run
-// goes on with the next job.  True when the job was handled.
-bool handle_job_or_report(const std::string& name, long aktuell, const std::string& userfile,
-                          const std::string& boxname, const WallFiles& wall) {
+// goes on with the next job.  Such a job is not noted as done, and it does
+// not hold the job index either: every run would meet the same limit.
+JobEnd handle_job_or_report(const std::string& name, long aktuell, const std::string& userfile,
+                            const std::string& boxname, const WallFiles& wall) {
     Settings& s = g();
     const bool enhanced = s.enhanced;
     std::string why;
     try {
-        handle_job(name, aktuell, userfile, boxname, wall);
-        return true;
+        return handle_job(name, aktuell, userfile, boxname, wall);
     } catch (const std::bad_alloc&) {
         why = "out of memory";
     } catch (const std::length_error&) {
@@ -162,10 +238,18 @@ bool handle_job_or_report(const std::string& name, long aktuell, const std::stri
     drop_amount_record();
     say_text(" ...ERROR !");
     write_errlog("Job >" + name + "< could not be handled (" + why + "), left as it is !");
-    return false;
+    return JobEnd::Undecided;
 }
 
 }  // namespace
+
+int kept_notices_pending() {
+    const Settings& s = g();
+    int n = 0;
+    for (const auto& e : s.journal.entries("bounced"))
+        n += !e.value.empty() && !s.journal.handled(e.site, e.name, "resent");
+    return n;
+}
 
 int add_zeros_to_filename(std::string& filename, long number) {
     if (number >= 1000) return 1;
@@ -201,6 +285,9 @@ long mail_work(const std::string& userfile, long high, long mem, const std::stri
     long big = 0;
     int newjobs = 0;
     const WallFiles wall = s.dowall ? wall_files_of(userfile) : WallFiles{};
+    // What an interrupted run left in this directory that its journal accounts for.
+    drop_superseded_work_file();
+    resend_kept_notices(boxname);
 
     const std::vector<std::string> jobs = dosfs::find_files("*.xqt");
     if (jobs.empty()) {
@@ -230,7 +317,9 @@ long mail_work(const std::string& userfile, long high, long mem, const std::stri
         say(" -> [RMAIL] Queued email found, Index: %ld", aktuell);
         if (aktuell > big) big = aktuell;
         ++s.figures.new_jobs;
-        if (handle_job_or_report(name, aktuell, userfile, boxname, wall)) s.journal.note(boxname, name);
+        if (handle_job_or_report(name, aktuell, userfile, boxname, wall) == JobEnd::Failed &&
+            (s.unfinished == 0 || aktuell < s.unfinished))
+            s.unfinished = aktuell;
     }
     dosfs::remove_file("xqt.ok");
     if (newjobs == 0) say_text(" -> [RMAIL] No NEW email found !");
