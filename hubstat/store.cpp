@@ -1,11 +1,11 @@
 // store.cpp - the history store on SQLite: schema steps, adding, loading.
 #include "hubstat/store.h"
 
-#include <csignal>
 #include <cstdlib>
 #include <sqlite3.h>
 
 #include "common/platform/dosfs.h"
+#include "common/platform/fault.h"
 
 #include "common/screen.h"
 
@@ -52,12 +52,6 @@ long long single_number(sqlite3* db, const char* sql) {
     Statement q(db, sql);
     if (!q || sqlite3_step(q.s) != SQLITE_ROW) return -1;
     return sqlite3_column_int64(q.s, 0);
-}
-
-// A test of crash safety stops the process in the middle of a transaction.
-long long kill_after() {
-    const char* n = std::getenv("HUBSTAT_KILL_AFTER");
-    return n ? std::atoll(n) : -1;
 }
 
 }  // namespace
@@ -143,11 +137,15 @@ bool Store::add(const std::vector<Record>& records, long long& added, std::strin
                          " ON CONFLICT (kind, text, occurrence) DO UPDATE SET site = excluded.site, bytes = excluded.bytes"
                          " WHERE record.site = ?10 AND excluded.site <> ?10");
         ok = ok && insert;
-        const long long stop = kill_after();
-        long long n = 0;
+        const std::string host = dosfs::host_path(path_);
         for (const Record& r : records) {
             if (!ok) break;
-            if (stop >= 0 && n++ == stop) std::raise(SIGKILL);
+            // The fault seam of test builds counts each insert, so that a
+            // test can kill the run in the middle of its transaction.
+            if (dosfs::fault::program_point("insert", host) != 0) {
+                ok = false;
+                break;
+            }
             sqlite3_reset(insert.s);
             insert.integer(1, static_cast<int>(r.kind));
             insert.text(2, r.date);

@@ -120,3 +120,9 @@ int check(const char* op, const std::string& host) {
 }  // namespace dosfs::fault
 
 #endif
+
+namespace dosfs::fault {
+
+int program_point(const char* op, const std::string& host) { return check(op, host); }
+
+}  // namespace dosfs::fault

@@ -29,4 +29,10 @@ int check(const char* op, const std::string& host);
 inline int check(const char*, const std::string&) { return 0; }
 #endif
 
+// A step of a program above the layer (hubstat's insert of one record)
+// that the seam counts like one of its own operations, so that a test can
+// kill the program there.  Compiled into both variants of the layer: the
+// callers are built once; the release variant always returns 0.
+int program_point(const char* op, const std::string& host);
+
 }  // namespace dosfs::fault

@@ -91,12 +91,13 @@ struct HistoryTree : HostTree {
         write("c/waffle/admin/morvik.log", crlf(log));
     }
 
-    RunResult hubstat(const std::vector<std::string>& args, std::map<std::string, std::string> env = {}) const {
+    RunResult hubstat(const std::vector<std::string>& args, std::map<std::string, std::string> env = {},
+                      const char* bin = HUBSTAT_BIN) const {
         env.emplace("SOURCE_DATE_EPOCH", "0");
-        return run(HUBSTAT_BIN, args, env);
+        return run(bin, args, env);
     }
-    RunResult record(std::map<std::string, std::string> env = {}) const {
-        return hubstat({"--accounting", ADM, "--maillog", CNT, "--adminlog", LOG, "--record", DB}, std::move(env));
+    RunResult record(std::map<std::string, std::string> env = {}, const char* bin = HUBSTAT_BIN) const {
+        return hubstat({"--accounting", ADM, "--maillog", CNT, "--adminlog", LOG, "--record", DB}, std::move(env), bin);
     }
     std::string csv(const std::vector<std::string>& extra) const {
         std::vector<std::string> args = {"--db", DB, "--format", "csv"};
@@ -280,7 +281,8 @@ TEST(HubstatHistory, KilledRecordLeavesTheStoreAsBeforeOrComplete) {
         ASSERT_EQ(t.record().status, 0);
         const std::string before = t.csv({});
         t.logs_after_run(3);
-        auto killed = t.record({{"HUBSTAT_KILL_AFTER", std::to_string(k)}});
+        // The seam counts each insert: killed at the one after the k-th.
+        auto killed = t.record({{"MVK_FAULT", std::to_string(k + 1) + ":kill"}}, HUBSTAT_SEAM_BIN);
         EXPECT_NE(killed.status, 0) << "kill after " << k;
         EXPECT_EQ(t.csv({}), before) << "kill after " << k;  // nothing of the killed run
         auto again = t.record();
