@@ -26,7 +26,9 @@ struct WriteFailure {
 };
 const WriteFailure& write_failure();
 void forget_write_failure();
-// Notes a failure of writing the host file `host` (only lack of room counts).
+// Notes a failure of writing the host file `host` (lack of room counts, and
+// a write the layer refused: a link or a file that is not a regular one in
+// the file's place, a directory on the way that leads off the drives).
 void note_write_failure(const std::string& host, int err);
 
 class File {
@@ -39,7 +41,15 @@ public:
     File(File&& other) noexcept;
     File& operator=(File&& other) noexcept;
 
+    // Opens `path`.  A link in the file's place is never followed (ELOOP),
+    // and what is not a regular file (a FIFO, a device) is refused without
+    // waiting for it (ENXIO), both reported on the error stream; a
+    // directory on the way that leads off the drives fails with ELOOP.
     bool open(const std::string& path, Mode mode);
+    // Opens a temporary or work file of the program's own (WriteText or
+    // WriteRaw): whatever stands under the name is removed first (a link
+    // itself, never what it names), then the file is made exclusively.
+    bool create(const std::string& path, Mode mode);
     bool is_open() const { return fd_ >= 0; }
     explicit operator bool() const { return is_open(); }
 
@@ -69,6 +79,7 @@ public:
     int error() const { return err_; }
 
 private:
+    bool open_as(const std::string& path, Mode mode, bool anew);
     int next_char();  // text-mode translation of one character
     bool text() const { return mode_ == Mode::ReadText || mode_ == Mode::WriteText || mode_ == Mode::AppendText; }
     bool reading() const { return mode_ == Mode::ReadText || mode_ == Mode::ReadRaw; }

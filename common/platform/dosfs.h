@@ -125,6 +125,9 @@ bool locate(const std::string& path, std::string& host, std::string& dir, std::s
 bool locate(const std::string& path, std::string& host, std::string& dir, std::string& leaf, hostfs::Kind& kind);
 // A file was created in host directory `dir`.
 void created(const std::string& dir, const std::string& leaf);
+// Reports on the error stream, once per host path, that the layer refused
+// it: "Refused: >C:\\SPOOL\\X< WHY !".
+void refused(const std::string& host, const std::string& why);
 }  // namespace detail
 
 }  // namespace dosfs

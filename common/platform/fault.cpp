@@ -52,14 +52,17 @@ int refuse(const char* op) {
     return ENOSPC;
 }
 
+void take_spec(const char* spec) {
+    Seam& s = seam();
+    char* end = nullptr;
+    s.at = std::strtol(spec, &end, 10);
+    if (end != nullptr && *end == ':') s.mode = end + 1;
+}
+
 void prepare() {
     Seam& s = seam();
     s.ready = true;
-    if (const char* spec = std::getenv("MVK_FAULT")) {
-        char* end = nullptr;
-        s.at = std::strtol(spec, &end, 10);
-        if (end != nullptr && *end == ':') s.mode = end + 1;
-    }
+    if (const char* spec = std::getenv("MVK_FAULT")) take_spec(spec);
     std::atexit(write_count);
 }
 
@@ -87,6 +90,16 @@ int check(const char* op) {
         return needs_room ? refuse(op) : 0;
     }
     return EIO;
+}
+
+void restart(const char* spec) {
+    Seam& s = seam();
+    if (!s.ready) prepare();
+    s.at = 0;
+    s.mode.clear();
+    s.count = 0;
+    s.full = s.refused = false;
+    take_spec(spec);
 }
 
 }  // namespace dosfs::fault

@@ -16,6 +16,9 @@ namespace dosfs::fault {
 #ifdef MVK_FAULT_SEAM
 // 0 to go on, else the errno with which the operation must fail.
 int check(const char* op);
+// For tests inside one process: the seam starts counting anew, as
+// MVK_FAULT = `spec` asks ("" for no fault).
+void restart(const char* spec);
 #else
 inline int check(const char*) { return 0; }
 #endif

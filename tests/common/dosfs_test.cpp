@@ -8,6 +8,7 @@
 #include "common/platform/dosfile.h"
 #include "common/platform/dosfs.h"
 #include "common/platform/dosproc.h"
+#include "common/platform/fault.h"
 
 #include "tests/support/hosttree.h"
 
@@ -259,11 +260,12 @@ TEST_F(DosFs, SecondNameKeepsTheContentWhateverHappensToTheFirst) {
 
 TEST_F(DosFs, WriteRefusedForLackOfRoomIsRecordedOnce) {
     dosfs::forget_write_failure();
-    if (::symlink("/dev/full", tree.path("c/Waffle/full").c_str()) != 0) GTEST_SKIP() << "no /dev/full link";
+    tree.write("c/Waffle/full", "");
     dosfs::File ok("written", dosfs::Mode::WriteRaw);
     ASSERT_TRUE(ok.write("fine") && ok.close());
     EXPECT_EQ(dosfs::write_failure().err, 0);
-    // (A device is no ordinary file: only its exact name reaches it.)
+    // The disk is full from the first write to "full" on (the seam).
+    dosfs::fault::restart("2:full");
     dosfs::File f("full", dosfs::Mode::AppendRaw);
     ASSERT_TRUE(f);
     f.write("no room");
@@ -276,6 +278,7 @@ TEST_F(DosFs, WriteRefusedForLackOfRoomIsRecordedOnce) {
     EXPECT_EQ(dosfs::write_failure().path, "C:\\Waffle\\full") << "the first one stays";
     dosfs::File missing("C:\\nodir\\x", dosfs::Mode::WriteRaw);
     EXPECT_EQ(dosfs::write_failure().err, ENOSPC) << "other failures are no lack of room";
+    dosfs::fault::restart("");
     dosfs::forget_write_failure();
     EXPECT_EQ(dosfs::write_failure().err, 0);
 }
