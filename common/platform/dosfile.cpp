@@ -124,6 +124,8 @@ bool File::open_as(const std::string& path, Mode mode, bool anew) {
         if (int e = fault::check("create")) return note(e);
     }
     int err = 0;
+    // A link under a work file's name was planted: it goes, unfollowed.
+    if (anew && hostfs::is_link(host)) detail::refused(host, "is a symbolic link, replaced by a new file");
     if (reading())
         fd_ = hostfs::open_read(host, err);
     else

@@ -626,9 +626,12 @@ bool same_file(const std::string& a, const std::string& b) {
     return x && y && hostfs::same_file(x->host(), y->host());
 }
 
+// A directory that leads off the drives is as if it were not there.
+bool usable_dir(const Resolved& r) { return r.kind() == hostfs::Kind::Dir && way_is_safe(r, r.comps.size()); }
+
 bool exists(const std::string& path) {
     auto r = resolve(path);
-    return r && r->exists();
+    return r && (r->kind() == hostfs::Kind::File || usable_dir(*r));
 }
 
 bool is_file(const std::string& path) {
@@ -638,7 +641,7 @@ bool is_file(const std::string& path) {
 
 bool is_dir(const std::string& path) {
     auto r = resolve(path);
-    return r && r->kind() == hostfs::Kind::Dir;
+    return r && usable_dir(*r);
 }
 
 bool sync_dir_of(const std::string& path) {
