@@ -9,11 +9,14 @@
 // wall's senders with shell syntax in tests/morvik/wall_test.cpp.)
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <iostream>
 #include <regex>
 #include <string>
 #include <vector>
 
 #include "tests/morvik/mail_tree.h"
+#include "tests/reliability/crash_hosts.h"
 #include "tests/telvarn/telvarn_tree.h"
 
 namespace {
@@ -236,5 +239,144 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) {
         return std::string(field_name(std::get<0>(info.param))) + "_" + values()[std::get<1>(info.param)].name;
     });
+
+}  // namespace
+
+// ---- links planted in the spool, FIFOs, two runs on one spool
+//
+// A link planted where a run writes, reads or works (a work name, a job's
+// data file, an article, a site directory, the temporary news spool) and
+// pointing off the drives must not lead the run there: nothing outside is
+// written, truncated, removed or read, the run says so, and once the link
+// is gone the next run leaves the host as one clean run does.
+
+namespace {
+
+namespace fs = std::filesystem;
+using reliability::MorvikHost;
+using reliability::TelvarnHost;
+
+const char* const SECRET = "From: secret@outside.org\r\n\r\nSECRET text\r\n";
+
+// What the rerun after the link is gone must leave.
+enum class Rerun {
+    AsClean,       // the host as after one clean run
+    CopiesLost,    // the same, but articles whose copies could not be made went out as they are
+    NotCompared,   // the link stood for a job's data file or an article: it was met as a missing
+                   // file is, and what the run did with that (a record of length 0, a batch line
+                   // left for the batcher) is not done again
+};
+
+struct Planted {
+    const char* name;
+    const char* at;  // below the tree
+    bool replaces;   // in place of the host's own file or directory (put back before the rerun)
+    int status;      // the first run's status
+    Rerun rerun;
+};
+
+// The outside: a file to be read or written, or a copy of the directory
+// that the link replaces.
+std::string plant(const HostTree& t, const Planted& p) {
+    const std::string at = t.path(p.at);
+    std::string target = t.path("outside/victim");
+    if (p.replaces) {
+        fs::create_directories(t.path("aside"));
+        const std::string aside = t.path("aside/" + fs::path(at).filename().string());
+        fs::rename(at, aside);
+        if (fs::is_directory(aside)) {
+            target = t.path("outside/" + fs::path(at).filename().string());
+            fs::copy(aside, target, fs::copy_options::recursive);
+        }
+    }
+    fs::create_directory_symlink(target, at);
+    return target;
+}
+
+void unplant(const HostTree& t, const Planted& p) {
+    // The link, and each link the run moved away under a kept name.
+    for (auto it = fs::recursive_directory_iterator(t.path("c")); it != fs::recursive_directory_iterator(); ++it)
+        if (it->is_symlink()) fs::remove(it->path());
+    if (p.replaces) fs::rename(t.path("aside/" + fs::path(t.path(p.at)).filename().string()), t.path(p.at));
+}
+
+std::map<std::string, std::string> outside_of(const HostTree& t) {
+    std::map<std::string, std::string> out;
+    for (const auto& e : fs::recursive_directory_iterator(t.path("outside")))
+        out[e.path().string()] = e.is_regular_file() ? t.read(e.path().string().substr(t.root().size() + 1)) : "/";
+    return out;
+}
+
+// The outside's text in a file on the drives (links not followed), but for
+// what the stand-in of the batcher sent: it is no part of the programs.
+bool secret_inside(const HostTree& t) {
+    for (auto it = fs::recursive_directory_iterator(t.path("c")); it != fs::recursive_directory_iterator(); ++it) {
+        const std::string rel = it->path().string().substr(t.root().size() + 1);
+        if (it->is_symlink() || !it->is_regular_file() || rel == "c/sent.log") continue;
+        if (contains(t.read(rel), "SECRET")) return true;
+    }
+    return false;
+}
+
+std::string joined(const std::vector<std::string>& lines) {
+    std::string out;
+    for (const auto& l : lines) out += l + "\n";
+    return out;
+}
+
+const std::vector<Planted>& morvik_links() {
+    static const std::vector<Planted> all = {
+        // The processed-job list cannot be written: a failed write.
+        {"ProcessedList", "c/waffle/spool/site1/xqt.ok", false, 1, Rerun::AsClean},
+        // Work files made anew: the link goes, unfollowed.
+        {"NewContentInTheSpool", "c/waffle/spool/site1/mvknew.$$$", false, 0, Rerun::AsClean},
+        {"NewContentBesideTheCounter", "c/waffle/morvik/mvknew.$$$", false, 0, Rerun::AsClean},
+        {"NewContentBesideTheLog", "c/waffle/admin/mvknew.$$$", false, 0, Rerun::AsClean},
+        {"BounceText", "c/waffle/spool/site1/swtmp.xxx", false, 0, Rerun::AsClean},
+        {"LockBesideTheLog", "c/waffle/admin/morvik.lck", false, 0, Rerun::AsClean},
+        {"LockInTheSpool", "c/waffle/spool/morvik.lck", false, 0, Rerun::AsClean},
+        // Work files met as leftovers: the link is kept under a numbered name.
+        {"JobWorkFile", "c/waffle/spool/site1/morvik.dat", false, 0, Rerun::AsClean},
+        {"BatchWorkFile", "c/waffle/spool/batch/morvik.tmp", false, 0, Rerun::AsClean},
+        {"LogWorkFile", "c/waffle/admin/tmpmadm.mvk", false, 0, Rerun::AsClean},
+        // Met as missing.
+        {"DataFile", "c/waffle/spool/site1/0042.dat", true, 0, Rerun::NotCompared},
+        {"Article", "c/news/local/2", true, 0, Rerun::NotCompared},
+        {"SiteDirectory", "c/waffle/spool/site2", true, 0, Rerun::AsClean},
+        // The copies cannot be written: a failed write.
+        {"TemporaryNewsSpool", "c/waffle/spool/mvkspool", true, 1, Rerun::CopiesLost},
+    };
+    return all;
+}
+
+class MorvikPlantedLink : public testing::TestWithParam<size_t> {};
+
+TEST_P(MorvikPlantedLink, LeadsNowhereAndTheRerunEndsAsOneCleanRun) {
+    const Planted& p = morvik_links()[GetParam()];
+    MorvikHost t;
+    t.write("outside/victim", SECRET);
+    plant(t, p);
+    const auto outside = outside_of(t);
+    RunResult r = t.run_morvik("");
+    EXPECT_EQ(outside_of(t), outside) << "touched outside the drives";
+    EXPECT_FALSE(secret_inside(t)) << "read outside the drives";
+    EXPECT_FALSE(contains(r.out, "SECRET") || contains(r.out, "secret@"));
+    const bool kept = contains(t.read("c/waffle/admin/morvik.log"), "Leftover work file >");
+    EXPECT_TRUE(contains(r.err, "Refused: >") || kept) << "no word of the link:\n" << r.err;
+    EXPECT_EQ(r.status, p.status) << r.out;
+    if (p.status != 0) {
+        EXPECT_TRUE(contains(r.out, "could not be written (")) << r.out;
+    }
+
+    unplant(t, p);
+    r = t.run_morvik("");
+    EXPECT_EQ(r.status, 0) << r.out;
+    if (p.rerun == Rerun::NotCompared) return;
+    const auto problems = reliability::morvik_problems(t, {}, p.rerun == Rerun::CopiesLost);
+    EXPECT_TRUE(problems.empty()) << joined(problems);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, MorvikPlantedLink, testing::Range<size_t>(0, morvik_links().size()),
+                         [](const auto& info) { return std::string(morvik_links()[info.param].name); });
 
 }  // namespace
