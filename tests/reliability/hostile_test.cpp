@@ -9,8 +9,8 @@
 // wall's senders with shell syntax in tests/morvik/wall_test.cpp.)
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
-#include <iostream>
 #include <regex>
 #include <string>
 #include <vector>
@@ -261,6 +261,9 @@ const char* const SECRET = "From: secret@outside.org\r\n\r\nSECRET text\r\n";
 // What the rerun after the link is gone must leave.
 enum class Rerun {
     AsClean,       // the host as after one clean run
+    FirstAsClean,  // the run with the link already did (Telvarn logs the spool anew each run)
+    AnyOrder,      // as after one clean run, but the mail lines of a site logged by the rerun
+                   // come after those that the first run logged
     CopiesLost,    // the same, but articles whose copies could not be made went out as they are
     NotCompared,   // the link stood for a job's data file or an article: it was met as a missing
                    // file is, and what the run did with that (a record of length 0, a batch line
@@ -316,6 +319,15 @@ bool secret_inside(const HostTree& t) {
         if (contains(t.read(rel), "SECRET")) return true;
     }
     return false;
+}
+
+std::vector<std::string> sorted_lines(const std::string& text) {
+    std::vector<std::string> out;
+    std::string undated = testing_support::undate(text);
+    for (size_t from = 0, at; (at = undated.find("\r\n", from)) != std::string::npos; from = at + 2)
+        out.push_back(undated.substr(from, at - from));
+    std::sort(out.begin(), out.end());
+    return out;
 }
 
 std::string joined(const std::vector<std::string>& lines) {
@@ -378,5 +390,54 @@ TEST_P(MorvikPlantedLink, LeadsNowhereAndTheRerunEndsAsOneCleanRun) {
 
 INSTANTIATE_TEST_SUITE_P(Table, MorvikPlantedLink, testing::Range<size_t>(0, morvik_links().size()),
                          [](const auto& info) { return std::string(morvik_links()[info.param].name); });
+
+// Telvarn ends with status 1 after every run.
+const std::vector<Planted>& telvarn_links() {
+    static const std::vector<Planted> all = {
+        // The processed-job list cannot be written: the site is left to the rerun.
+        {"ProcessedList", "c/waffle/spool/site1/x.ok", false, 1, Rerun::AnyOrder},
+        {"NewContentBesideTheLog", "c/waffle/admin/mvknew.$$$", false, 1, Rerun::FirstAsClean},
+        {"LogWorkFile", "c/waffle/admin/tmpmadm.mvk", false, 1, Rerun::FirstAsClean},
+        {"LockBesideTheLog", "c/waffle/admin/telvarn.lck", false, 1, Rerun::FirstAsClean},
+        {"LockInTheSpool", "c/waffle/spool/telvarn.lck", false, 1, Rerun::FirstAsClean},
+        // Met as missing: a data file of a mail, a site's directory.
+        {"DataFile", "c/waffle/spool/site1/0002.D", true, 1, Rerun::NotCompared},
+        {"SiteDirectory", "c/waffle/spool/site2", true, 1, Rerun::NotCompared},
+    };
+    return all;
+}
+
+class TelvarnPlantedLink : public testing::TestWithParam<size_t> {};
+
+TEST_P(TelvarnPlantedLink, LeadsNowhereAndTheRerunEndsAsOneCleanRun) {
+    const Planted& p = telvarn_links()[GetParam()];
+    TelvarnHost t;
+    t.write("outside/victim", SECRET);
+    plant(t, p);
+    const auto outside = outside_of(t);
+    RunResult r = t.run_telvarn("");
+    EXPECT_EQ(outside_of(t), outside) << "touched outside the drives";
+    EXPECT_FALSE(secret_inside(t)) << "read outside the drives";
+    EXPECT_FALSE(contains(r.out, "SECRET") || contains(r.out, "secret@"));
+    const bool kept = contains(t.read("c/waffle/admin/telvarn"), "Leftover work file >");
+    EXPECT_TRUE(contains(r.err, "Refused: >") || kept) << "no word of the link:\n" << r.err;
+    EXPECT_EQ(r.status, p.status) << r.out;
+
+    unplant(t, p);
+    if (p.rerun == Rerun::FirstAsClean) {
+        const auto problems = reliability::telvarn_problems(t, {});
+        EXPECT_TRUE(problems.empty()) << joined(problems);
+        return;
+    }
+    r = t.run_telvarn("");
+    EXPECT_EQ(r.status, 1) << r.out;
+    if (p.rerun != Rerun::AnyOrder) return;
+    TelvarnHost clean;
+    clean.run_telvarn("");
+    EXPECT_EQ(sorted_lines(t.read("c/waffle/admin/mailcnt")), sorted_lines(clean.read("c/waffle/admin/mailcnt")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, TelvarnPlantedLink, testing::Range<size_t>(0, telvarn_links().size()),
+                         [](const auto& info) { return std::string(telvarn_links()[info.param].name); });
 
 }  // namespace
