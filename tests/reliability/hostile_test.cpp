@@ -10,9 +10,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <fcntl.h>
 #include <filesystem>
 #include <regex>
 #include <string>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 #include <vector>
 
 #include "tests/morvik/mail_tree.h"
@@ -439,5 +445,117 @@ TEST_P(TelvarnPlantedLink, LeadsNowhereAndTheRerunEndsAsOneCleanRun) {
 
 INSTANTIATE_TEST_SUITE_P(Table, TelvarnPlantedLink, testing::Range<size_t>(0, telvarn_links().size()),
                          [](const auto& info) { return std::string(telvarn_links()[info.param].name); });
+
+}  // namespace
+
+namespace {
+
+using reliability::MorvikHost;
+using reliability::TelvarnHost;
+namespace fs = std::filesystem;
+
+// A link whose target stays on the drives is followed: a site's directory
+// kept elsewhere on drive C: is worked on as if it were in the spool.
+TEST(PlantedLinkOnTheDrives, IsFollowed) {
+    MorvikHost clean;
+    ASSERT_EQ(clean.run_morvik("").status, 0);
+    MorvikHost t;
+    fs::create_directories(t.path("c/elsewhere"));
+    fs::rename(t.path("c/waffle/spool/site2"), t.path("c/elsewhere/site2"));
+    fs::create_directory_symlink("../../elsewhere/site2", t.path("c/waffle/spool/site2"));
+    RunResult r = t.run_morvik("");
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(r.err, "");
+    for (const auto& name : clean.list("c/waffle/spool/site2"))
+        EXPECT_EQ(t.read("c/elsewhere/site2/" + name), clean.read("c/waffle/spool/site2/" + name)) << name;
+    EXPECT_EQ(t.list("c/elsewhere/site2"), clean.list("c/waffle/spool/site2"));
+    EXPECT_EQ(testing_support::undate(t.read("c/waffle/admin/mailadm")),
+              testing_support::undate(clean.read("c/waffle/admin/mailadm")));
+}
+
+// A FIFO in place of a job's data file or an article: read at once as a
+// file that cannot be opened, never waited for.  (A run that waits is
+// killed after the time limit and fails the test.)
+TEST(FifoInTheSpool, IsRefusedWithoutWaiting) {
+    for (const char* at : {"c/waffle/spool/site1/0042.dat", "c/news/local/2"}) {
+        MorvikHost t;
+        t.limit_runs(30);
+        t.script("bin/batch.exe", "exit 0\n");  // the stand-in would wait on the FIFO itself
+        fs::remove(t.path(at));
+        ASSERT_EQ(::mkfifo(t.path(at).c_str(), 0600), 0);
+        RunResult r = t.run_morvik("");
+        EXPECT_EQ(r.status, 0) << at << "\n" << r.out;
+        EXPECT_TRUE(contains(r.err, "< is not a regular file !")) << at << "\n" << r.err;
+        EXPECT_TRUE(fs::is_fifo(t.path(at))) << at;
+    }
+    TelvarnHost t;
+    t.limit_runs(30);
+    fs::remove(t.path("c/waffle/spool/site1/0002.D"));
+    ASSERT_EQ(::mkfifo(t.path("c/waffle/spool/site1/0002.D").c_str(), 0600), 0);
+    RunResult r = t.run_telvarn("");
+    EXPECT_EQ(r.status, 1) << r.out;
+    const std::string log = t.read("c/waffle/admin/mailcnt");
+    EXPECT_TRUE(contains(log, "Site: site1, To: joe,")) << log;
+    EXPECT_TRUE(contains(log, "Site: site2, To: bob,")) << log;
+    EXPECT_FALSE(contains(log, "To: ann")) << "as a job without its data file: left as it is\n" << log;
+    EXPECT_TRUE(fs::is_fifo(t.path("c/waffle/spool/site1/0002.D")));
+}
+
+// Two Morvik runs on one spool with different error logs (WAFADMIN): the
+// second is refused by the lock in the spool while the first works, and
+// the first ends as a run alone does.
+TEST(TwoRunsOnOneSpool, TheSecondIsRefused) {
+    MorvikHost t;
+    t.limit_runs(60);
+    t.mkdir("c/waffle/other");
+    // The first run's batcher waits until the second run is over.
+    const std::string batcher = t.read("bin/batch.exe").substr(std::string("#!/bin/sh\n").size());
+    t.script("bin/batch.exe", "touch " + t.path("started") + "\nn=0\nwhile [ ! -f " + t.path("go") +
+                                  " ] && [ $n -lt 400 ]; do sleep 0.05; n=$((n+1)); done\n" + batcher);
+    RunResult first;
+    std::thread one([&] { first = t.run_morvik(""); });
+    for (int i = 0; i < 400 && !t.exists("started"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_TRUE(t.exists("started"));
+    const RunResult second = t.run(MORVIK_SEAM_BIN, {"c:\\waffle\\morvik\\morvik.cfg"},
+                                   {{"WAFFLE", "C:\\WAFFLE\\SYSTEM\\STATIC"},
+                                    {"WAFADMIN", "c:\\waffle\\other\\morvik.log"},
+                                    {"WAFDOMAIN", "hub.org"},
+                                    {"WAFSUBDOMAIN", "sub.hub.org"},
+                                    {"MAILAMOUNT", "c:\\waffle\\admin\\mailadm"}});
+    t.write("go", "");
+    one.join();
+    EXPECT_EQ(second.status, 1) << second.out;
+    EXPECT_TRUE(contains(second.out, "Morvik is already running: the lock file >c:\\waffle\\spool\\morvik.lck< is "
+                                     "held by another run !\n\n"))
+        << second.out;
+    EXPECT_EQ(testing_support::undate(t.read("c/waffle/other/morvik.log")),
+              "DATE -- Run lock >c:\\waffle\\spool\\morvik.lck< is held by another run, nothing done !\r\n");
+    EXPECT_EQ(first.status, 0) << first.out;
+    const auto problems = reliability::morvik_problems(t, {});
+    EXPECT_TRUE(problems.empty()) << joined(problems);
+    EXPECT_FALSE(t.exists("c/waffle/spool/morvik.lck")) << "the run removes its lock files";
+    EXPECT_FALSE(t.exists("c/waffle/admin/morvik.lck"));
+    EXPECT_FALSE(t.exists("c/waffle/other/morvik.lck"));
+}
+
+// Telvarn likewise, with another mail log: the lock in the spool is held.
+TEST(TwoRunsOnOneSpool, TheSecondTelvarnIsRefused) {
+    TelvarnHost t;
+    t.write("c/waffle/telvarn/other.cfg", "c:\\waffle\\telvarn\\sites.lst\r\nc:\\waffle\\other\\mailcnt\r\n\r\n");
+    t.mkdir("c/waffle/other");
+    const int fd = ::open(t.path("c/waffle/spool/telvarn.lck").c_str(), O_RDWR | O_CREAT, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);  // the first run holds it
+    const auto before = t.read("c/waffle/admin/mailcnt");
+    RunResult r = t.run(TELVARN_SEAM_BIN, {"c:\\waffle\\telvarn\\other.cfg"}, {{"WAFFLE", "C:\\WAFFLE\\SYSTEM\\STATIC"}});
+    ::close(fd);
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_TRUE(contains(r.out, "Telvarn is already running: the lock file >c:\\waffle\\spool\\telvarn.lck< is held "
+                                "by another run !\n\n"))
+        << r.out;
+    EXPECT_FALSE(t.exists("c/waffle/other/mailcnt"));
+    EXPECT_EQ(t.read("c/waffle/admin/mailcnt"), before);
+    EXPECT_FALSE(t.exists("c/waffle/other/telvarn.lck")) << "the lock beside its own log is given back";
+}
 
 }  // namespace
