@@ -4,6 +4,9 @@
 // a current directory per drive, "\" and "/" as separators, case-blind names,
 // DOS wildcard search, rename that refuses an existing target.  Everything
 // above this layer speaks DOS names only.  Failures set errno (last_error()).
+// No path leads off the drives: a directory on the way, entered or searched
+// that a link takes outside every mapped drive fails with ELOOP, as if it
+// were missing, and is named once on the error stream.
 #pragma once
 
 #include <string>
