@@ -378,7 +378,7 @@ int open_lock_file(const std::string& host, bool dry) {
         if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) return fd;
         const int err = fd >= 0 ? hostfs::NOT_REGULAR : errno;
         if (fd >= 0) ::close(fd);
-        if (err != ELOOP && err != hostfs::NOT_REGULAR && err != ENXIO) return -1;
+        if (err != ELOOP && err != hostfs::NOT_REGULAR) return -1;
         if (::lstat(host.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return -1;
         detail::refused(host, S_ISLNK(st.st_mode) ? "is a symbolic link" : "is not a regular file");
         if (dry || ::unlink(host.c_str()) != 0) return -1;
