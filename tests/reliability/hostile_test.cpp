@@ -538,6 +538,27 @@ TEST(TwoRunsOnOneSpool, TheSecondIsRefused) {
     EXPECT_FALSE(t.exists("c/waffle/other/morvik.lck"));
 }
 
+// An error log or a mail log kept in the spool directory itself: both
+// locks are one file, which the run holds once.
+TEST(TwoRunsOnOneSpool, OneLockFileForBothIsNoObstacle) {
+    MorvikHost m;
+    const RunResult r = m.run(MORVIK_SEAM_BIN, {"c:\\waffle\\morvik\\morvik.cfg"},
+                              {{"WAFFLE", "C:\\WAFFLE\\SYSTEM\\STATIC"},
+                               {"WAFADMIN", "C:\\WAFFLE\\SPOOL\\morvik.log"},
+                               {"WAFDOMAIN", "hub.org"},
+                               {"WAFSUBDOMAIN", "sub.hub.org"}});
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_FALSE(contains(r.out, "already running")) << r.out;
+    EXPECT_FALSE(m.exists("c/waffle/spool/morvik.lck"));
+
+    TelvarnHost t;
+    t.write("c/waffle/telvarn/spool.cfg", "c:\\waffle\\telvarn\\sites.lst\r\nc:\\waffle\\spool\\mailcnt\r\n\r\n");
+    const RunResult tr = t.run(TELVARN_SEAM_BIN, {"c:\\waffle\\telvarn\\spool.cfg"}, {{"WAFFLE", "C:\\WAFFLE\\SYSTEM\\STATIC"}});
+    EXPECT_EQ(tr.status, 1) << tr.out;
+    EXPECT_FALSE(contains(tr.out, "already running")) << tr.out;
+    EXPECT_TRUE(contains(t.read("c/waffle/spool/mailcnt"), "Site: site2, To: bob,"));
+}
+
 // Telvarn likewise, with another mail log: the lock in the spool is held.
 TEST(TwoRunsOnOneSpool, TheSecondTelvarnIsRefused) {
     TelvarnHost t;
