@@ -553,7 +553,8 @@ TEST(TwoRunsOnOneSpool, OneLockFileForBothIsNoObstacle) {
 
     TelvarnHost t;
     t.write("c/waffle/telvarn/spool.cfg", "c:\\waffle\\telvarn\\sites.lst\r\nc:\\waffle\\spool\\mailcnt\r\n\r\n");
-    const RunResult tr = t.run(TELVARN_SEAM_BIN, {"c:\\waffle\\telvarn\\spool.cfg"}, {{"WAFFLE", "C:\\WAFFLE\\SYSTEM\\STATIC"}});
+    const RunResult tr =
+        t.run(TELVARN_SEAM_BIN, {"c:\\waffle\\telvarn\\spool.cfg"}, {{"WAFFLE", "C:\\WAFFLE\\SYSTEM\\STATIC"}});
     EXPECT_EQ(tr.status, 1) << tr.out;
     EXPECT_FALSE(contains(tr.out, "already running")) << tr.out;
     EXPECT_TRUE(contains(t.read("c/waffle/spool/mailcnt"), "Site: site2, To: bob,"));
@@ -568,7 +569,8 @@ TEST(TwoRunsOnOneSpool, TheSecondTelvarnIsRefused) {
     ASSERT_GE(fd, 0);
     ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);  // the first run holds it
     const auto before = t.read("c/waffle/admin/mailcnt");
-    RunResult r = t.run(TELVARN_SEAM_BIN, {"c:\\waffle\\telvarn\\other.cfg"}, {{"WAFFLE", "C:\\WAFFLE\\SYSTEM\\STATIC"}});
+    RunResult r =
+        t.run(TELVARN_SEAM_BIN, {"c:\\waffle\\telvarn\\other.cfg"}, {{"WAFFLE", "C:\\WAFFLE\\SYSTEM\\STATIC"}});
     ::close(fd);
     EXPECT_EQ(r.status, 1) << r.out;
     EXPECT_TRUE(contains(r.out, "Telvarn is already running: the lock file >c:\\waffle\\spool\\telvarn.lck< is held "
