@@ -257,14 +257,16 @@ int open_write(const std::string& path, bool append, int& err) {
         err = now == Kind::Dir ? EISDIR : ENOENT;
         return -1;
     }
+    // What the real tree holds under the name, untouched by this dry run,
+    // is refused as a real open would refuse it.
+    if (node_of(path) == nullptr) {
+        if (int e = refusal_of(path)) {
+            err = e;
+            return -1;
+        }
+    }
     Node& n = overlay().nodes[path];
     if (n.kind != Kind::File || !own_copy(n)) {
-        if (n.kind != Kind::File) {
-            if (int e = refusal_of(path)) {
-                err = e;
-                return -1;
-            }
-        }
         const std::string copy = new_scratch_file();
         const std::string old = n.kind == Kind::File ? n.data : path;
         if (copy.empty() || (append && now == Kind::File && !copy_bytes(old, copy))) {
@@ -369,7 +371,8 @@ std::vector<Change> dry_run_changes() {
         const Kind real = real_kind(path);
         if (n.kind == Kind::File) {
             std::string now = read_all(n.data);
-            if (real == Kind::File) {
+            // A link in the real tree is not read through: it would be replaced.
+            if (real == Kind::File && !is_link(path)) {
                 std::string before = read_all(path);
                 if (before != now) out.push_back({path, "changed", new_lines(before, now)});
             } else {

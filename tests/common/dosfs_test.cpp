@@ -694,6 +694,27 @@ TEST_F(Planted, FifoOrDeviceIsRefusedWithoutWaiting) {
     EXPECT_EQ(dosfs::write_failure().err, ENXIO);
 }
 
+TEST_F(Planted, DryRunRefusesWhatARealRunRefuses) {
+    plant(tree.path("outside/victim"), "c/Waffle/Spool/Site1/0044.dat");
+    plant(tree.path("outside/victim"), "c/Waffle/Spool/Site1/mvknew.$$$");
+    dosfs::set_dry_run(true);
+    ASSERT_TRUE(dosfs::change_dir("spool\\site1"));
+    for (dosfs::Mode m : {dosfs::Mode::WriteRaw, dosfs::Mode::AppendText}) {
+        dosfs::File f("0044.dat", m);
+        EXPECT_FALSE(f);
+        EXPECT_EQ(f.error(), ELOOP);
+    }
+    dosfs::File made;
+    ASSERT_TRUE(made.create("mvknew.$$$", dosfs::Mode::WriteRaw));
+    ASSERT_TRUE(made.write("new") && made.close());
+    const auto report = dosfs::dry_run_report();
+    dosfs::set_dry_run(false);
+    EXPECT_EQ(report,
+              (std::vector<std::string>{"dry-run: created C:\\Waffle\\Spool\\Site1\\mvknew.$$$", "    | new"}));
+    EXPECT_TRUE(is_link("c/Waffle/Spool/Site1/mvknew.$$$"));
+    expect_outside_untouched();
+}
+
 TEST_F(Planted, RunLockIsNeverTakenThroughALink) {
     plant(tree.path("outside/victim"), "c/Waffle/morvik.lck");
     {
