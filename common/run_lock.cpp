@@ -1,5 +1,8 @@
-// run_lock.cpp - the run lock beside a program's own file.
+// run_lock.cpp - the run locks beside a program's own file and in its spool.
 #include "common/run_lock.h"
+
+#include <memory>
+#include <vector>
 
 #include "common/platform/dosfile.h"
 #include "common/platform/dosfs.h"
@@ -10,23 +13,60 @@
 namespace mvk {
 namespace {
 
-dosfs::RunLock& the_lock() {
-    static dosfs::RunLock lock;
-    return lock;
+struct HeldLock {
+    std::string path;
+    dosfs::RunLock lock;
+};
+
+std::vector<std::unique_ptr<HeldLock>>& the_locks() {
+    static std::vector<std::unique_ptr<HeldLock>> locks;
+    return locks;
+}
+
+// A lock file this run holds already under `path` (the spool may be the
+// directory of the error log too): a second lock on it would be refused
+// by the first.
+bool held_here(const std::string& path) {
+    for (const auto& held : the_locks())
+        if (dosfs::host_path(held->path) == dosfs::host_path(path) || dosfs::same_file(held->path, path)) return true;
+    return false;
+}
+
+bool take_lock(const std::string& path, const char* program) {
+    if (held_here(path)) return true;
+    auto held = std::make_unique<HeldLock>();
+    held->path = path;
+    if (held->lock.acquire(path) != dosfs::RunLock::State::Held) {
+        the_locks().push_back(std::move(held));
+        return true;
+    }
+    say("%s is already running: the lock file >%s< is held by another run !\n\n", program, path.c_str());
+    write_errlog("Run lock >" + path + "< is held by another run, nothing done !");
+    return false;
 }
 
 }  // namespace
 
 std::string beside(const std::string& path, const char* name) { return dosfs::directory_part(path) + name; }
 
-bool take_run_lock(const std::string& next_to, const char* lock_name, const char* program) {
-    const std::string path = beside(next_to, lock_name);
-    if (the_lock().acquire(path) != dosfs::RunLock::State::Held) return true;
-    say("%s is already running: the lock file >%s< is held by another run !\n\n", program, path.c_str());
-    write_errlog("Run lock >" + path + "< is held by another run, nothing done !");
-    return false;
+std::string inside(const std::string& dir, const char* name) {
+    if (dir.empty() || dir.back() == '\\' || dir.back() == '/' || (dir.size() == 2 && dir[1] == ':'))
+        return dir + name;
+    return dir + "\\" + name;
 }
 
-void release_run_lock() { the_lock().release(); }
+bool take_run_lock(const std::string& next_to, const char* lock_name, const char* program) {
+    return take_lock(beside(next_to, lock_name), program);
+}
+
+bool take_spool_lock(const std::string& spool_dir, const char* lock_name, const char* program) {
+    return take_lock(inside(spool_dir, lock_name), program);
+}
+
+void release_run_lock() {
+    auto& locks = the_locks();
+    // The last one taken goes first.
+    while (!locks.empty()) locks.pop_back();
+}
 
 }  // namespace mvk

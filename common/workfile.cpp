@@ -75,8 +75,8 @@ void drop_superseded_work_file(RunJournal& journal, const std::string& work) {
 
 bool replace_with(const std::string& path, const std::string& text, bool text_mode) {
     const std::string temp = dosfs::directory_part(path) + NEW_CONTENT;
-    dosfs::File f(temp, text_mode ? dosfs::Mode::WriteText : dosfs::Mode::WriteRaw);
-    bool ok = f && f.write(text) && f.sync();
+    dosfs::File f;
+    bool ok = f.create(temp, text_mode ? dosfs::Mode::WriteText : dosfs::Mode::WriteRaw) && f.write(text) && f.sync();
     ok = f.close() && ok;
     if (ok) ok = dosfs::replace_file(temp, path);
     if (ok) dosfs::sync_dir_of(path);
@@ -110,7 +110,7 @@ bool Rewrite::begin() {
 
 bool Rewrite::open_old(dosfs::File& in, dosfs::Mode mode) { return in.open(work_, mode); }
 
-bool Rewrite::open_new(dosfs::File& out, dosfs::Mode mode) { return out.open(temp_, mode); }
+bool Rewrite::open_new(dosfs::File& out, dosfs::Mode mode) { return out.create(temp_, mode); }
 
 bool Rewrite::commit(dosfs::File& out) {
     bool ok = out.sync();

@@ -9,7 +9,7 @@
 namespace hubstat {
 
 PageFile::PageFile(std::string target) : target_(std::move(target)), temp_(target_ + ".$$$") {
-    opened_ = file_.open(temp_, dosfs::Mode::WriteRaw);
+    opened_ = file_.create(temp_, dosfs::Mode::WriteRaw);
     if (!opened_) fail(file_.error() ? file_.error() : dosfs::last_error());
 }
 

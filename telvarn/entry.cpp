@@ -77,6 +77,14 @@ void take_run_lock(const std::string& mail_log) {
 bool has_drive(const std::string& path) { return path.size() >= 2 && path[1] == ':'; }
 char drive_of(const std::string& path) { return static_cast<char>(std::toupper(static_cast<unsigned char>(path[0]))); }
 
+// "telvarn.lck" in the spool directory as well: a run with another mail
+// log would log the same mail too.  A spool without a drive is refused
+// before any work.
+void take_spool_lock(const std::string& spool) {
+    if (!has_drive(spool)) return;
+    if (!mvk::take_spool_lock(spool, "telvarn.lck", "Telvarn")) end_program(1);
+}
+
 Config read_config(const std::string& path) {
     dosfs::File f(path, dosfs::Mode::ReadText);
     if (!f) {
@@ -236,6 +244,7 @@ void run(int argc, char** argv) {
     if (s.sdb) write_errlog("Enhanced Logging started -> ENV-Variable MVKDEBUG !");
 
     take_run_lock(c.outlogfile);
+    take_spool_lock(h.spooldir);
     open_mail_log(c.outlogfile);
     // "telvarn.jnl": the jobs logged in this run, until it is over.  Mail
     // that an interrupted run logged is in the log and gets its summary.

@@ -52,6 +52,18 @@ void note_write_failure(const std::string& host, int err) {
     failure_slot() = WriteFailure{dos_name(host), err};
 }
 
+namespace {
+
+// The same for a DOS path that names no host file.
+void note_write_failure_of(const std::string& dos, int err) {
+    if (!refused_write(err)) return;
+    ++failure_count();
+    if (failure_slot().err != 0) return;
+    failure_slot() = WriteFailure{dos, err};
+}
+
+}  // namespace
+
 File::~File() {
     release();
     delete[] buf_;
@@ -93,7 +105,17 @@ bool File::note(int err) {
     return false;
 }
 
-bool File::open(const std::string& path, Mode mode) {
+bool File::open(const std::string& path, Mode mode) { return open_as(path, mode, false); }
+
+bool File::create(const std::string& path, Mode mode) {
+    if (mode != Mode::WriteText && mode != Mode::WriteRaw) {
+        if (fd_ >= 0) close();
+        return note(EINVAL);
+    }
+    return open_as(path, mode, true);
+}
+
+bool File::open_as(const std::string& path, Mode mode, bool anew) {
     if (fd_ >= 0) close();
     err_ = 0;
     pos_ = 0;
@@ -103,7 +125,11 @@ bool File::open(const std::string& path, Mode mode) {
     std::string host, dir, leaf;
     host_.clear();
     hostfs::Kind was = hostfs::Kind::None;
-    if (path.empty() || !detail::locate(path, host, dir, leaf, was)) return note(ENOENT);
+    if (path.empty() || !detail::locate(path, host, dir, leaf, was)) {
+        const int err = path.empty() || last_error() == 0 ? ENOENT : last_error();
+        if (!reading()) note_write_failure_of(path, err);
+        return note(err);
+    }
     host_ = host;
     const bool appending = mode == Mode::AppendText || mode == Mode::AppendRaw;
     const bool existed = was != hostfs::Kind::None;
@@ -112,10 +138,19 @@ bool File::open(const std::string& path, Mode mode) {
         if (int e = fault::check("create", host)) return note(e);
     }
     int err = 0;
-    fd_ = reading() ? hostfs::open_read(host, err) : hostfs::open_write(host, appending, err);
-    if (fd_ < 0) return note(err);
+    // A link under a work file's name was planted: it goes, unfollowed.
+    if (anew && hostfs::is_link(host)) detail::refused(host, "is a symbolic link, replaced by a new file");
+    if (reading())
+        fd_ = hostfs::open_read(host, err);
+    else
+        fd_ = anew ? hostfs::open_new(host, err) : hostfs::open_write(host, appending, err);
+    if (fd_ < 0) {
+        if (err == ELOOP && hostfs::is_link(host)) detail::refused(host, "is a symbolic link");
+        if (err == hostfs::NOT_REGULAR) detail::refused(host, "is not a regular file");
+        return note(err);
+    }
     if (buf_ == nullptr) buf_ = new char[BUFFER];
-    if (!existed && !reading()) detail::created(dir, leaf);
+    if ((anew || !existed) && !reading()) detail::created(dir, leaf);
     if (appending) {
         const off_t end = ::lseek(fd_, 0, SEEK_END);
         pos_ = end < 0 ? 0 : end;
@@ -354,13 +389,37 @@ bool File::truncate(long long size) {
     return true;
 }
 
+
+namespace {
+
+// The lock file: never through a link, never waiting on a FIFO.  A link or
+// a file that is not a regular one in its place was planted, not left by a
+// run: it is removed (the name itself) and the file made anew.
+int open_lock_file(const std::string& host, bool dry) {
+    const int flags = O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const int fd = ::open(host.c_str(), dry ? O_RDONLY | flags : O_RDWR | O_CREAT | flags, 0644);
+        struct stat st;
+        if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) return fd;
+        const int err = fd >= 0 ? hostfs::NOT_REGULAR : errno;
+        if (fd >= 0) ::close(fd);
+        if (err != ELOOP && err != hostfs::NOT_REGULAR) return -1;
+        if (::lstat(host.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return -1;
+        detail::refused(host, S_ISLNK(st.st_mode) ? "is a symbolic link" : "is not a regular file");
+        if (dry || ::unlink(host.c_str()) != 0) return -1;
+    }
+    return -1;
+}
+
+}  // namespace
+
 RunLock::State RunLock::acquire(const std::string& path) {
     release();
     std::string dir, leaf;
     if (!detail::locate(path, host_, dir, leaf)) return State::Unavailable;
     for (int attempt = 0; attempt < 10; ++attempt) {
         const bool dry = hostfs::dry_run();
-        int fd = ::open(host_.c_str(), dry ? O_RDONLY | O_CLOEXEC : O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        int fd = open_lock_file(host_, dry);
         if (fd < 0) return State::Unavailable;
         if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
             const int err = errno;
@@ -370,7 +429,7 @@ RunLock::State RunLock::acquire(const std::string& path) {
         // The file may have been removed by the run that held it just now:
         // only the lock on the file under its name counts.
         struct stat mine, named;
-        if (::fstat(fd, &mine) == 0 && ::stat(host_.c_str(), &named) == 0 && mine.st_ino == named.st_ino &&
+        if (::fstat(fd, &mine) == 0 && ::lstat(host_.c_str(), &named) == 0 && mine.st_ino == named.st_ino &&
             mine.st_dev == named.st_dev) {
             fd_ = dry ? -1 : fd;
             if (dry) ::close(fd);

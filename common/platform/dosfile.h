@@ -31,7 +31,10 @@ void forget_write_failure();
 // How many refused writes this process has met: a step of a run that saw
 // this number rise did not get done.
 long write_failures();
-// Notes a failure of changing the host file `host`.
+// Notes a failure of changing the host file `host`: any refusal but a
+// missing or taken name (which the callers report in their own words),
+// among them a link or a file that is not a regular one in the file's
+// place, and a directory on the way that leads off the drives.
 void note_write_failure(const std::string& host, int err);
 
 class File {
@@ -44,7 +47,15 @@ public:
     File(File&& other) noexcept;
     File& operator=(File&& other) noexcept;
 
+    // Opens `path`.  A link in the file's place is never followed (ELOOP),
+    // and what is not a regular file (a FIFO, a device) is refused without
+    // waiting for it (ENXIO), both reported on the error stream; a
+    // directory on the way that leads off the drives fails with ELOOP.
     bool open(const std::string& path, Mode mode);
+    // Opens a temporary or work file of the program's own (WriteText or
+    // WriteRaw): whatever stands under the name is removed first (a link
+    // itself, never what it names), then the file is made exclusively.
+    bool create(const std::string& path, Mode mode);
     bool is_open() const { return fd_ >= 0; }
     explicit operator bool() const { return is_open(); }
 
@@ -77,6 +88,7 @@ public:
     int error() const { return err_; }
 
 private:
+    bool open_as(const std::string& path, Mode mode, bool anew);
     int next_char();  // text-mode translation of one character
     bool text() const { return mode_ == Mode::ReadText || mode_ == Mode::WriteText || mode_ == Mode::AppendText; }
     bool reading() const { return mode_ == Mode::ReadText || mode_ == Mode::ReadRaw; }

@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <set>
 #include <stdio.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
@@ -36,8 +37,9 @@ using Components = std::vector<std::string>;
 
 struct Drive {
     bool mapped = false;
-    std::string root;  // host directory, no trailing "/" (empty for "/")
-    Components cwd;    // host spelling of the current directory below root
+    std::string root;       // host directory, no trailing "/" (empty for "/")
+    std::string real_root;  // the same with its links followed
+    Components cwd;         // host spelling of the current directory below root
 };
 
 struct Table {
@@ -45,6 +47,7 @@ struct Table {
     char current = 0;        // 0: the host start position
     Components start_dir;    // host start directory, below "/"
     Components host_cwd;     // current directory while no drive is current
+    bool guarded = false;    // no drive is the host's root: links may lead off the drives
 };
 
 Table& table() {
@@ -207,9 +210,84 @@ std::string match_waypoint(const std::string& dir, const std::string& comp) {
     return spelling;
 }
 
-void forget_waypoints(const std::string& dir, const std::string& name) { waypoints().erase(waypoint_key(dir, name)); }
+// ---- directories that stay on the drives
+//
+// A directory that a path passes through or that is entered or searched
+// must lie on a mapped drive once its links are followed: a link planted in
+// a spool must not lead the programs to files elsewhere.  A link whose
+// target stays on a drive is followed.  Each directory is looked at once
+// (realpath) and its verdict kept as long as the spellings on the way are.
 
-void forget_all_waypoints() { waypoints().clear(); }
+std::unordered_map<std::string, bool>& verdicts() {
+    static std::unordered_map<std::string, bool> v;  // host directory -> on the drives
+    return v;
+}
+
+// A verdict goes with the name it was found for and everything below it.
+void forget_verdicts(const std::string& dir, const std::string& name) {
+    auto& all = verdicts();
+    const std::string gone = dir == "/" ? "/" + name : dir + "/" + name;
+    if (all.erase(gone) == 0) return;
+    const std::string below = gone + "/";
+    for (auto it = all.begin(); it != all.end();) {
+        if (it->first.compare(0, below.size(), below) == 0)
+            it = all.erase(it);
+        else
+            ++it;
+    }
+}
+
+bool on_a_drive(const std::string& real) {
+    for (const Drive& d : table().drives) {
+        if (!d.mapped) continue;
+        for (const std::string* root : {&d.real_root, &d.root}) {
+            if (root->empty() || real == *root ||
+                (real.size() > root->size() && real.compare(0, root->size(), *root) == 0 &&
+                 real[root->size()] == '/'))
+                return true;
+        }
+    }
+    return false;
+}
+
+std::string join_first(const std::string& root, const Components& comps, size_t n) {
+    std::string out = root;
+    for (size_t i = 0; i < n; ++i) out += "/" + comps[i];
+    return out.empty() ? "/" : out;
+}
+
+// True when the directory of the first `depth` components below `root`,
+// and each one above it, stays on the drives.  One that leaves them is
+// reported once.
+bool stays_on_drives(const std::string& root, const Components& comps, size_t depth) {
+    const std::string dir = join_first(root, comps, depth);
+    auto& all = verdicts();
+    if (auto it = all.find(dir); it != all.end()) return it->second;
+    if (depth > 0 && !stays_on_drives(root, comps, depth - 1)) return all[dir] = false;
+    char* real = ::realpath(dir.c_str(), nullptr);
+    if (real == nullptr) {
+        // What does not exist leads nowhere (and is not kept: it may be
+        // made); what cannot be looked at is not trusted.
+        const int err = errno;
+        if (err == ENOENT || err == ENOTDIR) return true;
+        detail::refused(dir, std::string("cannot be followed (") + std::strerror(err) + ")");
+        return false;
+    }
+    const bool inside = on_a_drive(real);
+    if (!inside) detail::refused(dir, std::string("leads outside the mapped drives (to ") + real + ")");
+    std::free(real);
+    return all[dir] = inside;
+}
+
+void forget_waypoints(const std::string& dir, const std::string& name) {
+    waypoints().erase(waypoint_key(dir, name));
+    forget_verdicts(dir, name);
+}
+
+void forget_all_waypoints() {
+    waypoints().clear();
+    verdicts().clear();
+}
 
 void note_created(const std::string& dir, const std::string& name) {
     forget_waypoints(dir, name);
@@ -253,6 +331,14 @@ struct Resolved {
     }
     bool exists() const { return kind() != hostfs::Kind::None; }
 };
+
+// True when the directories of the first `depth` components of `r` stay
+// on the drives (always for a path of the host start position, which lies
+// on none, and when a drive is the host's root).
+bool way_is_safe(const Resolved& r, size_t depth) {
+    if (r.drive == 0 || !table().guarded) return true;
+    return stays_on_drives(r.root, r.comps, depth);
+}
 
 std::optional<Resolved> resolve(const std::string& path) {
     Table& t = table();
@@ -308,6 +394,10 @@ std::optional<Resolved> resolve(const std::string& path) {
         }
     }
     take(part, false);
+    if (!r.comps.empty() && !way_is_safe(r, r.comps.size() - 1)) {
+        fail(ELOOP);
+        return std::nullopt;
+    }
     return r;
 }
 
@@ -352,7 +442,15 @@ std::vector<std::string> init(const std::string& drives, const std::string& host
         d.mapped = true;
         d.root = join("", split_host(entry.substr(2)));
         if (d.root == "/") d.root.clear();
+        d.real_root = d.root;
+        if (char* real = ::realpath(d.root.empty() ? "/" : d.root.c_str(), nullptr)) {
+            d.real_root = std::strcmp(real, "/") == 0 ? std::string() : std::string(real);
+            std::free(real);
+        }
     }
+    t.guarded = true;
+    for (const Drive& d : t.drives)
+        if (d.mapped && (d.root.empty() || d.real_root.empty())) t.guarded = false;
     t.start_dir = split_host(host_cwd_path);
     t.host_cwd = t.start_dir;
     // The longest mapped root at or above the working directory is current.
@@ -426,6 +524,7 @@ bool change_dir(const std::string& path) {
     const hostfs::Kind k = r->kind();
     if (k == hostfs::Kind::None) return fail(ENOENT);
     if (k != hostfs::Kind::Dir) return fail(ENOTDIR);
+    if (!way_is_safe(*r, r->comps.size())) return fail(ELOOP);
     Table& t = table();
     if (r->drive == 0)
         t.host_cwd = r->comps;
@@ -542,9 +641,12 @@ bool same_file(const std::string& a, const std::string& b) {
     return x && y && hostfs::same_file(x->host(), y->host());
 }
 
+// A directory that leads off the drives is as if it were not there.
+bool usable_dir(const Resolved& r) { return r.kind() == hostfs::Kind::Dir && way_is_safe(r, r.comps.size()); }
+
 bool exists(const std::string& path) {
     auto r = resolve(path);
-    return r && r->exists();
+    return r && (r->kind() == hostfs::Kind::File || usable_dir(*r));
 }
 
 bool is_file(const std::string& path) {
@@ -554,7 +656,7 @@ bool is_file(const std::string& path) {
 
 bool is_dir(const std::string& path) {
     auto r = resolve(path);
-    return r && r->kind() == hostfs::Kind::Dir;
+    return r && usable_dir(*r);
 }
 
 bool sync_dir_of(const std::string& path) {
@@ -663,7 +765,7 @@ std::vector<std::string> find_files(const std::string& pattern) {
     if (dir.empty()) dir = ".";
     std::vector<std::string> out;
     auto r = resolve(dir);
-    if (!r) return out;
+    if (!r || !way_is_safe(*r, r->comps.size())) return out;
     hostfs::each_entry(r->host(), [&](std::string_view name, hostfs::Kind kind) {
         if (name.empty() || name[0] == '.' || kind != hostfs::Kind::File) return;
         std::string n(name);
@@ -845,6 +947,13 @@ bool locate(const std::string& path, std::string& host, std::string& dir, std::s
 }
 
 void created(const std::string& dir, const std::string& leaf) { note_created(dir, leaf); }
+
+void refused(const std::string& host, const std::string& why) {
+    static std::set<std::string> told;
+    if (!told.insert(host).second) return;
+    std::fflush(stdout);
+    std::fprintf(stderr, "Refused: >%s< %s !\n", dos_name(host).c_str(), why.c_str());
+}
 
 }  // namespace detail
 

@@ -4,6 +4,9 @@
 // a current directory per drive, "\" and "/" as separators, case-blind names,
 // DOS wildcard search, rename that refuses an existing target.  Everything
 // above this layer speaks DOS names only.  Failures set errno (last_error()).
+// No path leads off the drives: a directory on the way, entered or searched
+// that a link takes outside every mapped drive fails with ELOOP, as if it
+// were missing, and is named once on the error stream.
 #pragma once
 
 #include <string>
@@ -131,6 +134,9 @@ bool locate(const std::string& path, std::string& host, std::string& dir, std::s
 bool locate(const std::string& path, std::string& host, std::string& dir, std::string& leaf, hostfs::Kind& kind);
 // A file was created in host directory `dir`.
 void created(const std::string& dir, const std::string& leaf);
+// Reports on the error stream, once per host path, that the layer refused
+// it: "Refused: >C:\\SPOOL\\X< WHY !".
+void refused(const std::string& host, const std::string& why);
 }  // namespace detail
 
 }  // namespace dosfs

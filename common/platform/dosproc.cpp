@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -73,8 +74,12 @@ int run_program(const std::string& program, const std::vector<std::string>& args
     argv.push_back(nullptr);
     return start_in(dir, [&] {
         if (!input.empty()) {
-            int fd = ::open(in.c_str(), O_RDONLY);
-            if (fd < 0) _exit(127);
+            // The input as every file of the layer is opened: not through a
+            // link, never waiting on a FIFO, a regular file only.
+            int fd = ::open(in.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+            struct stat st;
+            if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) _exit(127);
+            ::fcntl(fd, F_SETFL, 0);
             ::dup2(fd, 0);
             ::close(fd);
         }

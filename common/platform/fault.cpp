@@ -63,18 +63,19 @@ bool applies_to(const std::string& host) {
            (host.size() == under.size() || host[under.size()] == '/' || under.back() == '/');
 }
 
+void take_spec(const char* spec) {
+    Seam& s = seam();
+    char* end = nullptr;
+    s.at = std::strtol(spec, &end, 10);
+    if (end != nullptr && *end == ':') s.mode = end + 1;
+    s.refusal = s.mode == "eacces" ? EACCES : s.mode == "erofs" ? EROFS : s.mode == "eperm" ? EPERM : ENOSPC;
+}
+
 void prepare() {
     Seam& s = seam();
     s.ready = true;
-    if (const char* spec = std::getenv("MVK_FAULT")) {
-        char* end = nullptr;
-        s.at = std::strtol(spec, &end, 10);
-        if (end != nullptr && *end == ':') s.mode = end + 1;
-    }
+    if (const char* spec = std::getenv("MVK_FAULT")) take_spec(spec);
     if (const char* under = std::getenv("MVK_FAULT_PATH")) s.under = under;
-    if (s.mode == "eacces") s.refusal = EACCES;
-    if (s.mode == "erofs") s.refusal = EROFS;
-    if (s.mode == "eperm") s.refusal = EPERM;
     std::atexit(write_count);
 }
 
@@ -115,6 +116,16 @@ int check(const char* op, const std::string& host) {
         return needs_room && applies_to(host) ? refuse(op) : 0;
     }
     return EIO;
+}
+
+void restart(const char* spec) {
+    Seam& s = seam();
+    if (!s.ready) prepare();
+    s.at = 0;
+    s.mode.clear();
+    s.count = 0;
+    s.full = s.refused = false;
+    take_spec(spec);
 }
 
 }  // namespace dosfs::fault

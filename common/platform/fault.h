@@ -25,6 +25,9 @@ namespace dosfs::fault {
 // 0 to go on, else the errno with which the operation `op` on the host
 // path `host` must fail.
 int check(const char* op, const std::string& host);
+// For tests inside one process: the seam starts counting anew, as
+// MVK_FAULT = `spec` asks ("" for no fault).
+void restart(const char* spec);
 #else
 inline int check(const char*, const std::string&) { return 0; }
 #endif

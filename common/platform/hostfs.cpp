@@ -193,18 +193,50 @@ void each_entry(const std::string& dir, const std::function<void(std::string_vie
 
 namespace {
 
+// Every open: the last component is never followed when it is a link, a
+// FIFO opens at once instead of waiting for its other end (the flag is
+// cleared again for the regular file that is left), and a terminal never
+// becomes the controlling one.
+constexpr int GUARDED = O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY;
+
 int open_with(const std::string& path, int flags, int& err) {
     int fd;
     do {
-        fd = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
+        fd = ::open(path.c_str(), flags | GUARDED, 0666);
     } while (fd < 0 && errno == EINTR);
-    err = fd >= 0 ? 0 : errno;
+    if (fd < 0) {
+        err = errno;
+        return -1;
+    }
+    struct stat st;
+    const bool known = ::fstat(fd, &st) == 0;
+    if (!known || !S_ISREG(st.st_mode)) {
+        err = known && S_ISDIR(st.st_mode) ? EISDIR : NOT_REGULAR;
+        ::close(fd);
+        return -1;
+    }
+    ::fcntl(fd, F_SETFL, flags & O_APPEND);
+    err = 0;
     return fd;
 }
 
 int write_flags(bool append) { return O_WRONLY | O_CREAT | (append ? O_APPEND : O_TRUNC); }
 
+// What a real open of `path` would refuse before reading a byte: a link
+// in its place, or a file that is not a regular one; 0 otherwise.
+int refusal_of(const std::string& path) {
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0) return 0;
+    if (S_ISLNK(st.st_mode)) return ELOOP;
+    return S_ISREG(st.st_mode) || S_ISDIR(st.st_mode) ? 0 : NOT_REGULAR;
+}
+
 }  // namespace
+
+bool is_link(const std::string& path) {
+    struct stat st;
+    return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
 
 int open_read(const std::string& path, int& err) {
     std::string from = path;
@@ -225,6 +257,14 @@ int open_write(const std::string& path, bool append, int& err) {
         err = now == Kind::Dir ? EISDIR : ENOENT;
         return -1;
     }
+    // What the real tree holds under the name, untouched by this dry run,
+    // is refused as a real open would refuse it.
+    if (node_of(path) == nullptr) {
+        if (int e = refusal_of(path)) {
+            err = e;
+            return -1;
+        }
+    }
     Node& n = overlay().nodes[path];
     if (n.kind != Kind::File || !own_copy(n)) {
         const std::string copy = new_scratch_file();
@@ -237,6 +277,27 @@ int open_write(const std::string& path, bool append, int& err) {
         n.data = copy;
     }
     return open_with(n.data, write_flags(append), err);
+}
+
+int open_new(const std::string& path, int& err) {
+    if (!overlay().on) {
+        if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
+            err = errno;
+            return -1;
+        }
+        return open_with(path, O_WRONLY | O_CREAT | O_EXCL, err);
+    }
+    if (kind(path) == Kind::Dir || kind(parent_of(path)) != Kind::Dir) {
+        err = kind(path) == Kind::Dir ? EISDIR : ENOENT;
+        return -1;
+    }
+    const std::string copy = new_scratch_file();
+    if (copy.empty()) {
+        err = EIO;
+        return -1;
+    }
+    overlay().nodes[path] = Node{Kind::File, copy};
+    return open_with(copy, O_WRONLY | O_CREAT | O_TRUNC, err);
 }
 
 int remove_file(const std::string& path) {
@@ -310,7 +371,8 @@ std::vector<Change> dry_run_changes() {
         const Kind real = real_kind(path);
         if (n.kind == Kind::File) {
             std::string now = read_all(n.data);
-            if (real == Kind::File) {
+            // A link in the real tree is not read through: it would be replaced.
+            if (real == Kind::File && !is_link(path)) {
                 std::string before = read_all(path);
                 if (before != now) out.push_back({path, "changed", new_lines(before, now)});
             } else {

@@ -7,6 +7,7 @@
 // to the platform layer.
 #pragma once
 
+#include <cerrno>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -25,9 +26,19 @@ std::vector<std::pair<std::string, Kind>> entries(const std::string& dir);
 // directory; a kind that the directory entry tells is taken from it.
 void each_entry(const std::string& dir, const std::function<void(std::string_view, Kind)>& take);
 
-// A descriptor, or -1 with the errno in `err`.
+// A descriptor, or -1 with the errno in `err`.  None follows a symbolic
+// link in the last component (ELOOP), none waits for a writer or reader
+// (a FIFO), and what is not a regular file is refused (NOT_REGULAR).
 int open_read(const std::string& path, int& err);
 int open_write(const std::string& path, bool append, int& err);
+// A file made anew: a stale entry under the name (a file or a link, never
+// what a link names) is removed first, then the file is created
+// exclusively, so that nothing prepared under the name is written through.
+int open_new(const std::string& path, int& err);
+// The errno of a file that is neither a regular file nor a directory.
+constexpr int NOT_REGULAR = ENXIO;
+// True when `path` itself (not what it names) is a symbolic link.
+bool is_link(const std::string& path);
 // 0 or an errno.
 int remove_file(const std::string& path);
 int remove_dir(const std::string& path);

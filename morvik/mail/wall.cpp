@@ -101,8 +101,8 @@ int check_walladress(long num, const std::string& walladrs, const std::string& s
 }
 
 int send_admin(const std::string& sender, long num, KeptNotice* kept) {
-    dosfs::File out(BOUNCE, dosfs::Mode::WriteText);
-    if (!out) {
+    dosfs::File out;
+    if (!out.create(BOUNCE, dosfs::Mode::WriteText)) {
         say_text("\nSorry, could not open temporary wall output file... \n\n");
         write_errlog("Temporary wall output file >swtmp.xxx< could not be created !");
         return 0;

@@ -196,8 +196,8 @@ void rewrite_copy(const std::string& dir, const std::string& name) {
         give_copy_its_name_back(name);
         return;
     }
-    dosfs::File out(name, dosfs::Mode::WriteRaw);
-    if (!out) {
+    dosfs::File out;
+    if (!out.create(name, dosfs::Mode::WriteRaw)) {
         say("Could not open %s for writing !", name.c_str());
         write_errlog("Could not open >" + name + "< for writing!");
         in.close();
@@ -276,7 +276,7 @@ int copy_and_rewrite_line(const std::string& line, std::string& nline, const std
     nline = tmpspooldir + "\\mvkspool\\" + site + "\\" + std::to_string(news_flags().newtmpcount);
     dosfs::File in(line, dosfs::Mode::ReadText);
     dosfs::File out;
-    bool ok = in.is_open() && out.open(nline, dosfs::Mode::WriteRaw);
+    bool ok = in.is_open() && out.create(nline, dosfs::Mode::WriteRaw);
     if (ok) {
         const long long size = in.size();
         ok = copy_rest(in, size, out);

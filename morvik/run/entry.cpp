@@ -50,6 +50,14 @@ void take_run_lock(const std::string& admfile) {
     if (!mvk::take_run_lock(admfile, "morvik.lck", "Morvik")) end_program(1);
 }
 
+// "morvik.lck" in the spool directory as well: a run with another error
+// log would handle the same jobs too.  A spool without a drive is refused
+// before any work.
+void take_spool_lock(const std::string& spool) {
+    if (spool.size() < 2 || spool[1] != ':') return;
+    if (!mvk::take_spool_lock(spool, "morvik.lck", "Morvik")) end_program(1);
+}
+
 const std::string USAGE =
     "Usage: morvik [--dry-run] [--summary] CONFIGFILE\n"
     "       morvik --help | --version\n";
@@ -312,6 +320,7 @@ void run(int argc, char** argv) {
     dosfs::clear_screen();
     say_text(BANNER);
     mvk::morvik_static(mvk::STATIC_SPOOL, s.stat, s.de);
+    take_spool_lock(s.stat.spooldir);
     show_settings(s);
 
     s.cmdtype = worktype_code(c.mextension);

@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "common/platform/dosfile.h"
 #include "common/platform/dosfs.h"
 #include "common/platform/dosproc.h"
+#include "common/platform/fault.h"
 
 #include "tests/support/hosttree.h"
 
@@ -259,11 +261,12 @@ TEST_F(DosFs, SecondNameKeepsTheContentWhateverHappensToTheFirst) {
 
 TEST_F(DosFs, WriteRefusedForLackOfRoomIsRecordedOnce) {
     dosfs::forget_write_failure();
-    if (::symlink("/dev/full", tree.path("c/Waffle/full").c_str()) != 0) GTEST_SKIP() << "no /dev/full link";
+    tree.write("c/Waffle/full", "");
     dosfs::File ok("written", dosfs::Mode::WriteRaw);
     ASSERT_TRUE(ok.write("fine") && ok.close());
     EXPECT_EQ(dosfs::write_failure().err, 0);
-    // (A device is no ordinary file: only its exact name reaches it.)
+    // The disk is full from the first write to "full" on (the seam).
+    dosfs::fault::restart("2:full");
     dosfs::File f("full", dosfs::Mode::AppendRaw);
     ASSERT_TRUE(f);
     f.write("no room");
@@ -276,6 +279,7 @@ TEST_F(DosFs, WriteRefusedForLackOfRoomIsRecordedOnce) {
     EXPECT_EQ(dosfs::write_failure().path, "C:\\Waffle\\full") << "the first one stays";
     dosfs::File missing("C:\\nodir\\x", dosfs::Mode::WriteRaw);
     EXPECT_EQ(dosfs::write_failure().err, ENOSPC) << "other failures are no lack of room";
+    dosfs::fault::restart("");
     dosfs::forget_write_failure();
     EXPECT_EQ(dosfs::write_failure().err, 0);
 }
@@ -554,6 +558,176 @@ TEST_F(DryRun, SecondNameIsACopyAndChangesNothing) {
     EXPECT_EQ(tree.snapshot(), before);
     EXPECT_EQ(dosfs::dry_run_report(),
               (std::vector<std::string>{"dry-run: changed C:\\Waffle\\Spool\\Site1\\0042.xqt", "    | new"}));
+}
+
+// ---- links and files that are not regular ones
+
+class Planted : public DosFs {
+protected:
+    void SetUp() override {
+        DosFs::SetUp();
+        tree.write("outside/victim", "precious\n");
+        tree.write("outside/dir/0099.xqt", "far");
+        dosfs::forget_write_failure();
+    }
+    void TearDown() override { dosfs::forget_write_failure(); }
+    void plant(const std::string& target, const std::string& rel) {
+        ASSERT_EQ(::symlink(target.c_str(), tree.path(rel).c_str()), 0) << rel;
+    }
+    bool is_link(const std::string& rel) {
+        struct stat st;
+        return ::lstat(tree.path(rel).c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+    }
+    void expect_outside_untouched() {
+        EXPECT_EQ(tree.read("outside/victim"), "precious\n");
+        EXPECT_EQ(tree.list("outside"), (std::vector<std::string>{"dir", "victim"}));
+        EXPECT_EQ(tree.list("outside/dir"), (std::vector<std::string>{"0099.xqt"}));
+        EXPECT_EQ(tree.read("outside/dir/0099.xqt"), "far");
+    }
+};
+
+const dosfs::Mode EVERY_MODE[] = {dosfs::Mode::ReadText,  dosfs::Mode::ReadRaw,    dosfs::Mode::WriteText,
+                                  dosfs::Mode::WriteRaw,  dosfs::Mode::AppendText, dosfs::Mode::AppendRaw};
+
+TEST_F(Planted, DirectoryLinkOffTheDrivesIsAsIfMissing) {
+    plant(tree.path("outside/dir"), "c/Waffle/Spool/Site2");
+    plant("../../../outside", "c/Waffle/Spool/Up");  // relative, through the drive's parent
+    EXPECT_FALSE(dosfs::change_dir("spool\\site2"));
+    EXPECT_EQ(dosfs::last_error(), ELOOP);
+    EXPECT_EQ(dosfs::current_dir('C'), "\\Waffle");
+    for (const char* dir : {"spool\\site2", "C:\\WAFFLE\\SPOOL\\UP\\DIR", "spool\\up\\..\\up\\dir"}) {
+        const std::string file = std::string(dir) + "\\0099.xqt";
+        EXPECT_FALSE(dosfs::exists(file)) << file;
+        EXPECT_FALSE(dosfs::is_dir(dir)) << dir;
+        EXPECT_TRUE(dosfs::find_files(std::string(dir) + "\\*.*").empty()) << dir;
+        for (dosfs::Mode m : EVERY_MODE) {
+            dosfs::File f(file, m);
+            EXPECT_FALSE(f) << file;
+            EXPECT_EQ(f.error(), ELOOP) << file;
+        }
+        dosfs::File made;
+        EXPECT_FALSE(made.create(std::string(dir) + "\\new", dosfs::Mode::WriteRaw)) << dir;
+        EXPECT_FALSE(dosfs::make_dir(std::string(dir) + "\\sub")) << dir;
+        EXPECT_FALSE(dosfs::remove_file(file)) << dir;
+        EXPECT_FALSE(dosfs::rename_file(file, "spool\\site1\\moved")) << dir;
+        EXPECT_FALSE(dosfs::rename_file("spool\\site1\\0042.xqt", std::string(dir) + "\\moved")) << dir;
+        EXPECT_FALSE(dosfs::link_file("spool\\site1\\0042.xqt", std::string(dir) + "\\second")) << dir;
+        EXPECT_EQ(dosfs::host_path(file), "") << dir;
+    }
+    expect_outside_untouched();
+    EXPECT_TRUE(tree.exists("c/Waffle/Spool/Site1/0042.xqt"));
+    // A refused write is a failed write of the run, named at its end.
+    EXPECT_EQ(dosfs::write_failure().err, ELOOP);
+    EXPECT_EQ(dosfs::write_failure().path, "spool\\site2\\0099.xqt");
+}
+
+TEST_F(Planted, DirectoryLinkThatStaysOnTheDrivesIsFollowed) {
+    plant(tree.path("d/News"), "c/Waffle/Spool/News");  // onto drive D:
+    plant("Site1", "c/Waffle/Spool/Same");
+    ASSERT_TRUE(dosfs::change_dir("spool\\same"));
+    EXPECT_EQ(dosfs::find_files("*.xqt"), (std::vector<std::string>{"0042.XQT", "0043.XQT"}));
+    dosfs::File out("C:\\Waffle\\spool\\news\\x", dosfs::Mode::WriteRaw);
+    ASSERT_TRUE(out);
+    ASSERT_TRUE(out.write("via the link") && out.close());
+    EXPECT_EQ(tree.read("d/News/x"), "via the link");
+    EXPECT_EQ(dosfs::write_failure().err, 0);
+}
+
+TEST_F(Planted, LinkInAFilesPlaceIsNeverFollowed) {
+    plant(tree.path("outside/victim"), "c/Waffle/Spool/Site1/0044.dat");
+    plant(tree.path("c/Waffle/Spool/Site1/0042.xqt"), "c/Waffle/Spool/Site1/inside.dat");
+    plant(tree.path("outside/none"), "c/Waffle/Spool/Site1/dangling");
+    ASSERT_TRUE(dosfs::change_dir("spool\\site1"));
+    for (const char* name : {"0044.dat", "inside.dat", "dangling"}) {
+        for (dosfs::Mode m : EVERY_MODE) {
+            dosfs::File f(name, m);
+            EXPECT_FALSE(f) << name;
+            EXPECT_EQ(f.error(), ELOOP) << name;
+        }
+    }
+    EXPECT_EQ(dosfs::write_failure().err, ELOOP);
+    EXPECT_EQ(dosfs::write_failure().path, "C:\\Waffle\\Spool\\Site1\\0044.dat");
+    EXPECT_FALSE(tree.exists("outside/none")) << "nothing made through a dangling link";
+    expect_outside_untouched();
+    EXPECT_EQ(tree.read("c/Waffle/Spool/Site1/0042.xqt"), "x");
+    // Removing or renaming a link acts on the link.
+    EXPECT_TRUE(dosfs::rename_file("inside.dat", "moved.dat"));
+    EXPECT_TRUE(is_link("c/Waffle/Spool/Site1/moved.dat"));
+    EXPECT_TRUE(dosfs::remove_file("moved.dat"));
+    EXPECT_EQ(tree.read("c/Waffle/Spool/Site1/0042.xqt"), "x");
+}
+
+TEST_F(Planted, WorkFileIsMadeAnewInPlaceOfWhatStandsThere) {
+    plant(tree.path("outside/victim"), "c/Waffle/Spool/Site1/mvknew.$$$");
+    plant(tree.path("outside/none"), "c/Waffle/Spool/Site1/swtmp.xxx");
+    ASSERT_EQ(::mkfifo(tree.path("c/Waffle/Spool/Site1/fifo.tmp").c_str(), 0600), 0);
+    tree.write("c/Waffle/Spool/Site1/stale.tmp", "old content");
+    ASSERT_TRUE(dosfs::change_dir("spool\\site1"));
+    ::alarm(20);  // a FIFO waited for would hang the test
+    for (const char* name : {"mvknew.$$$", "swtmp.xxx", "fifo.tmp", "stale.tmp", "fresh.tmp"}) {
+        dosfs::File f;
+        ASSERT_TRUE(f.create(name, dosfs::Mode::WriteText)) << name;
+        ASSERT_TRUE(f.write("new\n") && f.close()) << name;
+        const std::string rel = std::string("c/Waffle/Spool/Site1/") + name;
+        EXPECT_FALSE(is_link(rel)) << name;
+        EXPECT_EQ(tree.read(rel), "new\r\n") << name;
+    }
+    ::alarm(0);
+    EXPECT_FALSE(tree.exists("outside/none"));
+    expect_outside_untouched();
+    EXPECT_EQ(dosfs::find_files("*.tmp"), (std::vector<std::string>{"FIFO.TMP", "FRESH.TMP", "STALE.TMP"}));
+    EXPECT_EQ(dosfs::write_failure().err, 0);
+}
+
+TEST_F(Planted, FifoOrDeviceIsRefusedWithoutWaiting) {
+    ASSERT_EQ(::mkfifo(tree.path("c/Waffle/Spool/Site1/0044.dat").c_str(), 0600), 0);
+    dosfs::init(tree.drives() + ";E=/dev", tree.path("c/Waffle"));
+    ::alarm(20);  // a FIFO waited for would hang the test
+    for (const char* name : {"C:\\Waffle\\Spool\\Site1\\0044.dat", "E:\\null"}) {
+        for (dosfs::Mode m : EVERY_MODE) {
+            dosfs::File f(name, m);
+            EXPECT_FALSE(f) << name;
+            EXPECT_EQ(f.error(), ENXIO) << name;
+        }
+    }
+    ::alarm(0);
+    EXPECT_EQ(dosfs::write_failure().err, ENXIO);
+}
+
+TEST_F(Planted, DryRunRefusesWhatARealRunRefuses) {
+    plant(tree.path("outside/victim"), "c/Waffle/Spool/Site1/0044.dat");
+    plant(tree.path("outside/victim"), "c/Waffle/Spool/Site1/mvknew.$$$");
+    dosfs::set_dry_run(true);
+    ASSERT_TRUE(dosfs::change_dir("spool\\site1"));
+    for (dosfs::Mode m : {dosfs::Mode::WriteRaw, dosfs::Mode::AppendText}) {
+        dosfs::File f("0044.dat", m);
+        EXPECT_FALSE(f);
+        EXPECT_EQ(f.error(), ELOOP);
+    }
+    dosfs::File made;
+    ASSERT_TRUE(made.create("mvknew.$$$", dosfs::Mode::WriteRaw));
+    ASSERT_TRUE(made.write("new") && made.close());
+    const auto report = dosfs::dry_run_report();
+    dosfs::set_dry_run(false);
+    EXPECT_EQ(report,
+              (std::vector<std::string>{"dry-run: created C:\\Waffle\\Spool\\Site1\\mvknew.$$$", "    | new"}));
+    EXPECT_TRUE(is_link("c/Waffle/Spool/Site1/mvknew.$$$"));
+    expect_outside_untouched();
+}
+
+TEST_F(Planted, RunLockIsNeverTakenThroughALink) {
+    plant(tree.path("outside/victim"), "c/Waffle/morvik.lck");
+    {
+        dosfs::RunLock lock;
+        EXPECT_EQ(lock.acquire("morvik.lck"), dosfs::RunLock::State::Taken);
+        EXPECT_FALSE(is_link("c/Waffle/morvik.lck"));
+        EXPECT_TRUE(tree.exists("c/Waffle/morvik.lck"));
+    }
+    EXPECT_FALSE(tree.exists("c/Waffle/morvik.lck")) << "given back, removed";
+    plant(tree.path("outside/dir"), "c/Waffle/Spool/Site2");
+    dosfs::RunLock off;
+    EXPECT_EQ(off.acquire("spool\\site2\\morvik.lck"), dosfs::RunLock::State::Unavailable);
+    expect_outside_untouched();
 }
 
 TEST(ShellQuote, MakesOneWord) {

@@ -10,13 +10,21 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <regex>
 #include <string>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 #include <vector>
 
 #include "tests/morvik/mail_tree.h"
+#include "tests/reliability/crash_hosts.h"
 #include "tests/telvarn/telvarn_tree.h"
 
 namespace {
@@ -409,6 +417,341 @@ TEST(LongLines, JobThatRunsOutOfMemoryIsReportedAndTheRunGoesOn) {
     EXPECT_NE(amounts.find("U: <ann>, M: <bob@far.net>, S: <site1>"), std::string::npos) << amounts;
     EXPECT_NE(amounts.find("U: <ann>, M: <amy@far.net>, S: <site2>"), std::string::npos) << amounts;
     EXPECT_EQ(t.counter(), "44\r\n");
+}
+
+}  // namespace
+
+// ---- links planted in the spool, FIFOs, two runs on one spool
+//
+// A link planted where a run writes, reads or works (a work name, a job's
+// data file, an article, a site directory, the temporary news spool) and
+// pointing off the drives must not lead the run there: nothing outside is
+// written, truncated, removed or read, the run says so, and once the link
+// is gone the next run leaves the host as one clean run does.
+
+namespace {
+
+namespace fs = std::filesystem;
+using reliability::MorvikHost;
+using reliability::TelvarnHost;
+
+const char* const SECRET = "From: secret@outside.org\r\n\r\nSECRET text\r\n";
+
+// What the rerun after the link is gone must leave.
+enum class Rerun {
+    AsClean,       // the host as after one clean run
+    FirstAsClean,  // the run with the link already did (Telvarn logs the spool anew each run)
+    AnyOrder,      // as after one clean run, but the mail lines of a site logged by the rerun
+                   // come after those that the first run logged
+    CopiesLost,    // the same, but articles whose copies could not be made went out as they are
+    NotCompared,   // the link stood for a job's data file or an article: it was met as a missing
+                   // file is, and what the run did with that (a record of length 0, a batch line
+                   // left for the batcher) is not done again
+};
+
+struct Planted {
+    const char* name;
+    const char* at;  // below the tree
+    bool replaces;   // in place of the host's own file or directory (put back before the rerun)
+    int status;      // the first run's status
+    Rerun rerun;
+};
+
+// The outside: a file to be read or written, or a copy of the directory
+// that the link replaces.
+std::string plant(const HostTree& t, const Planted& p) {
+    const std::string at = t.path(p.at);
+    std::string target = t.path("outside/victim");
+    if (p.replaces) {
+        fs::create_directories(t.path("aside"));
+        const std::string aside = t.path("aside/" + fs::path(at).filename().string());
+        fs::rename(at, aside);
+        if (fs::is_directory(aside)) {
+            target = t.path("outside/" + fs::path(at).filename().string());
+            fs::copy(aside, target, fs::copy_options::recursive);
+        }
+    }
+    fs::create_directory_symlink(target, at);
+    return target;
+}
+
+void unplant(const HostTree& t, const Planted& p) {
+    // The link, and each link the run moved away under a kept name.
+    for (auto it = fs::recursive_directory_iterator(t.path("c")); it != fs::recursive_directory_iterator(); ++it)
+        if (it->is_symlink()) fs::remove(it->path());
+    if (p.replaces) fs::rename(t.path("aside/" + fs::path(t.path(p.at)).filename().string()), t.path(p.at));
+}
+
+std::map<std::string, std::string> outside_of(const HostTree& t) {
+    std::map<std::string, std::string> out;
+    for (const auto& e : fs::recursive_directory_iterator(t.path("outside")))
+        out[e.path().string()] = e.is_regular_file() ? t.read(e.path().string().substr(t.root().size() + 1)) : "/";
+    return out;
+}
+
+// The outside's text in a file on the drives (links not followed), but for
+// what the stand-in of the batcher sent: it is no part of the programs.
+bool secret_inside(const HostTree& t) {
+    for (auto it = fs::recursive_directory_iterator(t.path("c")); it != fs::recursive_directory_iterator(); ++it) {
+        const std::string rel = it->path().string().substr(t.root().size() + 1);
+        if (it->is_symlink() || !it->is_regular_file() || rel == "c/sent.log") continue;
+        if (contains(t.read(rel), "SECRET")) return true;
+    }
+    return false;
+}
+
+std::vector<std::string> sorted_lines(const std::string& text) {
+    std::vector<std::string> out;
+    std::string undated = testing_support::undate(text);
+    for (size_t from = 0, at; (at = undated.find("\r\n", from)) != std::string::npos; from = at + 2)
+        out.push_back(undated.substr(from, at - from));
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+std::string joined(const std::vector<std::string>& lines) {
+    std::string out;
+    for (const auto& l : lines) out += l + "\n";
+    return out;
+}
+
+const std::vector<Planted>& morvik_links() {
+    static const std::vector<Planted> all = {
+        // The processed-job list cannot be written: a failed write.
+        {"ProcessedList", "c/waffle/spool/site1/xqt.ok", false, 1, Rerun::AsClean},
+        // Work files made anew: the link goes, unfollowed.
+        {"NewContentInTheSpool", "c/waffle/spool/site1/mvknew.$$$", false, 0, Rerun::AsClean},
+        {"NewContentBesideTheCounter", "c/waffle/morvik/mvknew.$$$", false, 0, Rerun::AsClean},
+        {"NewContentBesideTheLog", "c/waffle/admin/mvknew.$$$", false, 0, Rerun::AsClean},
+        {"BounceText", "c/waffle/spool/site1/swtmp.xxx", false, 0, Rerun::AsClean},
+        {"LockBesideTheLog", "c/waffle/admin/morvik.lck", false, 0, Rerun::AsClean},
+        {"LockInTheSpool", "c/waffle/spool/morvik.lck", false, 0, Rerun::AsClean},
+        // Work files met as leftovers: the link is kept under a numbered name.
+        {"JobWorkFile", "c/waffle/spool/site1/morvik.dat", false, 0, Rerun::AsClean},
+        {"BatchWorkFile", "c/waffle/spool/batch/morvik.tmp", false, 0, Rerun::AsClean},
+        {"LogWorkFile", "c/waffle/admin/tmpmadm.mvk", false, 0, Rerun::AsClean},
+        // Met as missing.
+        {"DataFile", "c/waffle/spool/site1/0042.dat", true, 0, Rerun::NotCompared},
+        {"Article", "c/news/local/2", true, 0, Rerun::NotCompared},
+        {"SiteDirectory", "c/waffle/spool/site2", true, 0, Rerun::AsClean},
+        // The copies cannot be written: a failed write.
+        {"TemporaryNewsSpool", "c/waffle/spool/mvkspool", true, 1, Rerun::CopiesLost},
+    };
+    return all;
+}
+
+class MorvikPlantedLink : public testing::TestWithParam<size_t> {};
+
+TEST_P(MorvikPlantedLink, LeadsNowhereAndTheRerunEndsAsOneCleanRun) {
+    const Planted& p = morvik_links()[GetParam()];
+    MorvikHost t;
+    t.write("outside/victim", SECRET);
+    plant(t, p);
+    const auto outside = outside_of(t);
+    RunResult r = t.run_morvik("");
+    EXPECT_EQ(outside_of(t), outside) << "touched outside the drives";
+    EXPECT_FALSE(secret_inside(t)) << "read outside the drives";
+    EXPECT_FALSE(contains(r.out, "SECRET") || contains(r.out, "secret@"));
+    const bool kept = contains(t.read("c/waffle/admin/morvik.log"), "Leftover work file >");
+    EXPECT_TRUE(contains(r.err, "Refused: >") || kept) << "no word of the link:\n" << r.err;
+    EXPECT_EQ(r.status, p.status) << r.out;
+    if (p.status != 0) {
+        EXPECT_TRUE(contains(r.out, "could not be written (")) << r.out;
+    }
+
+    unplant(t, p);
+    r = t.run_morvik("");
+    EXPECT_EQ(r.status, 0) << r.out;
+    if (p.rerun == Rerun::NotCompared) return;
+    const auto problems = reliability::morvik_problems(t, {}, p.rerun == Rerun::CopiesLost);
+    EXPECT_TRUE(problems.empty()) << joined(problems);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, MorvikPlantedLink, testing::Range<size_t>(0, morvik_links().size()),
+                         [](const auto& info) { return std::string(morvik_links()[info.param].name); });
+
+// Telvarn ends with status 1 after every run.
+const std::vector<Planted>& telvarn_links() {
+    static const std::vector<Planted> all = {
+        // The processed-job list cannot be written: the site is left to the rerun.
+        {"ProcessedList", "c/waffle/spool/site1/x.ok", false, 1, Rerun::AnyOrder},
+        {"NewContentBesideTheLog", "c/waffle/admin/mvknew.$$$", false, 1, Rerun::FirstAsClean},
+        {"LogWorkFile", "c/waffle/admin/tmpmadm.mvk", false, 1, Rerun::FirstAsClean},
+        {"LockBesideTheLog", "c/waffle/admin/telvarn.lck", false, 1, Rerun::FirstAsClean},
+        {"LockInTheSpool", "c/waffle/spool/telvarn.lck", false, 1, Rerun::FirstAsClean},
+        // Met as missing: a data file of a mail, a site's directory.
+        {"DataFile", "c/waffle/spool/site1/0002.D", true, 1, Rerun::NotCompared},
+        {"SiteDirectory", "c/waffle/spool/site2", true, 1, Rerun::NotCompared},
+    };
+    return all;
+}
+
+class TelvarnPlantedLink : public testing::TestWithParam<size_t> {};
+
+TEST_P(TelvarnPlantedLink, LeadsNowhereAndTheRerunEndsAsOneCleanRun) {
+    const Planted& p = telvarn_links()[GetParam()];
+    TelvarnHost t;
+    t.write("outside/victim", SECRET);
+    plant(t, p);
+    const auto outside = outside_of(t);
+    RunResult r = t.run_telvarn("");
+    EXPECT_EQ(outside_of(t), outside) << "touched outside the drives";
+    EXPECT_FALSE(secret_inside(t)) << "read outside the drives";
+    EXPECT_FALSE(contains(r.out, "SECRET") || contains(r.out, "secret@"));
+    const bool kept = contains(t.read("c/waffle/admin/telvarn"), "Leftover work file >");
+    EXPECT_TRUE(contains(r.err, "Refused: >") || kept) << "no word of the link:\n" << r.err;
+    EXPECT_EQ(r.status, p.status) << r.out;
+
+    unplant(t, p);
+    if (p.rerun == Rerun::FirstAsClean) {
+        const auto problems = reliability::telvarn_problems(t, {});
+        EXPECT_TRUE(problems.empty()) << joined(problems);
+        return;
+    }
+    r = t.run_telvarn("");
+    EXPECT_EQ(r.status, 1) << r.out;
+    if (p.rerun != Rerun::AnyOrder) return;
+    TelvarnHost clean;
+    clean.run_telvarn("");
+    EXPECT_EQ(sorted_lines(t.read("c/waffle/admin/mailcnt")), sorted_lines(clean.read("c/waffle/admin/mailcnt")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, TelvarnPlantedLink, testing::Range<size_t>(0, telvarn_links().size()),
+                         [](const auto& info) { return std::string(telvarn_links()[info.param].name); });
+
+}  // namespace
+
+namespace {
+
+using reliability::MorvikHost;
+using reliability::TelvarnHost;
+namespace fs = std::filesystem;
+
+// A link whose target stays on the drives is followed: a site's directory
+// kept elsewhere on drive C: is worked on as if it were in the spool.
+TEST(PlantedLinkOnTheDrives, IsFollowed) {
+    MorvikHost clean;
+    ASSERT_EQ(clean.run_morvik("").status, 0);
+    MorvikHost t;
+    fs::create_directories(t.path("c/elsewhere"));
+    fs::rename(t.path("c/waffle/spool/site2"), t.path("c/elsewhere/site2"));
+    fs::create_directory_symlink("../../elsewhere/site2", t.path("c/waffle/spool/site2"));
+    RunResult r = t.run_morvik("");
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(r.err, "");
+    for (const auto& name : clean.list("c/waffle/spool/site2"))
+        EXPECT_EQ(t.read("c/elsewhere/site2/" + name), clean.read("c/waffle/spool/site2/" + name)) << name;
+    EXPECT_EQ(t.list("c/elsewhere/site2"), clean.list("c/waffle/spool/site2"));
+    EXPECT_EQ(testing_support::undate(t.read("c/waffle/admin/mailadm")),
+              testing_support::undate(clean.read("c/waffle/admin/mailadm")));
+}
+
+// A FIFO in place of a job's data file or an article: read at once as a
+// file that cannot be opened, never waited for.  (A run that waits is
+// killed after the time limit and fails the test.)
+TEST(FifoInTheSpool, IsRefusedWithoutWaiting) {
+    for (const char* at : {"c/waffle/spool/site1/0042.dat", "c/news/local/2"}) {
+        MorvikHost t;
+        t.limit_runs(30);
+        t.script("bin/batch.exe", "exit 0\n");  // the stand-in would wait on the FIFO itself
+        fs::remove(t.path(at));
+        ASSERT_EQ(::mkfifo(t.path(at).c_str(), 0600), 0);
+        RunResult r = t.run_morvik("");
+        EXPECT_EQ(r.status, 0) << at << "\n" << r.out;
+        EXPECT_TRUE(contains(r.err, "< is not a regular file !")) << at << "\n" << r.err;
+        EXPECT_TRUE(fs::is_fifo(t.path(at))) << at;
+    }
+    TelvarnHost t;
+    t.limit_runs(30);
+    fs::remove(t.path("c/waffle/spool/site1/0002.D"));
+    ASSERT_EQ(::mkfifo(t.path("c/waffle/spool/site1/0002.D").c_str(), 0600), 0);
+    RunResult r = t.run_telvarn("");
+    EXPECT_EQ(r.status, 1) << r.out;
+    const std::string log = t.read("c/waffle/admin/mailcnt");
+    EXPECT_TRUE(contains(log, "Site: site1, To: joe,")) << log;
+    EXPECT_TRUE(contains(log, "Site: site2, To: bob,")) << log;
+    EXPECT_FALSE(contains(log, "To: ann")) << "as a job without its data file: left as it is\n" << log;
+    EXPECT_TRUE(fs::is_fifo(t.path("c/waffle/spool/site1/0002.D")));
+}
+
+// Two Morvik runs on one spool with different error logs (WAFADMIN): the
+// second is refused by the lock in the spool while the first works, and
+// the first ends as a run alone does.
+TEST(TwoRunsOnOneSpool, TheSecondIsRefused) {
+    MorvikHost t;
+    t.limit_runs(60);
+    t.mkdir("c/waffle/other");
+    // The first run's batcher waits until the second run is over.
+    const std::string batcher = t.read("bin/batch.exe").substr(std::string("#!/bin/sh\n").size());
+    t.script("bin/batch.exe", "touch " + t.path("started") + "\nn=0\nwhile [ ! -f " + t.path("go") +
+                                  " ] && [ $n -lt 400 ]; do sleep 0.05; n=$((n+1)); done\n" + batcher);
+    RunResult first;
+    std::thread one([&] { first = t.run_morvik(""); });
+    for (int i = 0; i < 400 && !t.exists("started"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_TRUE(t.exists("started"));
+    const RunResult second = t.run(MORVIK_SEAM_BIN, {"c:\\waffle\\morvik\\morvik.cfg"},
+                                   {{"WAFFLE", "C:\\WAFFLE\\SYSTEM\\STATIC"},
+                                    {"WAFADMIN", "c:\\waffle\\other\\morvik.log"},
+                                    {"WAFDOMAIN", "hub.org"},
+                                    {"WAFSUBDOMAIN", "sub.hub.org"},
+                                    {"MAILAMOUNT", "c:\\waffle\\admin\\mailadm"}});
+    t.write("go", "");
+    one.join();
+    EXPECT_EQ(second.status, 1) << second.out;
+    EXPECT_TRUE(contains(second.out, "Morvik is already running: the lock file >c:\\waffle\\spool\\morvik.lck< is "
+                                     "held by another run !\n\n"))
+        << second.out;
+    EXPECT_EQ(testing_support::undate(t.read("c/waffle/other/morvik.log")),
+              "DATE -- Run lock >c:\\waffle\\spool\\morvik.lck< is held by another run, nothing done !\r\n");
+    EXPECT_EQ(first.status, 0) << first.out;
+    const auto problems = reliability::morvik_problems(t, {});
+    EXPECT_TRUE(problems.empty()) << joined(problems);
+    EXPECT_FALSE(t.exists("c/waffle/spool/morvik.lck")) << "the run removes its lock files";
+    EXPECT_FALSE(t.exists("c/waffle/admin/morvik.lck"));
+    EXPECT_FALSE(t.exists("c/waffle/other/morvik.lck"));
+}
+
+// An error log or a mail log kept in the spool directory itself: both
+// locks are one file, which the run holds once.
+TEST(TwoRunsOnOneSpool, OneLockFileForBothIsNoObstacle) {
+    MorvikHost m;
+    const RunResult r = m.run(MORVIK_SEAM_BIN, {"c:\\waffle\\morvik\\morvik.cfg"},
+                              {{"WAFFLE", "C:\\WAFFLE\\SYSTEM\\STATIC"},
+                               {"WAFADMIN", "C:\\WAFFLE\\SPOOL\\morvik.log"},
+                               {"WAFDOMAIN", "hub.org"},
+                               {"WAFSUBDOMAIN", "sub.hub.org"}});
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_FALSE(contains(r.out, "already running")) << r.out;
+    EXPECT_FALSE(m.exists("c/waffle/spool/morvik.lck"));
+
+    TelvarnHost t;
+    t.write("c/waffle/telvarn/spool.cfg", "c:\\waffle\\telvarn\\sites.lst\r\nc:\\waffle\\spool\\mailcnt\r\n\r\n");
+    const RunResult tr =
+        t.run(TELVARN_SEAM_BIN, {"c:\\waffle\\telvarn\\spool.cfg"}, {{"WAFFLE", "C:\\WAFFLE\\SYSTEM\\STATIC"}});
+    EXPECT_EQ(tr.status, 1) << tr.out;
+    EXPECT_FALSE(contains(tr.out, "already running")) << tr.out;
+    EXPECT_TRUE(contains(t.read("c/waffle/spool/mailcnt"), "Site: site2, To: bob,"));
+}
+
+// Telvarn likewise, with another mail log: the lock in the spool is held.
+TEST(TwoRunsOnOneSpool, TheSecondTelvarnIsRefused) {
+    TelvarnHost t;
+    t.write("c/waffle/telvarn/other.cfg", "c:\\waffle\\telvarn\\sites.lst\r\nc:\\waffle\\other\\mailcnt\r\n\r\n");
+    t.mkdir("c/waffle/other");
+    const int fd = ::open(t.path("c/waffle/spool/telvarn.lck").c_str(), O_RDWR | O_CREAT, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);  // the first run holds it
+    const auto before = t.read("c/waffle/admin/mailcnt");
+    RunResult r =
+        t.run(TELVARN_SEAM_BIN, {"c:\\waffle\\telvarn\\other.cfg"}, {{"WAFFLE", "C:\\WAFFLE\\SYSTEM\\STATIC"}});
+    ::close(fd);
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_TRUE(contains(r.out, "Telvarn is already running: the lock file >c:\\waffle\\spool\\telvarn.lck< is held "
+                                "by another run !\n\n"))
+        << r.out;
+    EXPECT_FALSE(t.exists("c/waffle/other/mailcnt"));
+    EXPECT_EQ(t.read("c/waffle/admin/mailcnt"), before);
+    EXPECT_FALSE(t.exists("c/waffle/other/telvarn.lck")) << "the lock beside its own log is given back";
 }
 
 }  // namespace

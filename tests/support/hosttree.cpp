@@ -2,6 +2,7 @@
 #include "tests/support/hosttree.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
@@ -98,10 +99,14 @@ RunResult HostTree::run(const std::string& program, const std::vector<std::strin
     for (auto& w : words) argv.push_back(w.data());
     argv.push_back(nullptr);
 
-    const std::string out_file = root_ + "/.stdout", err_file = root_ + "/.stderr";
+    // Names of their own, so that two runs may go on at once.
+    static std::atomic<unsigned> runs{0};
+    const std::string tag = std::to_string(++runs);
+    const std::string out_file = root_ + "/.stdout" + tag, err_file = root_ + "/.stderr" + tag;
     const std::string dir = path(cwd_rel);
     pid_t pid = ::fork();
     if (pid == 0) {
+        if (limit_ != 0) ::alarm(limit_);  // kept across execve
         int o = ::open(out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         int e = ::open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         ::dup2(o, 1);
@@ -118,8 +123,8 @@ RunResult HostTree::run(const std::string& program, const std::vector<std::strin
     RunResult r;
     r.peak_kib = usage.ru_maxrss;
     r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    r.out = read(".stdout");
-    r.err = read(".stderr");
+    r.out = read(".stdout" + tag);
+    r.err = read(".stderr" + tag);
     fs::remove(out_file);
     fs::remove(err_file);
     return r;

@@ -48,9 +48,13 @@ public:
 
     RunResult run(const std::string& program, const std::vector<std::string>& args,
                   const std::map<std::string, std::string>& env, const std::string& cwd_rel = "c") const;
+    // Runs from now on are killed by SIGALRM (status 142) after `seconds`
+    // (0: never), so that a run that would wait for ever fails its test.
+    void limit_runs(unsigned seconds) { limit_ = seconds; }
 
 private:
     std::string root_;
+    unsigned limit_ = 0;
 };
 
 // "a\nb\n" -> "a\r\nb\r\n"
