@@ -94,6 +94,7 @@ bool File::open(const std::string& path, Mode mode) {
     if (was == hostfs::Kind::Dir) return note(EISDIR);
     if (!reading()) {
         if (int e = fault::check("create")) return note(e);
+        detail::changed(host);
     }
     int err = 0;
     fd_ = reading() ? hostfs::open_read(host, err) : hostfs::open_write(host, appending, err);
@@ -122,6 +123,7 @@ bool File::fill() {
 }
 
 bool File::drain() {
+    if (buf_len_ > 0) detail::changed(host_);
     size_t done = 0;
     while (done < buf_len_) {
         const ssize_t n = ::write(fd_, buf_ + done, buf_len_ - done);

@@ -228,6 +228,20 @@ void forget_all() {
     forget_all_waypoints();
 }
 
+// ---- files whose changes are counted
+
+std::unordered_map<std::string, unsigned long>& watched() {
+    static std::unordered_map<std::string, unsigned long> w;
+    return w;
+}
+
+void count_change(const std::string& host) {
+    auto& w = watched();
+    if (w.empty()) return;
+    auto it = w.find(host);
+    if (it != w.end()) ++it->second;
+}
+
 // ---- path resolution
 
 struct Resolved {
@@ -455,6 +469,7 @@ bool remove_file(const std::string& path) {
     if (k == hostfs::Kind::None) return fail(ENOENT);
     if (k == hostfs::Kind::Dir) return fail(EACCES);
     if (int e = fault::check("remove")) return fail(e);
+    count_change(r->host());
     if (int e = hostfs::remove_file(r->host())) return fail(e);
     note_removed(r->parent(), r->leaf());
     return true;
@@ -475,6 +490,8 @@ namespace {
 bool host_rename(const Resolved& from, const Resolved& to, bool replace) {
     const bool dir = from.kind() == hostfs::Kind::Dir;
     if (int e = fault::check("rename")) return fail(e);
+    count_change(from.host());
+    count_change(to.host());
     if (int e = hostfs::rename(from.host(), to.host(), replace)) return fail(e);
     if (dir) {
         // What was known below it is known no more.
@@ -516,6 +533,7 @@ bool link_file(const std::string& from, const std::string& to) {
     if (b->exists()) return fail(EEXIST);
     if (a->kind() != hostfs::Kind::File) return fail(EPERM);
     if (int e = fault::check("link")) return fail(e);
+    count_change(b->host());
     if (int e = hostfs::link(a->host(), b->host())) return fail(e);
     note_created(b->parent(), b->leaf());
     return true;
@@ -642,6 +660,13 @@ std::string host_cwd() {
 }
 
 void forget_listings() { forget_all(); }
+
+unsigned long watch_changes(const std::string& host) { return watched().emplace(host, 0).first->second; }
+
+unsigned long changes_of(const std::string& host) {
+    auto it = watched().find(host);
+    return it == watched().end() ? 0 : it->second;
+}
 
 namespace {
 
@@ -801,6 +826,8 @@ bool locate(const std::string& path, std::string& host, std::string& dir, std::s
 }
 
 void created(const std::string& dir, const std::string& leaf) { note_created(dir, leaf); }
+
+void changed(const std::string& host) { count_change(host); }
 
 }  // namespace detail
 

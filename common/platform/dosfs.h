@@ -96,6 +96,14 @@ bool dry_run();
 // each followed by the new lines from the first one that differs.
 std::vector<std::string> dry_run_report();
 
+// Changes this layer made to a file: watch_changes() starts counting them
+// for the host path `host` and returns the count so far; changes_of() is
+// the count now (0 for a path not watched).  A copy of a file read when the
+// count was N is current while the count is still N (and no other program
+// has run).
+unsigned long watch_changes(const std::string& host);
+unsigned long changes_of(const std::string& host);
+
 // Forget every cached directory listing (after another program has run).
 void forget_listings();
 
@@ -125,6 +133,8 @@ bool locate(const std::string& path, std::string& host, std::string& dir, std::s
 bool locate(const std::string& path, std::string& host, std::string& dir, std::string& leaf, hostfs::Kind& kind);
 // A file was created in host directory `dir`.
 void created(const std::string& dir, const std::string& leaf);
+// The host file `host` is written, made, renamed, linked or removed.
+void changed(const std::string& host);
 }  // namespace detail
 
 }  // namespace dosfs
