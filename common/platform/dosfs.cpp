@@ -154,6 +154,18 @@ const NameIndex& listing_of(const std::string& dir) {
 // an entry exists, else the listing's spelling.  `known` tells whether
 // `kind` is that of the spelling returned.
 std::string match_component(const std::string& dir, const std::string& comp, hostfs::Kind& kind, bool& known) {
+    // A kept listing that holds the name in another spelling, and no other
+    // spelling of any name, answers without a look at the name as written
+    // (the search's upper-case names of lower-case job files).
+    auto kept = listings().by_dir.find(dir);
+    if (kept != listings().by_dir.end() && !kept->second.names.mixed()) {
+        std::string spelling;
+        if (kept->second.names.find(comp, spelling) && spelling != comp) {
+            kept->second.used = ++listings().clock;
+            known = false;
+            return spelling;
+        }
+    }
     kind = hostfs::kind(dir == "/" ? "/" + comp : dir + "/" + comp);
     known = true;
     if (kind != hostfs::Kind::None) return comp;
