@@ -309,6 +309,23 @@ bool File::sync() {
     return true;
 }
 
+bool File::start_writeback() {
+    if (!flush()) return false;
+#ifndef MVK_BENCH_NO_SYNC
+    if (!hostfs::dry_run()) ::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);  // a hint: sync_data() decides
+#endif
+    return true;
+}
+
+bool File::sync_data() {
+    if (!flush()) return false;
+    if (int e = fault::check("sync")) return note(e);
+#ifndef MVK_BENCH_NO_SYNC  // the benchmark's build that measures what syncing costs
+    if (::fdatasync(fd_) != 0 && errno != EINVAL) return note(errno);
+#endif
+    return true;
+}
+
 bool File::close() {
     if (fd_ < 0) return err_ == 0;
     bool ok = true;

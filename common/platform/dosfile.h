@@ -60,6 +60,12 @@ public:
     bool flush();
     // Flushes and forces the content to disk.
     bool sync();
+    // For many files made durable together: start_writeback() flushes and
+    // starts writing the content to disk without waiting; sync_data() then
+    // forces the content and what is needed to read it (its size and
+    // blocks, not its times) to disk.
+    bool start_writeback();
+    bool sync_data();
     // False when a write failed or the file could not be closed.
     bool close();
     // Closes a file whose content is on disk already or no longer matters

@@ -536,6 +536,23 @@ bool replace_file(const std::string& from, const std::string& to) {
     return host_rename(*a, *b, true);
 }
 
+bool exchange_files(const std::string& a, const std::string& b) {
+    auto x = resolve(a);
+    if (!x) return false;
+    auto y = resolve(b);
+    if (!y) return false;
+    if (int e = fault::check("rename")) return fail(e);
+    count_change(x->host());
+    count_change(y->host());
+    if (int e = hostfs::exchange(x->host(), y->host())) return fail(e);
+    return true;  // both names stay: no listing changes
+}
+
+int link_count(const std::string& path) {
+    auto r = resolve(path);
+    return r ? hostfs::link_count(r->host()) : 0;
+}
+
 bool link_file(const std::string& from, const std::string& to) {
     auto a = resolve(from);
     if (!a) return false;

@@ -45,6 +45,13 @@ bool rename_file(const std::string& from, const std::string& to);
 // Replaces `to` by `from` in one step (POSIX rename); for the programs' own
 // crash-safe writes, never for a plain DOS rename.
 bool replace_file(const std::string& from, const std::string& to);
+// Swaps the files of the two existing names `a` and `b` in one step, so
+// that each name stays whole with one or the other content at every
+// moment; fails with EINVAL (or ENOSYS, ENOTSUP) where the file system
+// cannot, and in a dry run.  For the programs' own crash-safe rewrites.
+bool exchange_files(const std::string& a, const std::string& b);
+// How many names the file `path` has on disk; 0 when it does not exist.
+int link_count(const std::string& path);
 // Gives the file `from` the second name `to` while it keeps its own, so
 // that its content stays on disk under `to` whatever happens to `from`.
 // Fails with EEXIST when `to` exists, and with EPERM or ENOTSUP where the

@@ -283,6 +283,20 @@ int rename(const std::string& from, const std::string& to, bool replace) {
     return 0;
 }
 
+int exchange(const std::string& a, const std::string& b) {
+    if (overlay().on) return EINVAL;  // the overlay moves files by rename only
+    return ::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0 ? 0 : errno;
+}
+
+int link_count(const std::string& path) {
+    if (overlay().on) {
+        if (const Node* n = node_of(path)) return n->kind == Kind::None ? 0 : 1;
+        if (hidden_by_ancestor(path)) return 0;
+    }
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 ? static_cast<int>(st.st_nlink) : 0;
+}
+
 int link(const std::string& from, const std::string& to) {
     if (!overlay().on) return ::link(from.c_str(), to.c_str()) == 0 ? 0 : errno;
     if (kind(from) != Kind::File) return kind(from) == Kind::Dir ? EPERM : ENOENT;

@@ -36,6 +36,12 @@ int rename(const std::string& from, const std::string& to, bool replace);
 // A second name `to` for the file `from` (a hard link; in the overlay, a
 // copy); EEXIST when `to` exists.
 int link(const std::string& from, const std::string& to);
+// Swaps the files of two existing names in one step (renameat2 with
+// RENAME_EXCHANGE); EINVAL where the file system cannot, and in a dry run.
+int exchange(const std::string& a, const std::string& b);
+// How many names the file at `path` has (0 when there is none; in a dry
+// run, 1 for a file of the overlay).
+int link_count(const std::string& path);
 // True when both paths name one file (the same inode).
 bool same_file(const std::string& a, const std::string& b);
 

@@ -15,10 +15,24 @@ namespace morvik {
 int convert_line(const std::string& line, std::string& line2);
 
 // work_on_files: rewrites job `num`'s execute file and its data file's
-// header through the work file "morvik.dat".  -1 when a file cannot be
-// renamed to the work file, else 1 (also after a reported failure, which
-// leaves that file's old content under its own name).
+// header.  -1 when a file cannot be taken for the rewrite (it is not
+// there), else 1 (also after a reported failure, which leaves that file's
+// old content under its own name).  The new contents join the site's group
+// of rewrites (between begin_rewrites() and finish_rewrites(): they are
+// the job's files only after commit_rewrites(), and until then the screen
+// and log output is held); outside such a scan they are in place when it
+// returns.
 int work_on_files(long num);
+// A site's scan begins: rewrites are gathered into groups.
+void begin_rewrites();
+
+// Makes the waiting rewrites durable and puts them in place, then gives
+// out the held output (with the message of any rewrite that failed there).
+// Before anything reads a rewritten job, starts a program, or ends the scan.
+void commit_rewrites();
+// The end of a site's scan: commit_rewrites(), the spare files go, and
+// rewrites are no longer gathered.
+void finish_rewrites();
 
 // The rest of `in`, up to the size `size` taken at opening, written to
 // `out` as it is read, piece by piece (never a whole file in memory); a

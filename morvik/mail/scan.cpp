@@ -5,7 +5,9 @@
 // it works, and for each job numbered above the job index charges it to the
 // accounting log, rewrites it for the site's users and passes it through
 // the mail wall.  Each handled job is noted in the run journal, so that a
-// run that completes an interrupted one does not handle it again.  Reports
+// run that completes an interrupted one does not handle it again; the
+// rewrites of a site are made durable in groups (rewrite.h), and a job is
+// noted only once its rewrites are in place.  Reports
 // each new job on the screen; unreadable files and job numbers beyond 32
 // bits go to the error log, the job left untouched.
 #include <cstdint>
@@ -76,6 +78,7 @@ void charge_length(long aktuell, const std::string& boxname) {
     dosfs::File f(dat, dosfs::Mode::ReadText);
     if (!f) {
         const int err = dosfs::last_error();
+        commit_rewrites();  // the directory listed and the error output see the rewrites in place
         write_errlog("Could not open data file for mail length check.");
         write_errlog(dat);
         if (s.sdb) {
@@ -122,6 +125,8 @@ void handle_job(const std::string& name, long aktuell, const std::string& userfi
     const bool enhanced = s.enhanced;
     s.enhanced = false;
     if (mail && s.dowall && subuser(sender, wall.users) == 1) {
+        // The wall reads the job as rewritten, and may delete it.
+        commit_rewrites();
         std::string wrec;
         if (check_walladress(aktuell, wall.addresses, sender, wrec) == 1) {
             // A bounce sent by the run that stopped is not sent again.
@@ -182,6 +187,7 @@ long mail_work(const std::string& userfile, long high, long mem, const std::stri
     // jobs it handled (the list also names the job it was busy with).
     if (s.journal.resumed() && dosfs::is_file("xqt.ok")) dosfs::remove_file("xqt.ok");
     mvk::ProcessedList done(mvk::MORVIK_LIST);
+    begin_rewrites();
     for (const std::string& name : jobs) {
         if (done.holds(name)) continue;
         done.add(name);  // old jobs are entered too
@@ -201,8 +207,10 @@ long mail_work(const std::string& userfile, long high, long mem, const std::stri
         say(" -> [RMAIL] Queued email found, Index: %ld", aktuell);
         if (aktuell > big) big = aktuell;
         handle_job(name, aktuell, userfile, boxname, wall);
-        s.journal.note(boxname, name);
+        // Noted once its rewrites are in place (in turn with the held output).
+        mvk::in_turn([boxname, name] { g().journal.note(boxname, name); });
     }
+    finish_rewrites();
     dosfs::remove_file("xqt.ok");
     if (newjobs == 0) say_text(" -> [RMAIL] No NEW email found !");
     return big;
