@@ -7,6 +7,7 @@
 #include "common/logs.h"
 #include "common/platform/dosfile.h"
 #include "common/platform/dosfs.h"
+#include "common/platform/fault.h"
 #include "common/screen.h"
 
 namespace mvk {
@@ -112,6 +113,11 @@ bool Rewrite::abandon() {
 RewriteGroup::~RewriteGroup() {
     if (!entries_.empty()) commit();
     finish();
+}
+
+bool RewriteGroup::full() const {
+    const size_t bound = dosfs::fault::group_files() > 0 ? static_cast<size_t>(dosfs::fault::group_files()) : MOST_FILES;
+    return entries_.size() >= bound || bytes_ >= MOST_BYTES;
 }
 
 std::string RewriteGroup::spare_name(size_t n) const { return dir_ + strf("mvk%02zu.$$$", n); }

@@ -98,7 +98,7 @@ public:
     static constexpr size_t NONE = ~size_t{0};
     bool add(dosfs::File& out, size_t& entry, size_t needs = NONE);
     // No room for another entry: the group is to be committed first.
-    bool full() const { return entries_.size() >= MOST_FILES || bytes_ >= MOST_BYTES; }
+    bool full() const;
     bool empty() const { return entries_.empty(); }
     // The directory of the entries; another one needs a commit first.
     const std::string& directory() const { return dir_; }

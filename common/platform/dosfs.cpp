@@ -593,6 +593,7 @@ bool sync_dir_of(const std::string& path) {
     auto r = resolve(path);
     if (!r) return false;
     if (hostfs::dry_run()) return true;
+    if (int e = fault::check("dirsync")) return fail(e);
 #ifdef MVK_BENCH_NO_SYNC  // the benchmark's build that measures what syncing costs
     return true;
 #endif

@@ -69,10 +69,10 @@ int check(const char* op) {
     Seam& s = seam();
     if (!s.ready) prepare();
     ++s.count;
-    // A full disk refuses what needs room; renames, second names and
-    // deletes still work.
-    const bool needs_room =
-        std::strcmp(op, "rename") != 0 && std::strcmp(op, "remove") != 0 && std::strcmp(op, "link") != 0;
+    // A full disk refuses what needs room; renames, second names, deletes
+    // and the flush of a directory still work.
+    const bool needs_room = std::strcmp(op, "rename") != 0 && std::strcmp(op, "remove") != 0 &&
+                            std::strcmp(op, "link") != 0 && std::strcmp(op, "dirsync") != 0;
     if (s.full) return needs_room ? refuse(op) : 0;
     if (s.at == 0 || s.count != s.at) return 0;
     if (s.mode == "kill") {
@@ -87,6 +87,14 @@ int check(const char* op) {
         return needs_room ? refuse(op) : 0;
     }
     return EIO;
+}
+
+int group_files() {
+    static const int n = [] {
+        const char* v = std::getenv("MVK_FAULT_GROUP");
+        return v == nullptr ? 0 : std::atoi(v);
+    }();
+    return n;
 }
 
 }  // namespace dosfs::fault

@@ -1,14 +1,17 @@
 // fault.h - fault seam of the platform layer.
 //
-// A test build (MVK_FAULT_SEAM) counts the writes, renames, second names
-// (links), deletes and directory makes of the layer and, as MVK_FAULT asks,
+// A test build (MVK_FAULT_SEAM) counts the writes, flushes (of files and of
+// directories), renames, second names (links), deletes and directory makes
+// of the layer and, as MVK_FAULT asks,
 // kills the process at the k-th one ("k:kill"), fails that one ("k:fail",
 // EIO) or fails it and every later write ("k:full", ENOSPC: a full disk).
 // MVK_FAULT_COUNT names a file that receives the number of operations
 // counted when the process ends normally.  Notes on the error stream tell
 // where a run was killed ("fault seam: killed at OP") and, when
 // MVK_FAULT_NOTES is set, which write a full disk refused first ("fault
-// seam: no room for OP").  The release build compiles the seam away.
+// seam: no room for OP").  MVK_FAULT_GROUP=N makes groups of rewrites
+// hold at most N files, so that a small tree meets the bounds of groups.
+// The release build compiles the seam away.
 #pragma once
 
 namespace dosfs::fault {
@@ -16,8 +19,12 @@ namespace dosfs::fault {
 #ifdef MVK_FAULT_SEAM
 // 0 to go on, else the errno with which the operation must fail.
 int check(const char* op);
+// The most files a group of rewrites may hold in this test run; 0: no bound
+// beyond the program's own.
+int group_files();
 #else
 inline int check(const char*) { return 0; }
+inline int group_files() { return 0; }
 #endif
 
 }  // namespace dosfs::fault

@@ -38,6 +38,9 @@ public:
     MorvikHost();
     // A run of the seam binary; `fault` is MVK_FAULT ("" for none).
     RunResult run_morvik(const std::string& fault, const std::string& count_file = "") const;
+    // Groups of rewrites of at most this many files in every run (0: the
+    // program's own bound), so that the small tree meets their bounds.
+    int group_files = 0;
 
     // The new jobs of the host: key (site, execute file name as the
     // directory search gives it) and what identifies their traces.
@@ -63,8 +66,9 @@ public:
     static const std::vector<Job>& jobs();
 };
 
-// The number of operations the fault seam counts in a clean run.
-int morvik_operations();
+// The number of operations the fault seam counts in a clean run (with
+// groups of rewrites of at most `group_files` files).
+int morvik_operations(int group_files = 0);
 int telvarn_operations();
 
 // What a faulted run left: the steps of jobs that it had done but not yet
