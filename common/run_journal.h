@@ -1,20 +1,31 @@
-// run_journal.h - the jobs a run has handled, kept until the run is over.
+// run_journal.h - the steps a run has done, kept until the run is over.
 //
-// A run notes each job it has handled, one line "SITE<TAB>NAME", in its
-// journal ("morvik.jnl" beside Morvik's error log, "telvarn.jnl" beside
-// Telvarn's mail log), and removes the journal when it is over.  A journal
-// met at the start was left by a run that was killed or could not finish:
-// the jobs it names were handled by that run and are not handled again, so
-// a rerun completes the run instead of repeating it; steps of a job that
-// cannot be repeated harmlessly (a charge, a bounce) are noted on their own,
-// so that the job that was in hand is completed too.  Each note is on disk
-// (flushed) before the next job is taken.  Without a usable journal (a
-// directory that cannot be written, a dry run) nothing is noted and a run
-// behaves as if it had none.
+// A run notes each step of a job once it is complete and on its way to
+// disk ("SITE<TAB>NAME<TAB>STEP", some with a value after another tab: a
+// charge, a rewrite, a notice sent) and, when every step of the job is
+// done, the job itself ("SITE<TAB>NAME"), in its journal ("morvik.jnl"
+// beside Morvik's error log, "telvarn.jnl" beside Telvarn's mail log); it
+// removes the journal when the run is over.  A journal met at the start
+// was left by a run that was killed or could not finish: the steps it
+// names are not done again, so a rerun does exactly what that run did not.
+// A step whose note could not be written counts as not done.
+//
+// An append to a log (a charge, a mail line) is noted twice: before it,
+// with the log's size and the length of what is appended; after it, as
+// done.  A rerun that finds the first note without the second counts the
+// append as made when the log holds all of it, and otherwise cuts the log
+// back to where it was and lets the step be done again: every line is in
+// its log exactly once, whether or not the second note was written.
+//
+// Without a place for the journal (its directory does not exist, a dry
+// run) nothing is noted and a run behaves as if it had none; a journal
+// that the file system refuses to take is broken, and every step that
+// needs a note counts as not done.
 #pragma once
 
-#include <set>
+#include <map>
 #include <string>
+#include <vector>
 
 #include "common/platform/dosfile.h"
 
@@ -22,17 +33,39 @@ namespace mvk {
 
 class RunJournal {
 public:
-    // Reads a leftover journal at `path` and opens it for appending.
+    // Reads a leftover journal at `path` and opens it for appending.  A
+    // last line without its line end (cut by a failure) does not count and
+    // is cut off.
     void open(const std::string& path);
     // A journal of an interrupted run was found at the start.
     bool resumed() const { return resumed_; }
     // The interrupted run noted jobs.
-    bool any_handled() const { return !handled_.empty(); }
-    // The interrupted run handled this job (with `step`: did that step of
-    // it, a line "SITE<TAB>NAME<TAB>STEP").
+    bool any_handled() const { return !notes_.empty(); }
+    // The interrupted run did this job (with `step`: that step of it).
     bool handled(const std::string& site, const std::string& name, const std::string& step = "") const;
-    // This run has handled the job, or done `step` of it.
-    void note(const std::string& site, const std::string& name, const std::string& step = "");
+    // The value of the interrupted run's last note of that step; nullptr
+    // without one.
+    const std::string* value(const std::string& site, const std::string& name, const std::string& step) const;
+    struct Entry {
+        std::string site, name, value;
+    };
+    // The interrupted run's last notes of `step`, one per job.
+    std::vector<Entry> entries(const std::string& step) const;
+
+    // This run has done the job, or `step` of it.  False when the note
+    // could not be written: the step must count as not done.
+    bool note(const std::string& site, const std::string& name, const std::string& step = "",
+              const std::string& value = "");
+    // The same for a step that a rerun found done by the interrupted run:
+    // it counts as handled from now on.
+    bool confirm(const std::string& site, const std::string& name, const std::string& step,
+                 const std::string& value = "");
+    // A note could not be written: nothing more is noted in this run.
+    bool broken() const { return broken_; }
+    // Forces the notes to disk (before the counter that covers them is
+    // replaced).  False when that failed.
+    bool sync();
+
     // The run is over: the journal is removed.  finish_kept() leaves it
     // for the next run (a run that could not finish its work) when it
     // names a job.
@@ -42,9 +75,23 @@ public:
 private:
     std::string path_;
     dosfs::File file_;
-    std::set<std::string> handled_;
+    std::map<std::string, std::string> notes_;  // key "SITE\tNAME[\tSTEP]" -> value
     bool resumed_ = false;
     bool noted_ = false;
+    bool broken_ = false;
 };
+
+// Appends `text` to `log` (open for appending; `text_mode` as it was
+// opened) as step `done` of the job, noted first as step `at` with the
+// log's size: true when the text is in the log and noted.  After a failed
+// write the log is cut back to its old size.
+bool append_once(RunJournal& journal, const std::string& site, const std::string& name, const std::string& at,
+                 const std::string& done, dosfs::File& log, const std::string& text, bool text_mode);
+// Before anything is appended to the log `path` in this run: each append
+// of the interrupted run noted as `at` but not as `done` is confirmed when
+// the log holds it whole, else the log is cut back to where it was (with
+// an error-log line) and the step stays to be done.  False when the log
+// could not be cut back: nothing may be appended to it.
+bool recover_appends(RunJournal& journal, const std::string& at, const std::string& done, const std::string& path);
 
 }  // namespace mvk

@@ -2,6 +2,7 @@
 // crash-safe rewrite through a work file.
 #include "common/workfile.h"
 
+#include <algorithm>
 #include <cerrno>
 
 #include "common/logs.h"
@@ -27,13 +28,14 @@ bool no_links_here(int err) { return err == EPERM || err == ENOTSUP || err == EO
 
 }  // namespace
 
-bool keep_leftover(const std::string& work) {
+bool keep_leftover(const std::string& work, std::string* kept_as) {
     if (!dosfs::is_file(work)) return true;
     for (int n = 1; n <= 999; ++n) {
         const std::string kept = with_extension(work, n);
         if (dosfs::exists(kept)) continue;
         if (!dosfs::rename_file(work, kept)) return false;
         write_errlog(strf("Leftover work file >%s< kept as >%s< !", work.c_str(), kept.c_str()));
+        if (kept_as != nullptr) *kept_as = kept;
         return true;
     }
     return false;
@@ -42,6 +44,35 @@ bool keep_leftover(const std::string& work) {
 bool keep_leftover(const std::string& work, const std::string& target) {
     if (dosfs::is_file(work) && dosfs::same_file(work, target) && dosfs::remove_file(work)) return true;
     return keep_leftover(work);
+}
+
+namespace {
+
+// A work file by its whole DOS name, whatever the current directory.
+std::string whole_name(const std::string& path) { return dosfs::dos_name(dosfs::host_path(path)); }
+
+const char* const WORK_STATE = "work";
+const char* const COMMITTED = "committed ";
+
+}  // namespace
+
+void note_rewrite_committed(RunJournal& journal, const std::string& work, const std::string& target) {
+    journal.note(WORK_STATE, whole_name(work), "state", COMMITTED + whole_name(target));
+}
+
+void note_work_file_gone(RunJournal& journal, const std::string& work) {
+    journal.note(WORK_STATE, whole_name(work), "state", "free");
+}
+
+void drop_superseded_work_file(RunJournal& journal, const std::string& work) {
+    const std::string name = whole_name(work);
+    const std::string* state = journal.value(WORK_STATE, name, "state");
+    const std::string committed = COMMITTED;
+    if (state == nullptr || state->compare(0, committed.size(), committed) != 0) return;
+    const std::string target = state->substr(committed.size());
+    if (dosfs::is_file(work) && !dosfs::same_file(work, target) && dosfs::remove_file(work))
+        write_errlog("Leftover work file >" + work + "< of the finished rewrite of >" + target + "< removed !");
+    journal.confirm(WORK_STATE, name, "state", "free");
 }
 
 bool replace_with(const std::string& path, const std::string& text, bool text_mode) {
@@ -115,9 +146,11 @@ RewriteGroup::~RewriteGroup() {
     finish();
 }
 
-bool RewriteGroup::full() const {
-    const size_t bound = dosfs::fault::group_files() > 0 ? static_cast<size_t>(dosfs::fault::group_files()) : MOST_FILES;
-    return entries_.size() >= bound || bytes_ >= MOST_BYTES;
+bool RewriteGroup::room_for(size_t files) const {
+    if (entries_.empty()) return true;
+    const int test_bound = dosfs::fault::group_files();
+    const size_t bound = test_bound > 0 ? std::max<size_t>(2, static_cast<size_t>(test_bound)) : MOST_FILES;
+    return entries_.size() + files <= bound && bytes_ < MOST_BYTES;
 }
 
 std::string RewriteGroup::spare_name(size_t n) const { return dir_ + strf("mvk%02zu.$$$", n); }

@@ -18,16 +18,31 @@
 
 #include "common/platform/dosfile.h"
 
+#include "common/run_journal.h"
+
 namespace mvk {
 
 // When `work` exists, renames it to the first free name with the extension
 // ".001", ".002", ... and logs "Leftover work file >OLD< kept as >NEW< !".
-// False when it exists and could not be moved away.
-bool keep_leftover(const std::string& work);
+// False when it exists and could not be moved away.  `kept_as` receives
+// the new name.
+bool keep_leftover(const std::string& work, std::string* kept_as = nullptr);
 // The same before a rewrite of `target`: a work file that is only a second
 // name of `target` itself (a run killed before the new content took its
 // place) holds nothing else and is removed instead.
 bool keep_leftover(const std::string& work, const std::string& target);
+
+// The state of a work file in the run journal: from the moment the new
+// content of `target` is in place until the work name is gone, the journal
+// says "committed TARGET", so that a later run knows that a work file left
+// in between holds only the superseded content.
+void note_rewrite_committed(RunJournal& journal, const std::string& work, const std::string& target);
+void note_work_file_gone(RunJournal& journal, const std::string& work);
+// Before a rewrite through `work`, or when its directory is entered: a work
+// file that the interrupted run's journal proves superseded is removed,
+// with the error-log line "Leftover work file >WORK< of the finished
+// rewrite of >TARGET< removed !".  Anything else stays for keep_leftover.
+void drop_superseded_work_file(RunJournal& journal, const std::string& work);
 
 // Writes `text` to `path` through a temporary file in the same directory
 // that replaces it in one step, flushed to disk first.
@@ -97,8 +112,9 @@ public:
     // written out; the target keeps its old content.
     static constexpr size_t NONE = ~size_t{0};
     bool add(dosfs::File& out, size_t& entry, size_t needs = NONE);
-    // No room for another entry: the group is to be committed first.
-    bool full() const;
+    // Room for `files` more entries; without it the group is to be
+    // committed first.  An empty group has room for two.
+    bool room_for(size_t files) const;
     bool empty() const { return entries_.empty(); }
     // The directory of the entries; another one needs a commit first.
     const std::string& directory() const { return dir_; }

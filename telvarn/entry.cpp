@@ -230,6 +230,14 @@ void run(int argc, char** argv) {
     // that an interrupted run logged is in the log and gets its summary.
     s.journal.open(mvk::beside(c.outlogfile, "telvarn.jnl"));
     if (s.journal.any_handled()) s.doreorg = true;
+    if (s.journal.resumed()) {
+        // A line the interrupted run appended without noting it is
+        // recognised, or cut off, before anything is appended.
+        s.counth.close();
+        const bool mended = mvk::recover_appends(s.journal, "logging", "", c.outlogfile);
+        open_mail_log(c.outlogfile);
+        if (!mended) s.counth_broken = true;
+    }
     const Start st = record_start(c.outlogfile);
     enter_spool(h.spooldir);
 
@@ -238,7 +246,9 @@ void run(int argc, char** argv) {
     if (s.sdb) say_text("Behind \"work(boxlistfile);\"\n");
     s.counth.close();
 
-    if (s.counth_broken)
+    // After a refused journal note a line may be in the log that only the
+    // next run can tell by its place: no reorganisation moves it.
+    if (s.counth_broken || s.journal.broken())
         say_text("The maillogfile could not be written, no reorganisation in this run.\n\n");
     else if (s.doreorg)
         reorganise(st);
@@ -270,13 +280,17 @@ int telvarn_main(int argc, char** argv) {
     }
     Settings& s = g();
     s.counth.close();
-    const bool full = mvk::say_write_failure("Telvarn");
-    // The journal goes once every job is logged and the log summarised;
-    // else the next run completes this one.
-    if (s.finished && !s.counth_broken && !full)
+    // On disk before the journal goes: a power failure cannot take lines
+    // that the journal no longer names.
+    const bool synced = s.finished && dosfs::sync_file(s.outlogfile);
+    // The journal goes once every job is logged, the log summarised and on
+    // disk (a power failure cannot take lines the journal no longer
+    // names); else the next run completes this one.
+    if (s.finished && !s.counth_broken && dosfs::write_failures() == 0 && !s.journal.broken() && synced)
         s.journal.finish();
     else
         s.journal.finish_kept();
+    mvk::say_write_failure("Telvarn");
     mvk::release_run_lock();
     mvk::say_dry_run_report(status);
     std::fflush(stdout);

@@ -2,8 +2,9 @@
 //
 // Reads the site's execute and data files (never changes them), writes and
 // removes the processed-job list "x.ok" in the site directory and appends
-// mail lines to the mail log; each job logged is noted in the run journal,
-// so that a run that completes an interrupted one logs it only once.
+// mail lines to the mail log; each line is appended through the run
+// journal, so that a run that completes an interrupted one logs every mail
+// exactly once.
 // Reports unreadable execute files and a mail log that cannot be written
 // on the screen and in the error log.
 #include "telvarn/spool_scan.h"
@@ -71,36 +72,35 @@ void collect_jobs() {
     }
 }
 
-// Appends one line to the mail log and flushes it.  After a failed write
-// nothing more is appended, so that no later line can join a cut one.
-void append_to_mail_log(const std::string& text) {
+// Appends the mail line of `job` to the mail log exactly once, through
+// the run journal (mvk::append_once), and flushes it.  After a failed
+// write or note nothing more is appended, so that no later line can join
+// a cut one and no line goes in that the journal cannot account for.
+bool log_mail(const std::string& site, const std::string& job, const std::string& text) {
     Settings& s = g();
-    if (s.counth_broken) return;
-    if (s.counth.write(s.counth_cut ? "\n" + text : text) && s.counth.flush()) {
+    if (s.counth_broken) return false;
+    if (mvk::append_once(s.journal, site, job, "logging", "", s.counth, s.counth_cut ? "\n" + text : text, true)) {
         s.counth_cut = false;
-        return;
+        return true;
     }
     s.counth_broken = true;
+    if (s.counth.error() == 0) return false;  // the journal refused: the end of the run names it
     const std::string why = dosfs::error_text(s.counth.error());
     say("Sorry, cannot write to output logfile >%s< (%s) !\n", s.outlogfile.c_str(), why.c_str());
     write_errlog("ERROR: Cannot write to output logfile <" + s.outlogfile + "> (" + why +
                  "), no further mail is logged in this run.");
-}
-
-// Appends one line to the mail log; true when it is there.
-bool log_mail(const std::string& text) {
-    append_to_mail_log(text);
-    return !g().counth_broken;
+    return false;
 }
 
 // True when the mail's line reached the mail log.
-bool count_mail(const std::string& site, const std::string& touser, const std::string& datname) {
+bool count_mail(const std::string& site, const std::string& job, const std::string& touser,
+                const std::string& datname) {
     // The screen shows the texts as they are; only the mail log's records
     // must stay one line each.
     const char* to = touser.c_str();
     dosfs::File data(datname, dosfs::Mode::ReadText);
     if (!data) {
-        const bool logged = log_mail(failed_mail_line(mvk::get_date(), site, touser));
+        const bool logged = log_mail(site, job, failed_mail_line(mvk::get_date(), site, touser));
         say("Site: >%s<, To: >%s<, From: FERR, Len: 0\n", site.c_str(), to);
         return logged;
     }
@@ -110,7 +110,7 @@ bool count_mail(const std::string& site, const std::string& touser, const std::s
     const std::string date = mvk::get_date();
     if (g().onlybody) size = get_body_len(data);
     data.close();
-    const bool logged = log_mail(mail_line(date, site, touser, from, size));
+    const bool logged = log_mail(site, job, mail_line(date, site, touser, from, size));
     say("Site: >%s<, To: >%s<, ", site.c_str(), to);
     say("From: >%s<, Len: >%lld<\n", from.c_str(), size);
     return logged;
@@ -140,7 +140,7 @@ void analyse_job(const std::string& site, const std::string& job, std::optional<
     }
     if (at == DataFileIndex::none) return;
     s.doreorg = true;
-    if (count_mail(site, touser, datafiles->name(at))) s.journal.note(site, job);
+    count_mail(site, job, touser, datafiles->name(at));
 }
 
 }  // namespace

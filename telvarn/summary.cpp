@@ -98,6 +98,7 @@ void eval_amountfile(const std::string& adminfile) {
     if (sdb) say_text("got DATE !\n");
     // The log keeps the spelling of its name when it is written anew.
     const std::string logname = dosfs::spelled(adminfile);
+    mvk::drop_superseded_work_file(g().journal, WORK);
     mvk::keep_leftover(WORK, logname);
     mvk::Rewrite rw(logname, WORK);
     if (!rw.begin()) {
@@ -132,7 +133,11 @@ void eval_amountfile(const std::string& adminfile) {
         if (!rw.abandon()) report_not_given_back(logname);
         return;
     }
-    if (!rw.finish()) write_errlog(std::string("Could not delete work file >") + WORK + "< after the summary !");
+    mvk::note_rewrite_committed(g().journal, WORK, logname);
+    if (!rw.finish())
+        write_errlog(std::string("Could not delete work file >") + WORK + "< after the summary !");
+    else
+        mvk::note_work_file_gone(g().journal, WORK);
 }
 
 }  // namespace telvarn

@@ -26,13 +26,29 @@ WriteFailure& failure_slot() {
     return f;
 }
 
+long& failure_count() {
+    static long n = 0;
+    return n;
+}
+
 }  // namespace
 
 const WriteFailure& write_failure() { return failure_slot(); }
-void forget_write_failure() { failure_slot() = WriteFailure{}; }
+void forget_write_failure() {
+    failure_slot() = WriteFailure{};
+    failure_count() = 0;
+}
+long write_failures() { return failure_count(); }
+
+// A name that is not there (a missing directory) or is taken already is
+// what the callers test for and report in their own words; every other
+// failure is a write the file system refused.
+bool refused_write(int err) { return err != 0 && err != ENOENT && err != ENOTDIR && err != EEXIST; }
 
 void note_write_failure(const std::string& host, int err) {
-    if (failure_slot().err != 0 || (err != ENOSPC && err != EDQUOT)) return;
+    if (!refused_write(err)) return;
+    ++failure_count();
+    if (failure_slot().err != 0) return;
     failure_slot() = WriteFailure{dos_name(host), err};
 }
 
@@ -93,7 +109,7 @@ bool File::open(const std::string& path, Mode mode) {
     const bool existed = was != hostfs::Kind::None;
     if (was == hostfs::Kind::Dir) return note(EISDIR);
     if (!reading()) {
-        if (int e = fault::check("create")) return note(e);
+        if (int e = fault::check("create", host)) return note(e);
         detail::changed(host);
     }
     int err = 0;
@@ -274,7 +290,7 @@ bool File::read_line(std::string& line) {
 
 bool File::write(std::string_view data) {
     if (fd_ < 0 || reading()) return note(EBADF);
-    if (int e = fault::check("write")) return note(e);
+    if (int e = fault::check("write", host_)) return note(e);
     if (!text()) {
         if (!put(data.data(), data.size())) return false;
         pos_ += static_cast<long long>(data.size());
@@ -302,7 +318,7 @@ bool File::flush() {
 
 bool File::sync() {
     if (!flush()) return false;
-    if (int e = fault::check("sync")) return note(e);
+    if (int e = fault::check("sync", host_)) return note(e);
 #ifndef MVK_BENCH_NO_SYNC  // the benchmark's build that measures what syncing costs
     if (::fsync(fd_) != 0 && errno != EINVAL) return note(errno);
 #endif
@@ -319,7 +335,7 @@ bool File::start_writeback() {
 
 bool File::sync_data() {
     if (!flush()) return false;
-    if (int e = fault::check("sync")) return note(e);
+    if (int e = fault::check("sync", host_)) return note(e);
 #ifndef MVK_BENCH_NO_SYNC  // the benchmark's build that measures what syncing costs
     if (::fdatasync(fd_) != 0 && errno != EINVAL) return note(errno);
 #endif
@@ -330,7 +346,7 @@ bool File::close() {
     if (fd_ < 0) return err_ == 0;
     bool ok = true;
     if (!reading()) {
-        if (int e = fault::check("close")) {
+        if (int e = fault::check("close", host_)) {
             note(e);
             ok = false;
         }
@@ -346,6 +362,16 @@ bool File::close() {
 }
 
 void File::drop() { release(); }
+
+bool File::truncate(long long size) {
+    if (fd_ < 0 || reading()) return note(EBADF);
+    if (!drain()) return false;
+    if (int e = fault::check("truncate", host_)) return note(e);
+    if (::ftruncate(fd_, static_cast<off_t>(size)) != 0) return note(errno);
+    if (::lseek(fd_, 0, SEEK_END) < 0) return note(errno);
+    pos_ = size;
+    return true;
+}
 
 RunLock::State RunLock::acquire(const std::string& path) {
     release();

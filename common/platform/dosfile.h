@@ -16,17 +16,22 @@ namespace dosfs {
 
 enum class Mode { ReadText, ReadRaw, WriteText, WriteRaw, AppendText, AppendRaw };
 
-// The first file of this process that could not be written for lack of
-// room (a full disk or quota), with the cause; err is 0 while there was
+// The first file of this process that could not be written, made, renamed
+// or removed because the file system refused it (no room, no permission, a
+// read-only or immutable file), with the cause; err is 0 while there was
 // none.  Such a failure may also hit the error log, so the programs report
-// it once more at their end.
+// it once more at their end.  A name that does not exist (ENOENT, ENOTDIR)
+// or exists already (EEXIST) is no such failure: the callers test for it.
 struct WriteFailure {
     std::string path;  // DOS name
     int err = 0;
 };
 const WriteFailure& write_failure();
 void forget_write_failure();
-// Notes a failure of writing the host file `host` (only lack of room counts).
+// How many refused writes this process has met: a step of a run that saw
+// this number rise did not get done.
+long write_failures();
+// Notes a failure of changing the host file `host`.
 void note_write_failure(const std::string& host, int err);
 
 class File {
@@ -71,6 +76,9 @@ public:
     // Closes a file whose content is on disk already or no longer matters
     // (flushed after each write, or being removed): no failure to report.
     void drop();
+    // Cuts a file open for writing back to `size` bytes (a line cut off
+    // by a failure); the position is then its end.
+    bool truncate(long long size);
     // errno of the first failure.
     int error() const { return err_; }
 

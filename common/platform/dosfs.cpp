@@ -464,7 +464,7 @@ bool make_dir(const std::string& path) {
     auto r = resolve(path);
     if (!r) return false;
     if (r->comps.empty()) return fail(EEXIST);
-    int e = fault::check("mkdir");
+    int e = fault::check("mkdir", r->host());
     if (e == 0) e = hostfs::make_dir(r->host());
     if (e != 0) {
         note_write_failure(r->host(), e);
@@ -480,9 +480,13 @@ bool remove_file(const std::string& path) {
     const hostfs::Kind k = r->kind();
     if (k == hostfs::Kind::None) return fail(ENOENT);
     if (k == hostfs::Kind::Dir) return fail(EACCES);
-    if (int e = fault::check("remove")) return fail(e);
+    int e = fault::check("remove", r->host());
     count_change(r->host());
-    if (int e = hostfs::remove_file(r->host())) return fail(e);
+    if (e == 0) e = hostfs::remove_file(r->host());
+    if (e != 0) {
+        note_write_failure(r->host(), e);
+        return fail(e);
+    }
     note_removed(r->parent(), r->leaf());
     return true;
 }
@@ -490,7 +494,7 @@ bool remove_file(const std::string& path) {
 bool remove_dir(const std::string& path) {
     auto r = resolve(path);
     if (!r) return false;
-    if (int e = fault::check("remove")) return fail(e);
+    if (int e = fault::check("remove", r->host())) return fail(e);
     if (int e = hostfs::remove_dir(r->host())) return fail(e);
     // What was known below it is known no more.
     forget_all();
@@ -501,10 +505,14 @@ namespace {
 
 bool host_rename(const Resolved& from, const Resolved& to, bool replace) {
     const bool dir = from.kind() == hostfs::Kind::Dir;
-    if (int e = fault::check("rename")) return fail(e);
+    int e = fault::check("rename", from.host());
     count_change(from.host());
     count_change(to.host());
-    if (int e = hostfs::rename(from.host(), to.host(), replace)) return fail(e);
+    if (e == 0) e = hostfs::rename(from.host(), to.host(), replace);
+    if (e != 0) {
+        note_write_failure(from.host(), e);
+        return fail(e);
+    }
     if (dir) {
         // What was known below it is known no more.
         forget_all();
@@ -541,10 +549,16 @@ bool exchange_files(const std::string& a, const std::string& b) {
     if (!x) return false;
     auto y = resolve(b);
     if (!y) return false;
-    if (int e = fault::check("rename")) return fail(e);
+    // `b` is the file whose content is replaced: a refusal is its.
+    int e = fault::check("rename", y->host());
     count_change(x->host());
     count_change(y->host());
-    if (int e = hostfs::exchange(x->host(), y->host())) return fail(e);
+    if (e == 0) e = hostfs::exchange(x->host(), y->host());
+    if (e != 0) {
+        // Where the file system cannot swap, the caller renames instead.
+        if (e != EINVAL && e != ENOSYS && e != ENOTSUP && e != EOPNOTSUPP) note_write_failure(y->host(), e);
+        return fail(e);
+    }
     return true;  // both names stay: no listing changes
 }
 
@@ -561,9 +575,16 @@ bool link_file(const std::string& from, const std::string& to) {
     if (!a->exists()) return fail(ENOENT);
     if (b->exists()) return fail(EEXIST);
     if (a->kind() != hostfs::Kind::File) return fail(EPERM);
-    if (int e = fault::check("link")) return fail(e);
+    int e = fault::check("link", a->host());
     count_change(b->host());
-    if (int e = hostfs::link(a->host(), b->host())) return fail(e);
+    if (e == 0) e = hostfs::link(a->host(), b->host());
+    if (e != 0) {
+        // Where the file system has no second names the caller renames
+        // instead, and a refusal shows there.
+        if (e != EPERM && e != ENOTSUP && e != EOPNOTSUPP && e != EMLINK && e != EXDEV)
+            note_write_failure(a->host(), e);
+        return fail(e);
+    }
     note_created(b->parent(), b->leaf());
     return true;
 }
@@ -593,7 +614,7 @@ bool sync_dir_of(const std::string& path) {
     auto r = resolve(path);
     if (!r) return false;
     if (hostfs::dry_run()) return true;
-    if (int e = fault::check("dirsync")) return fail(e);
+    if (int e = fault::check("dirsync", r->parent())) return fail(e);
 #ifdef MVK_BENCH_NO_SYNC  // the benchmark's build that measures what syncing costs
     return true;
 #endif
@@ -603,6 +624,26 @@ bool sync_dir_of(const std::string& path) {
     int err = errno;
     ::close(fd);
     return rc == 0 ? true : fail(err);
+}
+
+bool sync_file(const std::string& path) {
+    auto r = resolve(path);
+    if (!r) return false;
+    if (hostfs::dry_run() || r->kind() != hostfs::Kind::File) return true;
+    int e = fault::check("sync", r->host());
+#ifndef MVK_BENCH_NO_SYNC  // the benchmark's build that measures what syncing costs
+    if (e == 0) {
+        const int fd = ::open(r->host().c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return fail(errno);
+        if (::fsync(fd) != 0 && errno != EINVAL) e = errno;
+        ::close(fd);
+    }
+#endif
+    if (e != 0) {
+        note_write_failure(r->host(), e);
+        return fail(e);
+    }
+    return true;
 }
 
 bool is_plain_name(const std::string& name) {

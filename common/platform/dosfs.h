@@ -66,6 +66,9 @@ bool is_file(const std::string& path);
 bool is_dir(const std::string& path);
 // Flushes the directory entry of `path` to disk (after a rename).
 bool sync_dir_of(const std::string& path);
+// Forces the content of the existing file `path` to disk (true when there
+// is none: nothing to flush).
+bool sync_file(const std::string& path);
 
 // A single directory entry name: not empty, not "." or "..", and without a
 // separator or drive that would lead elsewhere.

@@ -16,10 +16,12 @@ namespace {
 
 struct Seam {
     long at = 0;          // operation that fails or kills; 0: none
-    std::string mode;     // "kill", "fail" or "full"
+    std::string mode;     // "kill", "fail", "full", "eacces", "erofs" or "eperm"
+    std::string under;    // MVK_FAULT_PATH: only operations here fail
     long count = 0;
-    bool full = false;
-    bool refused = false;  // a write was refused for lack of room
+    bool full = false;     // from the fault point on, writes are refused
+    int refusal = ENOSPC;  // with this errno
+    bool refused = false;  // a write was refused
     bool ready = false;
 };
 
@@ -43,13 +45,22 @@ void note(const char* what, const char* op) {
     (void)!write(2, "\n", 1);
 }
 
-// ENOSPC for an operation of a full disk; the first one is noted on the
-// error stream, so that a test knows a write was refused.
+// The errno of a refused operation; the first one is noted on the error
+// stream, so that a test knows a write was refused.
 int refuse(const char* op) {
     Seam& s = seam();
-    if (!s.refused && std::getenv("MVK_FAULT_NOTES") != nullptr) note("fault seam: no room for ", op);
+    if (!s.refused && std::getenv("MVK_FAULT_NOTES") != nullptr)
+        note(s.refusal == ENOSPC ? "fault seam: no room for " : "fault seam: refused ", op);
     s.refused = true;
-    return ENOSPC;
+    return s.refusal;
+}
+
+// A path the fault applies to: every one without MVK_FAULT_PATH.
+bool applies_to(const std::string& host) {
+    const std::string& under = seam().under;
+    if (under.empty()) return true;
+    return host.compare(0, under.size(), under) == 0 &&
+           (host.size() == under.size() || host[under.size()] == '/' || under.back() == '/');
 }
 
 void prepare() {
@@ -60,20 +71,40 @@ void prepare() {
         s.at = std::strtol(spec, &end, 10);
         if (end != nullptr && *end == ':') s.mode = end + 1;
     }
+    if (const char* under = std::getenv("MVK_FAULT_PATH")) s.under = under;
+    if (s.mode == "eacces") s.refusal = EACCES;
+    if (s.mode == "erofs") s.refusal = EROFS;
+    if (s.mode == "eperm") s.refusal = EPERM;
     std::atexit(write_count);
 }
 
 }  // namespace
 
-int check(const char* op) {
+// MVK_FAULT_TRACE names a file that receives one line per counted
+// operation: "N OP HOSTPATH", for tests of the order of the steps.
+void trace(long n, const char* op, const std::string& host) {
+    const char* out = std::getenv("MVK_FAULT_TRACE");
+    if (out == nullptr || *out == '\0') return;
+    if (FILE* f = std::fopen(out, "a")) {
+        std::fprintf(f, "%ld %s %s\n", n, op, host.c_str());
+        std::fclose(f);
+    }
+}
+
+int check(const char* op, const std::string& host) {
     Seam& s = seam();
     if (!s.ready) prepare();
     ++s.count;
+    trace(s.count, op, host);
     // A full disk refuses what needs room; renames, second names, deletes
-    // and the flush of a directory still work.
-    const bool needs_room = std::strcmp(op, "rename") != 0 && std::strcmp(op, "remove") != 0 &&
-                            std::strcmp(op, "link") != 0 && std::strcmp(op, "dirsync") != 0;
-    if (s.full) return needs_room ? refuse(op) : 0;
+    // and truncations still work.  A refusing file system refuses them all,
+    // but the flush of a directory, which writes nothing of the program's,
+    // is never refused.
+    const bool needs_room = std::strcmp(op, "dirsync") != 0 &&
+                            (s.refusal != ENOSPC ||
+                             (std::strcmp(op, "rename") != 0 && std::strcmp(op, "remove") != 0 &&
+                              std::strcmp(op, "link") != 0 && std::strcmp(op, "truncate") != 0));
+    if (s.full) return needs_room && applies_to(host) ? refuse(op) : 0;
     if (s.at == 0 || s.count != s.at) return 0;
     if (s.mode == "kill") {
         // Nothing buffered reaches the disk: a real crash at this point.
@@ -82,9 +113,9 @@ int check(const char* op) {
         kill(getpid(), SIGKILL);
         _exit(137);
     }
-    if (s.mode == "full") {
+    if (s.mode == "full" || s.mode == "eacces" || s.mode == "erofs" || s.mode == "eperm") {
         s.full = true;
-        return needs_room ? refuse(op) : 0;
+        return needs_room && applies_to(host) ? refuse(op) : 0;
     }
     return EIO;
 }

@@ -2,9 +2,15 @@
 //
 // A test build (MVK_FAULT_SEAM) counts the writes, flushes (of files and of
 // directories), renames, second names (links), deletes and directory makes
-// of the layer and, as MVK_FAULT asks,
-// kills the process at the k-th one ("k:kill"), fails that one ("k:fail",
-// EIO) or fails it and every later write ("k:full", ENOSPC: a full disk).
+// of the layer and, as MVK_FAULT asks, kills the process at the k-th one
+// ("k:kill"), fails that one ("k:fail", EIO) or fails it and every later
+// write ("k:full", ENOSPC: a full disk), or it and every later operation
+// that changes the file system ("k:eacces", "k:eperm", "k:erofs": a
+// directory or file that refuses writes, an immutable file, a read-only
+// file system).  With MVK_FAULT_PATH set to a host path, only operations on
+// that path or below it fail (a full or read-only drive among others); the
+// others are counted all the same.  MVK_FAULT_TRACE names a file that
+// receives each counted operation ("N OP HOSTPATH"), in order.
 // MVK_FAULT_COUNT names a file that receives the number of operations
 // counted when the process ends normally.  Notes on the error stream tell
 // where a run was killed ("fault seam: killed at OP") and, when
@@ -14,16 +20,19 @@
 // The release build compiles the seam away.
 #pragma once
 
+#include <string>
+
 namespace dosfs::fault {
 
 #ifdef MVK_FAULT_SEAM
-// 0 to go on, else the errno with which the operation must fail.
-int check(const char* op);
+// 0 to go on, else the errno with which the operation `op` on the host
+// path `host` must fail.
+int check(const char* op, const std::string& host);
 // The most files a group of rewrites may hold in this test run; 0: no bound
 // beyond the program's own.
 int group_files();
 #else
-inline int check(const char*) { return 0; }
+inline int check(const char*, const std::string&) { return 0; }
 inline int group_files() { return 0; }
 #endif
 

@@ -7,6 +7,8 @@
 
 #include <string>
 
+#include "common/run_journal.h"
+
 namespace morvik {
 
 // Pieces of the accounting log.
@@ -32,6 +34,19 @@ int write_useramount(const std::string& sender, const std::string& line, long lo
 void hold_amount_record();
 bool release_amount_record();
 void drop_amount_record();
+// The release of a job's record as step "charged" of job `name` of `site`,
+// appended exactly once through the run journal (mvk::append_once): true
+// when it is in the log and noted, or when nothing was held.  After a
+// failed charge nothing more is charged in this run.
+bool release_amount_record(mvk::RunJournal& journal, const std::string& site, const std::string& name);
+// At the start of a run: a charge of the interrupted run that its journal
+// does not confirm is confirmed when it is whole in the log, else cut off
+// (mvk::recover_appends).  False when the log could not be mended: no
+// charges in this run.
+bool recover_amount_log(mvk::RunJournal& journal);
+// A charge failed in this run: the log may end where the journal does not
+// know it, so no summary may move its lines.
+bool amount_log_broken();
 
 // Forgets what write_useramount knew of the log, for a run that starts
 // anew in the same process.

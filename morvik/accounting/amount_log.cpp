@@ -28,6 +28,7 @@ struct LogLine {
     bool mid_line = false;
     bool holding = false;  // a job's record is being collected
     std::string held;      // its pieces so far
+    bool broken = false;   // a charge failed: no more in this run
 };
 
 LogLine& log_line() {
@@ -135,6 +136,40 @@ bool release_amount_record() {
     bool written = false;
     append_pieces(held, AMOUNT_LENGTH, &written);
     return written;
+}
+
+bool release_amount_record(mvk::RunJournal& journal, const std::string& site, const std::string& name) {
+    LogLine& state = log_line();
+    state.holding = false;
+    const std::string held = std::move(state.held);
+    state.held.clear();
+    if (held.empty()) return true;
+    if (state.broken) return false;
+    const std::string& path = g().amountadmin;
+    const std::string host = dosfs::host_path(path);
+    const bool first = state.checked != host;
+    const bool end_old_line = first && ends_mid_line(path);
+    dosfs::File f(path, dosfs::Mode::AppendText);
+    bool ok = static_cast<bool>(f);
+    if (ok && first) {
+        state.checked = host;
+        state.mid_line = false;
+    }
+    ok = ok && mvk::append_once(journal, site, name, "charging", "charged", f, end_old_line ? "\n" + held : held, true);
+    ok = f.close() && ok;
+    // After a failed charge the log may end where the journal does not
+    // know it: nothing more is appended in this run.
+    if (!ok) state.broken = true;
+    return ok;
+}
+
+bool amount_log_broken() { return log_line().broken; }
+
+bool recover_amount_log(mvk::RunJournal& journal) {
+    if (!g().mailamount) return true;
+    if (mvk::recover_appends(journal, "charging", "charged", g().amountadmin)) return true;
+    log_line().broken = true;
+    return false;
 }
 
 void drop_amount_record() {

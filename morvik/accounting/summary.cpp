@@ -16,6 +16,7 @@
 #include "common/services.h"
 
 #include "morvik/accounting/accounting.h"
+#include "morvik/run/settings.h"
 
 namespace morvik {
 namespace {
@@ -151,6 +152,7 @@ AmountLine classify_amount_line(const std::string& line) {
 
 int eval_amountfile(const std::string& adminfile) {
     const std::string log = dosfs::spelled(adminfile);
+    mvk::drop_superseded_work_file(g().journal, WORK);
     mvk::keep_leftover(WORK, log);
     mvk::Rewrite rw(log, WORK);
     if (!rw.begin()) {
@@ -177,7 +179,11 @@ int eval_amountfile(const std::string& adminfile) {
         if (!rw.abandon()) report_not_given_back(adminfile);
         return 1;
     }
-    if (!rw.finish()) say_text("Sorry, could not delete TMPMADM.MVK !\n");
+    mvk::note_rewrite_committed(g().journal, WORK, log);
+    if (!rw.finish())
+        say_text("Sorry, could not delete TMPMADM.MVK !\n");
+    else
+        mvk::note_work_file_gone(g().journal, WORK);
     return 1;
 }
 

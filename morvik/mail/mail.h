@@ -11,6 +11,10 @@ namespace morvik {
 // no execute file, else the highest new job number (0 when none was new).
 long mail_work(const std::string& userfile, long high, long mem, const std::string& boxname);
 
+// Mail wall notices kept by earlier runs that rmail.exe has still not
+// taken (those of sites this run did not reach included).
+int kept_notices_pending();
+
 // add_zeros_to_filename: `filename` begins with the digits of `number`;
 // for numbers up to 999 zeros are put in front until the digit part has
 // four characters.  Always 1.

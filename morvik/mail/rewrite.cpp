@@ -9,6 +9,7 @@
 // there is reported where it stood.  A work file "morvik.dat" left by a
 // killed run is kept, not deleted.  Reports failures on the screen and in
 // the error log.
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -64,9 +65,18 @@ struct Waiting {
     const char* tag;
 };
 
+// A job whose rewrite waits: its entries, and where to tell whether all of
+// them were put in place.
+struct WaitingJob {
+    std::vector<size_t> entries;
+    std::shared_ptr<bool> placed;
+};
+
 struct Pending {
     mvk::RewriteGroup group;
     std::vector<Waiting> waiting;
+    std::vector<WaitingJob> jobs;
+    std::shared_ptr<bool> last;      // of the last work_on_files, when it waits
     bool work_name_checked = false;  // a leftover work file was looked for in this site
     bool grouping = false;           // a site's scan gathers the rewrites (begin_rewrites)
 };
@@ -107,7 +117,7 @@ int rewrite_job_file(const std::string& name, const char* tag, bool header_only,
         write_errlog("Could not open temporary workfile MORVIK.DAT for reading !");
         return 1;
     }
-    if (p.group.full() || (!p.group.empty() && p.group.directory() != dosfs::directory_part(job))) {
+    if (!p.group.room_for(1) || (!p.group.empty() && p.group.directory() != dosfs::directory_part(job))) {
         commit_rewrites();
         needs = mvk::RewriteGroup::NONE;  // decided in the group just committed
     }
@@ -192,12 +202,21 @@ void commit_rewrites() {
                 break;
             }
         }
+        for (const WaitingJob& j : p.jobs) {
+            bool all = true;
+            for (size_t e : j.entries) all = all && p.group.outcome(e) == mvk::RewriteGroup::Outcome::Placed;
+            *j.placed = all;
+        }
     }
     p.waiting.clear();
+    p.jobs.clear();
+    p.last.reset();
     if (mvk::output_held()) mvk::release_output();
 }
 
 void begin_rewrites() { pending().grouping = true; }
+
+std::shared_ptr<bool> waiting_rewrite() { return pending().last; }
 
 void finish_rewrites() {
     commit_rewrites();
@@ -206,12 +225,26 @@ void finish_rewrites() {
     pending().grouping = false;
 }
 
+void drop_superseded_work_file() { mvk::drop_superseded_work_file(g().journal, WORK); }
+
 int work_on_files(long num) {
     // The data file is put in place only after its execute file, as the
     // rewrite of a job that could not take its execute file stops there.
+    Pending& p = pending();
+    p.last.reset();
+    // Both files of a job go into one group.
+    if (!p.group.room_for(2)) commit_rewrites();
     size_t xqt = mvk::RewriteGroup::NONE, dat = mvk::RewriteGroup::NONE;
     int result = rewrite_job_file(spool_name(num, ".xqt"), "XQT", false, xqt);
     if (result >= 0) result = rewrite_job_file(spool_name(num, ".dat"), "DAT", true, dat, xqt);
+    WaitingJob job;
+    for (size_t e : {xqt, dat})
+        if (e != mvk::RewriteGroup::NONE) job.entries.push_back(e);
+    if (p.grouping && !job.entries.empty()) {
+        job.placed = std::make_shared<bool>(false);
+        p.last = job.placed;
+        p.jobs.push_back(std::move(job));
+    }
     if (!pending().grouping) finish_rewrites();  // a rewrite on its own is in place when it returns
     return result;
 }

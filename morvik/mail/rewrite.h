@@ -1,6 +1,7 @@
 // rewrite.h - domain rewriting of lines and of a job's files.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "common/platform/dosfile.h"
@@ -25,6 +26,10 @@ int convert_line(const std::string& line, std::string& line2);
 int work_on_files(long num);
 // A site's scan begins: rewrites are gathered into groups.
 void begin_rewrites();
+// The rewrite of the last work_on_files when it waits for its group: set
+// at the commit to whether all of it was put in place; nullptr when
+// nothing of it waits.
+std::shared_ptr<bool> waiting_rewrite();
 
 // Makes the waiting rewrites durable and puts them in place, then gives
 // out the held output (with the message of any rewrite that failed there).
@@ -33,6 +38,12 @@ void commit_rewrites();
 // The end of a site's scan: commit_rewrites(), the spare files go, and
 // rewrites are no longer gathered.
 void finish_rewrites();
+
+// In a site's spool directory, before its jobs: a work file "morvik.dat"
+// left by an interrupted run whose journal proves that the rewrite it
+// belonged to was finished holds only the superseded content: it is
+// removed, with one error-log line.  Any other stays for the leftover rule.
+void drop_superseded_work_file();
 
 // The rest of `in`, up to the size `size` taken at opening, written to
 // `out` as it is read, piece by piece (never a whole file in memory); a

@@ -11,6 +11,7 @@
 // each new job on the screen; unreadable files and job numbers beyond 32
 // bits go to the error log, the job left untouched.
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -97,51 +98,166 @@ void charge_length(long aktuell, const std::string& boxname) {
     if (s.sdb) write_errlog("Data file opend for mail lenght check.");
 }
 
-// Accounting, rewriting and the wall for one new job.
-void handle_job(const std::string& name, long aktuell, const std::string& userfile, const std::string& boxname,
-                const WallFiles& wall) {
+// How the handling of a job ended.  Done: every step done and noted.
+// Undecided: a user file could not be read, so a rewrite or refusal was
+// not decided; the job counts as handled, but a run that fails leaves it
+// to the rerun, which decides again.  Failed: a step could not be done (a
+// refused write); the job index stays below it, and the rerun does the
+// steps that are not noted.
+enum class JobEnd { Done, Undecided, Failed };
+
+// The job index stays below a job that failed.
+void mark_unfinished(long aktuell) {
+    Settings& s = g();
+    if (s.unfinished == 0 || aktuell < s.unfinished) s.unfinished = aktuell;
+}
+
+// The job's rewrite becomes durable and is noted, in this order and close
+// together: its new files join the site's group of rewrites, which flushes
+// them to disk and puts them in place; the admin log entry and the screen
+// mark follow, then the note.  While the group waits, these wait with the
+// held output, and `waiting` is set to tell later whether the rewrite is in
+// place.  A rerun after a stop in between rewrites again, which changes
+// nothing.
+bool commit_rewrite(long aktuell, const std::string& name, const std::string& sender, const std::string& boxname,
+                    long failures, std::shared_ptr<bool>& waiting) {
+    work_on_files(aktuell);
+    if (dosfs::write_failures() != failures) return false;
+    auto done = [aktuell, name, sender, boxname] {
+        mvk::write_admlog(aktuell, sender, "NULL", mvk::ADM_MAIL_REWRITTEN);
+        say_text(" ...OK !");
+        return g().journal.note(boxname, name, "rewritten");
+    };
+    waiting = waiting_rewrite();
+    if (!waiting) return done();
+    mvk::in_turn([done, placed = waiting] {
+        if (*placed && !done()) *placed = false;
+    });
+    return true;
+}
+
+// The charge: the job's record reaches the log in one append, whole, and
+// exactly once (noted as "charged").
+bool charge_job(const std::string& name, long aktuell, const std::string& boxname, std::string& sender) {
     Settings& s = g();
     bool amountfail = false;
-    std::string sender;
-    // The job's record reaches the log in one append, whole, and only once:
-    // the job in hand when a run stopped may have been charged by it.
     hold_amount_record();
     find_username(name, sender, amountfail);
     const bool mail = !has(sender, "rnews");
     if (mail && s.mailamount && !amountfail) charge_length(aktuell, boxname);
     close_open_record(boxname);
-    if (s.journal.handled(boxname, name, "charged"))
+    if (s.journal.handled(boxname, name, "charged")) {
         drop_amount_record();
-    else if (release_amount_record())
-        s.journal.note(boxname, name, "charged");
+        return true;
+    }
+    return release_amount_record(s.journal, boxname, name);
+}
 
-    if (s.cmdtype > 0 && mail && subuser(sender, userfile) == 1 && !s.onlywall) {
-        work_on_files(aktuell);
-        mvk::write_admlog(aktuell, sender, "NULL", mvk::ADM_MAIL_REWRITTEN);
-        say_text(" ...OK !");
+// The wall: a refused job's notice goes out (noted as "bounced", with the
+// notice kept when rmail.exe did not take it), then its files go.
+// The rewrites that still wait for their group are put in place first:
+// the wall reads the job as rewritten, and may delete it.
+JobEnd wall_job(const std::string& name, long aktuell, const std::string& sender, const std::string& boxname,
+                const WallFiles& wall, long failures, std::shared_ptr<bool>& rewritten) {
+    Settings& s = g();
+    const int user = subuser(sender, wall.users);
+    if (user != 1) return user < 0 ? JobEnd::Undecided : JobEnd::Done;
+    // Everything held goes out first: the wall may start rmail.exe and
+    // deletes what it refuses, which no later failure can take back.
+    commit_rewrites();
+    if (rewritten) {
+        if (!*rewritten) return JobEnd::Failed;
+        rewritten.reset();
+    }
+    std::string wrec;
+    if (check_walladress(aktuell, wall.addresses, sender, wrec) != 1) return JobEnd::Done;
+    // A notice sent by the run that stopped is not sent again.
+    const bool bounced = s.journal.handled(boxname, name, "bounced");
+    int sent = 1;
+    if (!bounced) {
+        KeptNotice kept;
+        sent = send_admin(sender, aktuell, &kept);
+        if (sent == 1) {
+            if (!kept.name.empty()) ++s.notices_kept;
+            if (!s.journal.note(boxname, name, "bounced", kept.name.empty() ? "" : kept_notice_note(kept)))
+                return JobEnd::Failed;
+        }
+    }
+    const RefusedJob files = sent == 1 ? refused_job_files(aktuell) : RefusedJob{};
+    mvk::write_admlog(aktuell, sender, wrec, mvk::ADM_MAIL_REFUSED);
+    if (sent == 1) delete_refused_job(files);
+    if (dosfs::write_failures() != failures) return JobEnd::Failed;
+    // A bounce that could not be prepared for want of a readable data
+    // file keeps the job, as it always has.
+    return sent == 1 ? JobEnd::Done : JobEnd::Undecided;
+}
+
+// Accounting, rewriting and the wall for one new job, each step skipped
+// when the interrupted run's journal has it; the job stops at the first
+// step that fails.
+JobEnd handle_job(const std::string& name, long aktuell, const std::string& userfile, const std::string& boxname,
+                  const WallFiles& wall) {
+    Settings& s = g();
+    // A journal that refused a note can account for no further step.
+    if (s.journal.broken()) return JobEnd::Failed;
+    const long failures = dosfs::write_failures();
+    std::string sender;
+    if (!charge_job(name, aktuell, boxname, sender) || dosfs::write_failures() != failures) return JobEnd::Failed;
+    const bool mail = !has(sender, "rnews");
+    bool undecided = false;
+
+    std::shared_ptr<bool> rewritten;  // set while the job's rewrite waits for its group
+    if (s.cmdtype > 0 && mail && !s.journal.handled(boxname, name, "rewritten")) {
+        const int user = subuser(sender, userfile);
+        if (user < 0 && !s.onlywall) undecided = true;
+        if (user == 1 && !s.onlywall && !commit_rewrite(aktuell, name, sender, boxname, failures, rewritten))
+            return JobEnd::Failed;
     }
 
     // The wall asks "mailwall.usr" itself, not the site user file.
-    const bool enhanced = s.enhanced;
-    s.enhanced = false;
-    if (mail && s.dowall && subuser(sender, wall.users) == 1) {
-        // The wall reads the job as rewritten, and may delete it.
-        commit_rewrites();
-        std::string wrec;
-        if (check_walladress(aktuell, wall.addresses, sender, wrec) == 1) {
-            // A bounce sent by the run that stopped is not sent again.
-            const bool bounced = s.journal.handled(boxname, name, "bounced");
-            const int sent = bounced ? 1 : send_admin(sender, aktuell);
-            if (sent == 1 && !bounced) s.journal.note(boxname, name, "bounced");
-            const RefusedJob files = sent == 1 ? refused_job_files(aktuell) : RefusedJob{};
-            mvk::write_admlog(aktuell, sender, wrec, mvk::ADM_MAIL_REFUSED);
-            if (sent == 1) delete_refused_job(files);
-        }
+    JobEnd end = JobEnd::Done;
+    if (mail && s.dowall) {
+        const bool enhanced = s.enhanced;
+        s.enhanced = false;
+        end = wall_job(name, aktuell, sender, boxname, wall, failures, rewritten);
+        s.enhanced = enhanced;
     }
-    s.enhanced = enhanced;
+    if (end == JobEnd::Failed) return end;
+    if (undecided || end == JobEnd::Undecided) return JobEnd::Undecided;
+    if (mvk::output_held()) {
+        // Noted in turn with the held output, once the group is in place
+        // (this job's rewrite, or an earlier one's whose lines come first).
+        mvk::in_turn([boxname, name, aktuell, rewritten] {
+            if ((rewritten && !*rewritten) || !g().journal.note(boxname, name)) mark_unfinished(aktuell);
+        });
+        return JobEnd::Done;
+    }
+    return s.journal.note(boxname, name) ? JobEnd::Done : JobEnd::Failed;
+}
+
+// Notices that rmail.exe did not take in an earlier run, kept in this
+// site's spool directory: handed over again, and removed once taken.
+void resend_kept_notices(const std::string& boxname) {
+    Settings& s = g();
+    for (const auto& e : s.journal.entries("bounced")) {
+        if (e.site != boxname || e.value.empty() || s.journal.handled(e.site, e.name, "resent")) continue;
+        KeptNotice kept = kept_notice_of(e.value);
+        if (hand_over_again(kept))
+            s.journal.confirm(e.site, e.name, "resent");
+        else
+            s.journal.confirm(e.site, e.name, "bounced", kept_notice_note(kept));
+    }
 }
 
 }  // namespace
+
+int kept_notices_pending() {
+    const Settings& s = g();
+    int n = 0;
+    for (const auto& e : s.journal.entries("bounced"))
+        n += !e.value.empty() && !s.journal.handled(e.site, e.name, "resent");
+    return n;
+}
 
 int add_zeros_to_filename(std::string& filename, long number) {
     if (number >= 1000) return 1;
@@ -177,6 +293,9 @@ long mail_work(const std::string& userfile, long high, long mem, const std::stri
     long big = 0;
     int newjobs = 0;
     const WallFiles wall = s.dowall ? wall_files_of(userfile) : WallFiles{};
+    // What an interrupted run left in this directory that its journal accounts for.
+    drop_superseded_work_file();
+    resend_kept_notices(boxname);
 
     const std::vector<std::string> jobs = dosfs::find_files("*.xqt");
     if (jobs.empty()) {
@@ -206,9 +325,7 @@ long mail_work(const std::string& userfile, long high, long mem, const std::stri
         if (++newjobs > 1) say("\n%16s", "");
         say(" -> [RMAIL] Queued email found, Index: %ld", aktuell);
         if (aktuell > big) big = aktuell;
-        handle_job(name, aktuell, userfile, boxname, wall);
-        // Noted once its rewrites are in place (in turn with the held output).
-        mvk::in_turn([boxname, name] { g().journal.note(boxname, name); });
+        if (handle_job(name, aktuell, userfile, boxname, wall) == JobEnd::Failed) mark_unfinished(aktuell);
     }
     finish_rewrites();
     dosfs::remove_file("xqt.ok");

@@ -54,13 +54,14 @@ std::string notice() {
 // A recipient handed to rmail.exe must be an address, not an option.
 bool usable_recipient(const std::string& to) { return !to.empty() && to[0] != '-'; }
 
-// One copy of the bounce through rmail.exe; false when it was not taken.
-bool deliver(const std::string& to) {
+// One copy of the notice `input` through rmail.exe; false when it was not
+// taken.
+bool deliver(const std::string& to, const std::string& input = BOUNCE) {
     if (!usable_recipient(to)) {
         write_errlog("Sender >" + to + "< is no mail address, no copy of the refused mail sent back !");
         return true;
     }
-    const int status = dosfs::run_program(mvk::host::RMAIL, {"-fMAILER-DAEMON", "-smail refused by wall", to}, BOUNCE);
+    const int status = dosfs::run_program(mvk::host::RMAIL, {"-fMAILER-DAEMON", "-smail refused by wall", to}, input);
     if (status == 0) return true;
     write_errlog(mvk::strf("rmail.exe failed (status %d) on the refused mail for >", status) + to + "< !");
     return false;
@@ -116,7 +117,7 @@ int check_walladress(long num, const std::string& walladrs, const std::string& s
     return 0;
 }
 
-int send_admin(const std::string& sender, long num) {
+int send_admin(const std::string& sender, long num, KeptNotice* kept) {
     dosfs::File out(BOUNCE, dosfs::Mode::WriteText);
     if (!out) {
         say_text("\nSorry, could not open temporary wall output file... \n\n");
@@ -142,13 +143,50 @@ int send_admin(const std::string& sender, long num) {
         dosfs::remove_file(BOUNCE);
         return 0;
     }
-    bool taken = deliver(WALL_ALIAS);
-    taken = deliver(sender) && taken;
-    if (taken)
+    std::vector<std::string> refused;
+    for (const std::string& to : {std::string(WALL_ALIAS), sender})
+        if (!deliver(to)) refused.push_back(to);
+    if (refused.empty()) {
         dosfs::remove_file(BOUNCE);
-    else
-        mvk::keep_leftover(BOUNCE);  // the refused mail stays on disk
+        return 1;
+    }
+    // The refused mail stays on disk, for the next run to hand over again.
+    std::string name;
+    if (mvk::keep_leftover(BOUNCE, &name) && kept != nullptr) *kept = KeptNotice{name, refused};
     return 1;
+}
+
+std::string kept_notice_note(const KeptNotice& kept) {
+    std::string text = kept.name;
+    for (const auto& to : kept.recipients) text += "\t" + to;
+    return text;
+}
+
+KeptNotice kept_notice_of(const std::string& note) {
+    std::vector<std::string> fields;
+    size_t from = 0;
+    for (size_t tab; (tab = note.find('\t', from)) != std::string::npos; from = tab + 1)
+        fields.push_back(note.substr(from, tab - from));
+    fields.push_back(note.substr(from));
+    KeptNotice kept;
+    kept.name = fields.front();
+    kept.recipients.assign(fields.begin() + 1, fields.end());
+    return kept;
+}
+
+bool hand_over_again(KeptNotice& kept) {
+    if (!dosfs::is_file(kept.name)) {
+        write_errlog("Kept notice >" + kept.name + "< is gone, it is not sent again !");
+        kept.recipients.clear();
+        return true;
+    }
+    std::vector<std::string> refused;
+    for (const auto& to : kept.recipients)
+        if (!deliver(to, kept.name)) refused.push_back(to);
+    kept.recipients = refused;
+    if (!refused.empty()) return false;
+    write_errlog("Kept notice >" + kept.name + "< handed to rmail.exe again !");
+    return dosfs::remove_file(kept.name);
 }
 
 // The command file goes first, so that the transfer can no longer send

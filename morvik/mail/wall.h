@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace morvik {
 
@@ -9,13 +10,28 @@ namespace morvik {
 // job `num`'s command line (then `maddr` holds the recipients), else 0.
 int check_walladress(long num, const std::string& walladrs, const std::string& sender, std::string& maddr);
 
+// A notice that rmail.exe did not take, kept under a numbered name in the
+// site's spool directory, with the recipients that still want it.
+struct KeptNotice {
+    std::string name;  // "swtmp.001"
+    std::vector<std::string> recipients;
+};
+
 // send_admin: sends job `num`'s mail, headed by a notice, to "wallalias"
-// and back to `sender` through rmail.exe.  1 when sent, 0 when the bounce
-// could not be prepared (job kept).  The caller records the refusal and
-// then deletes the job (delete_refused_job), so that a run stopped in
-// between leaves the refused job to the next run rather than a job gone
-// without its record.
-int send_admin(const std::string& sender, long num);
+// and back to `sender` through rmail.exe.  1 when sent or kept (`kept`
+// then names the kept notice), 0 when the bounce could not be prepared
+// (job kept).  The caller records the refusal and then deletes the job
+// (delete_refused_job), so that a run stopped in between leaves the
+// refused job to the next run rather than a job gone without its record.
+int send_admin(const std::string& sender, long num, KeptNotice* kept = nullptr);
+// A kept notice as the run journal holds it ("NAME<TAB>RECIPIENT...") and
+// back.
+std::string kept_notice_note(const KeptNotice& kept);
+KeptNotice kept_notice_of(const std::string& note);
+// Hands a kept notice in the current directory to rmail.exe again for
+// each recipient it names; true when all took it (the notice is then
+// removed), else `kept` keeps those that did not.
+bool hand_over_again(KeptNotice& kept);
 // The refused job's file names, formed (and traced with enhanced logging)
 // execute, command, data file, as its deletion has always named them.
 struct RefusedJob {

@@ -100,6 +100,7 @@ void rewrite_batch_file(const std::string& box, const std::string& userfile, con
     const std::string batch = here(dosfs::spelled(box));
     // The batch directory is current here: the leftover is logged by its
     // own name, as every leftover work file is.
+    mvk::drop_superseded_work_file(g().journal, WORKFILE);
     if (!mvk::keep_leftover(WORKFILE, batch)) {
         say("%s -> [RNEWS] MORVIK.TMP cannot be moved away, batch file not worked on !", lead.c_str());
         write_errlog("[RNEWS] Leftover work file >" + work + "< cannot be kept, batch file >" + batch +
@@ -139,9 +140,12 @@ void rewrite_batch_file(const std::string& box, const std::string& userfile, con
         if (!rw.abandon()) report_list_not_given_back(work, batch);
         return;
     }
+    mvk::note_rewrite_committed(g().journal, WORKFILE, batch);
     if (!rw.finish()) {
         say("\n[RNEWS] ERROR deleting %s !\n", work.c_str());
         write_errlog("[RNEWS] Could not delete >" + work + "< !");
+    } else {
+        mvk::note_work_file_gone(g().journal, WORKFILE);
     }
 }
 

@@ -202,39 +202,76 @@ void return_to_start_drive(const Start& st) {
         dosfs::set_drive(st.where.drive);
 }
 
+// The accounting log's directory part, as the accounting phase cuts the
+// path: empty for a drive-relative name (the drive's current directory).
+struct AmountPlace {
+    char drive;
+    std::string dir, name;
+};
+
+AmountPlace place_of_amount_log(const std::string& path) {
+    AmountPlace p{static_cast<char>(std::toupper(static_cast<unsigned char>(path[0]))), "", ""};
+    // The directory is told by backslashes; a path written with slashes
+    // only is split at those, so that the work file lies beside the log.
+    const char sep = path.find('\\') == std::string::npos && path.find('/') != std::string::npos ? '/' : '\\';
+    size_t first = path.find(sep), last = path.rfind(sep);
+    if (first == std::string::npos) {
+        p.name = path.substr(2);  // drive-relative: the drive's current directory
+    } else {
+        p.dir = first == last ? std::string(1, sep) : path.substr(first, last - first);
+        p.name = path.substr(last + 1);
+    }
+    return p;
+}
+
+void say_no_amount_drive() {
+    say_text("You did not specify the drive in the environment variable MAILAMOUNT !\n");
+    say_text("=> drive:\\path\\file     e.g. 'c:waffle\adminmailadm'\n\n");
+}
+
+// The accounting phase's two checks, made before any work: a charge made
+// into a log that the phase cannot reach would be lost for good.  The
+// directory is only tested.
+void check_amount_log(const Settings& s) {
+    if (!s.mailamount) return;
+    const std::string& path = s.amountadmin;
+    if (path.size() < 2 || path[1] != ':') {
+        say_no_amount_drive();
+        end_program(1);
+    }
+    const AmountPlace p = place_of_amount_log(path);
+    const std::string dir = std::string(1, p.drive) + ":" + p.dir;
+    if (!dosfs::drive_exists(p.drive) || (!p.dir.empty() && !dosfs::is_dir(dir))) {
+        say_text("Admin directory does not seem to exist !\n\n");
+        end_program(1);
+    }
+}
+
 void accounting_phase(Settings& s, const Start& st) {
     // Mail charged by an interrupted run is summarised by the run that
     // completes it.
     if (s.journal.any_handled()) s.domadm = true;
     if (!s.mailamount || !s.domadm) return;
+    // A run whose journal could not take its notes, or whose charge failed,
+    // may have left a charge that only the next run can tell by its place
+    // in the log: no summary moves it.
+    if (s.journal.broken() || amount_log_broken()) return;
     say_text("Extendet Maillog started....... \n\n");
     const std::string& path = s.amountadmin;
     if (path.size() < 2 || path[1] != ':') {
-        say_text("You did not specify the drive in the environment variable MAILAMOUNT !\n");
-        say_text("=> drive:\\path\\file     e.g. 'c:waffle\adminmailadm'\n\n");
+        say_no_amount_drive();
         return_to_start_drive(st);
         end_program(1);
     }
-    const char drive = static_cast<char>(std::toupper(static_cast<unsigned char>(path[0])));
-    // The directory is told by backslashes; a path written with slashes
-    // only is split at those, so that the work file lies beside the log.
-    const char sep = path.find('\\') == std::string::npos && path.find('/') != std::string::npos ? '/' : '\\';
-    size_t first = path.find(sep), last = path.rfind(sep);
-    std::string dir, name;
-    if (first == std::string::npos) {
-        name = path.substr(2);  // drive-relative: the drive's current directory
-    } else {
-        dir = first == last ? std::string(1, sep) : path.substr(first, last - first);
-        name = path.substr(last + 1);
-    }
-    bool ok = dosfs::set_drive(drive);
-    ok = ok && (dir.empty() || dosfs::change_dir(dir));
+    const AmountPlace p = place_of_amount_log(path);
+    bool ok = dosfs::set_drive(p.drive);
+    ok = ok && (p.dir.empty() || dosfs::change_dir(p.dir));
     if (!ok) {
         say_text("Admin directory does not seem to exist !\n\n");
         return_to_start_drive(st);
         end_program(1);
     }
-    eval_amountfile(name);
+    eval_amountfile(p.name);
 }
 
 void run(int argc, char** argv) {
@@ -273,6 +310,10 @@ void run(int argc, char** argv) {
         write_errlog("Old Newspath (next line).....");
         write_errlog(s.stat.oldpath);
     }
+    check_amount_log(s);
+    // A charge that the interrupted run made but could not note is
+    // recognised in the log before anything is appended to it.
+    recover_amount_log(s.journal);
 
     const Start st = record_start();
     enter_spool(s);
@@ -310,17 +351,18 @@ int morvik_main(int argc, char** argv) {
         status = end.status;
     }
     Settings& s = g();
-    const bool full = mvk::say_write_failure("Morvik");
-    if (full && status == 0) status = 1;
+    // A job left to the next run or a notice not taken: not complete.
+    const bool unfinished = s.unfinished != 0 || s.notices_kept != 0 || s.journal.broken();
     // The journal goes once the new job index is written (it then covers
-    // every job the journal names) and nothing was lost to a full disk.
-    // Else the next run completes this one.  A run ended by a failure
-    // after the index leaves no journal: its records stay in the log for
-    // the next summary.
-    if (s.counter_written && !full)
+    // every job the journal names) and nothing failed.  Else the next run
+    // completes this one.  A run ended by a failure after the index leaves
+    // no journal: its records stay in the log for the next summary.
+    if (s.counter_written && dosfs::write_failures() == 0 && !unfinished)
         s.journal.finish();
     else
         s.journal.finish_kept();
+    const bool full = mvk::say_write_failure("Morvik");
+    if ((full || unfinished) && status == 0) status = 1;
     mvk::release_run_lock();
     mvk::say_dry_run_report(status);
     std::fflush(stdout);

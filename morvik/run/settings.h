@@ -25,7 +25,9 @@ struct Settings {
     mvk::StaticValues stat;   // spooldir, spooldir2, oldpath
     bool domadm = false;      // a length record was charged in this run
     bool counter_written = false;  // the walk wrote the new job index
-    mvk::RunJournal journal;  // jobs handled, until the run is over
+    mvk::RunJournal journal;  // steps and jobs done, until the run is over
+    long unfinished = 0;      // the lowest job number whose handling failed (0: none)
+    int notices_kept = 0;     // refused mail notices that rmail.exe has not taken
 
     // site walk, per site
     std::string sub;          // current second domain

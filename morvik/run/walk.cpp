@@ -63,6 +63,15 @@ SiteLine take_site_line(std::string line, const std::string& userfile) {
     return site;
 }
 
+// Power failure: what the new job index covers is on disk before the
+// index is: the accounting log and the run journal (each rewrite was
+// flushed when it was put in place).
+bool on_disk_before_the_counter() {
+    Settings& s = g();
+    bool ok = !s.mailamount || dosfs::sync_file(s.amountadmin);
+    return s.journal.sync() && ok;
+}
+
 void mail_part(const std::string& name, const std::string& userfile, long high, long& mem) {
     Settings& s = g();
     if (!dosfs::is_plain_name(name) || !dosfs::change_dir(name)) {
@@ -117,9 +126,14 @@ void work(const std::string& countfile, const std::string& userfile, const std::
         if (mem > newhigh) newhigh = mem;
     }
     list.close();
+    s.notices_kept += kept_notices_pending();
     if (newhigh > high) high = newhigh;
+    // A job whose handling failed stays above the job index, so that the
+    // next run does it; the journal tells that run which jobs above the
+    // index this one completed.
+    if (s.unfinished != 0 && s.unfinished - 1 < high) high = s.unfinished - 1;
     say_text("\n");
-    s.counter_written = write_counter(countfile, high);
+    s.counter_written = on_disk_before_the_counter() && write_counter(countfile, high);
 }
 
 }  // namespace morvik

@@ -328,6 +328,52 @@ TEST_F(Services, RunJournalNamesTheJobsOfAnUnfinishedRun) {
     EXPECT_EQ(tree.list("c"), (std::vector<std::string>{"admin"}));
 }
 
+// A note cut off by a failure (no line end) does not count, and the next
+// note starts a line of its own.
+TEST_F(Services, RunJournalIgnoresANoteCutOff) {
+    tree.write("c/admin/run.jnl", "site1\t0042.XQT\r\nsite1\t0043.XQT\tchar");
+    mvk::RunJournal j;
+    j.open("C:\\admin\\run.jnl");
+    EXPECT_TRUE(j.resumed());
+    EXPECT_TRUE(j.handled("site1", "0042.XQT"));
+    EXPECT_FALSE(j.handled("site1", "0043.XQT", "char"));
+    EXPECT_FALSE(j.handled("site1", "0043.XQT", "charged"));
+    EXPECT_TRUE(j.note("site1", "0043.XQT", "charged", "7"));
+    EXPECT_EQ(tree.read("c/admin/run.jnl"), "site1\t0042.XQT\r\nsite1\t0043.XQT\tcharged\t7\r\n");
+    j.finish_kept();
+
+    mvk::RunJournal next;
+    next.open("C:\\admin\\run.jnl");
+    ASSERT_NE(next.value("site1", "0043.XQT", "charged"), nullptr);
+    EXPECT_EQ(*next.value("site1", "0043.XQT", "charged"), "7");
+    ASSERT_EQ(next.entries("charged").size(), 1u);
+    EXPECT_EQ(next.entries("charged")[0].name, "0043.XQT");
+    next.finish();
+}
+
+// An append noted before and after: a rerun finds it whole, or cuts back
+// the piece that a failure left, and then appends it whole once.
+TEST_F(Services, AppendOnceIsRecognisedOrCutBack) {
+    const std::string line = "line one\n";
+    for (const bool whole : {true, false}) {
+        tree.write("c/admin/log", "old\r\n");
+        tree.write("c/admin/run.jnl", std::string("s\tjob\tat\t5 10\r\n"));
+        tree.write("c/admin/log", whole ? "old\r\nline one\r\n" : "old\r\nline");
+        mvk::RunJournal j;
+        j.open("C:\\admin\\run.jnl");
+        EXPECT_TRUE(mvk::recover_appends(j, "at", "done", "C:\\admin\\log"));
+        EXPECT_EQ(j.handled("s", "job", "done"), whole);
+        EXPECT_EQ(tree.read("c/admin/log"), whole ? "old\r\nline one\r\n" : "old\r\n");
+        if (!j.handled("s", "job", "done")) {
+            dosfs::File log("C:\\admin\\log", dosfs::Mode::AppendText);
+            EXPECT_TRUE(mvk::append_once(j, "s", "job", "at", "done", log, line, true));
+            EXPECT_TRUE(log.close());
+        }
+        EXPECT_EQ(tree.read("c/admin/log"), "old\r\nline one\r\n");
+        j.finish();
+    }
+}
+
 TEST_F(Services, ReplaceWritesTheWholeFileInOneStep) {
     tree.write("c/count", "1\r\n");
     EXPECT_TRUE(mvk::replace_with("C:\\COUNT", "42\r\n", false));

@@ -376,12 +376,18 @@ TEST(AccountingRuns, RecordCutOffByAKilledRunIsEndedBeforeTheNext) {
                            "Total:   U: <ann> , Sum: <13>\r\n\r\n");
 }
 
-// The accounting phase: where MAILAMOUNT puts the summary, and the two
-// ways it ends the run.
+// The accounting phase: where MAILAMOUNT puts the summary; the phase's two
+// checks are made at the entry, before any work, right after the old news
+// path: a log the phase could not reach ends the run there, with nothing
+// charged, whether or not there is mail.
 TEST(AccountingRuns, AccountingPhaseByMailamount) {
     const std::string charged = "DATE U: <zed>, M: <bob>, S: <site1>, Len: <11>\r\n";
     const std::string block = "\r\nAmount:________DATE\r\nTotal:   U: <zed> , Sum: <11>\r\n\r\n";
     const std::string started = "Extendet Maillog started....... \n\n";
+    const std::string entry = "Old Newspath from STATIC   : >hub<\n";
+    const char* const no_drive =
+        "You did not specify the drive in the environment variable MAILAMOUNT !\n"
+        "=> drive:\\path\\file     e.g. 'c:waffle\adminmailadm'\n\n";
     const struct {
         const char* name;
         const char* mailamount;
@@ -390,32 +396,36 @@ TEST(AccountingRuns, AccountingPhaseByMailamount) {
         const char* screen_end;  // what the screen ends with
         const char* log;         // the accounting log ("": none written)
         bool summarised;
+        bool at_entry;           // the run ends at the entry
     } cases[] = {
-        {"AdminDirectory", "c:\\waffle\\admin\\mailadm", true, 0, "", "c/waffle/admin/mailadm", true},
-        {"RootDirectory", "c:\\mailadm", true, 0, "", "c/mailadm", true},
-        {"UpperCase", "C:\\WAFFLE\\ADMIN\\MAILADM", true, 0, "", "c/waffle/admin/MAILADM", true},
-        {"Slashes", "c:/waffle/admin/mailadm", true, 0, "", "c/waffle/admin/mailadm", true},
-        {"SlashesInRoot", "c:/mailadm", true, 0, "", "c/mailadm", true},
-        {"NoDrive", "mailadm", true, 1,
-         "You did not specify the drive in the environment variable MAILAMOUNT !\n"
-         "=> drive:\\path\\file     e.g. 'c:waffle\adminmailadm'\n\n",
-         "c/waffle/spool/site1/mailadm", false},
-        {"MissingDirectory", "c:\\nodir\\mailadm", true, 1, "Admin directory does not seem to exist !\n\n", "", false},
-        {"UnmappedDrive", "e:\\waffle\\mailadm", true, 1, "Admin directory does not seem to exist !\n\n", "", false},
-        {"NothingChargedNoDrive", "mailadm", false, 0, "", "", false},
+        {"AdminDirectory", "c:\\waffle\\admin\\mailadm", true, 0, "", "c/waffle/admin/mailadm", true, false},
+        {"RootDirectory", "c:\\mailadm", true, 0, "", "c/mailadm", true, false},
+        {"UpperCase", "C:\\WAFFLE\\ADMIN\\MAILADM", true, 0, "", "c/waffle/admin/MAILADM", true, false},
+        {"Slashes", "c:/waffle/admin/mailadm", true, 0, "", "c/waffle/admin/mailadm", true, false},
+        {"SlashesInRoot", "c:/mailadm", true, 0, "", "c/mailadm", true, false},
+        {"NoDrive", "mailadm", true, 1, no_drive, "", false, true},
+        {"MissingDirectory", "c:\\nodir\\mailadm", true, 1, "Admin directory does not seem to exist !\n\n", "", false,
+         true},
+        {"UnmappedDrive", "e:\\waffle\\mailadm", true, 1, "Admin directory does not seem to exist !\n\n", "", false,
+         true},
+        {"NothingChargedNoDrive", "mailadm", false, 1, no_drive, "", false, true},
     };
     for (const auto& c : cases) {
         MailTree t;
         t.config("MAIL", "");
         if (c.job) t.job("0042", xqt_of("zed", "bob"), "From: z\r\n\r\n");
+        const auto before = t.snapshot();
         auto r = t.morvik({{"MAILAMOUNT", c.mailamount}});
         EXPECT_EQ(r.status, c.status) << c.name << "\n" << r.out;
-        const bool phase = c.job;
+        const bool phase = c.job && !c.at_entry;
         EXPECT_EQ(contains(r.out, started), phase) << c.name << "\n" << r.out;
-        if (phase) {
-            const std::string end = started + c.screen_end;
+        if (phase || c.at_entry) {
+            const std::string end = (c.at_entry ? entry : started) + c.screen_end;
             ASSERT_GE(r.out.size(), end.size()) << c.name;
             EXPECT_EQ(r.out.substr(r.out.size() - end.size()), end) << c.name << "\n" << r.out;
+        }
+        if (c.at_entry) {
+            EXPECT_EQ(t.snapshot(), before) << c.name << ": nothing written, the counter and the jobs as they were";
         }
         if (*c.log) {
             EXPECT_EQ(undate(t.read(c.log)), c.summarised ? charged + block : charged) << c.name;

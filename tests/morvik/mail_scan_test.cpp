@@ -328,10 +328,16 @@ TEST(MailScan, RunCompletesAnInterruptedOne) {
     EXPECT_FALSE(t.in_spool_exists("xqt.ok"));
 }
 
+// A configuration fault found in the middle of the walk ends the run
+// before the counter.  The jobs it met under that configuration could not
+// be judged (the user file could not be read): their charges are noted,
+// the jobs are not, so the run after the mending rewrites them and
+// charges nothing twice.
 TEST(MailScan, RunStoppedByAFailureLeavesItsJournalToTheNext) {
     MailTree t;
     t.config("MAIL", "");
     t.job("0042", xqt_of("zed", "bob"), dat_of("x", "hi\n"));
+    t.job("0043", xqt_of("joe", "amy@hub.org"), dat_of("joe@hub.org", "hi\n"));
     // The second line wants a site user file beside a general user file
     // path without a directory: the run ends there, before the counter.
     t.write("c/waffle/morvik/morvik.cfg", "users.lst\r\nc:\\waffle\\morvik\\sites.lst\r\n"
@@ -341,16 +347,22 @@ TEST(MailScan, RunStoppedByAFailureLeavesItsJournalToTheNext) {
     EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(contains(r.out, "Specific userfile - ERROR !")) << r.out;
     EXPECT_EQ(t.counter(), "0\r\n");
-    EXPECT_EQ(t.read("c/waffle/admin/morvik.jnl"), "site1\t0042.XQT\tcharged\r\nsite1\t0042.XQT\r\n");
+    const std::string journal = t.read("c/waffle/admin/morvik.jnl");
+    EXPECT_TRUE(contains(journal, "site1\t0042.XQT\tcharged\r\n")) << journal;
+    EXPECT_TRUE(contains(journal, "site1\t0043.XQT\tcharged\r\n")) << journal;
+    EXPECT_FALSE(contains(journal, "site1\t0043.XQT\r\n")) << "not judged, so not done\n" << journal;
+    EXPECT_EQ(t.in_spool("0043.xqt"), xqt_of("joe", "amy@hub.org"));
 
     t.config("MAIL", "");
     t.sites("site1\r\n");
     r = t.charged();
-    EXPECT_EQ(r.status, 0);
-    EXPECT_FALSE(contains(r.out, "Index: 42")) << r.out;
-    EXPECT_EQ(t.counter(), "42\r\n");
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_TRUE(contains(r.out, "Index: 43 ...OK !")) << r.out;
+    EXPECT_TRUE(contains(t.in_spool("0043.xqt"), "amy@sub.hub.org")) << "rewritten after the mending";
+    EXPECT_EQ(t.counter(), "43\r\n");
     const std::string amounts = t.amounts();
     EXPECT_EQ(amounts.find("M: <bob>"), amounts.rfind("M: <bob>")) << "charged once\n" << amounts;
+    EXPECT_EQ(amounts.find("M: <amy@"), amounts.rfind("M: <amy@")) << "charged once\n" << amounts;
     EXPECT_FALSE(t.exists("c/waffle/admin/morvik.jnl"));
 }
 

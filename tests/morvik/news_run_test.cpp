@@ -223,10 +223,11 @@ TEST(NewsRunFaults, FailedStepLeavesACompleteBatchFile) {
             Site1 t;
             const std::string what = std::to_string(k) + ":" + mode;
             RunResult r = seam_run(t, what);
-            // A write refused for lack of room makes the run incomplete:
-            // it names the file and ends with status 1.
+            // A refused write (no room, or any other cause) makes the run
+            // incomplete: it names the file and ends with status 1.
             const bool no_room = r.out.find("could not be written (No space left on device)") != std::string::npos;
-            EXPECT_EQ(r.status, no_room ? 1 : 0) << what << r.err;
+            const bool refused = r.out.find("could not be written (") != std::string::npos;
+            EXPECT_EQ(r.status, refused ? 1 : 0) << what << r.err;
             if (std::string(mode) == "fail") {
                 EXPECT_FALSE(no_room) << what;
             }
@@ -255,6 +256,12 @@ TEST(NewsRunFaults, CrashAtAnyStepLosesNothing) {
         expect_nothing_lost(t, {crashed.batch}, what + " (batch file alone)");
         const bool second_name = crashed.work != "<none>" && same_inode(t.path("c/waffle/spool/batch/morvik.tmp"),
                                                                         t.path("c/waffle/spool/batch/site1"));
+        // Killed after the new batch file was in place and noted so in the
+        // run journal: the work file holds only the superseded list.
+        const std::string journal = t.exists("c/waffle/admin/morvik.jnl") ? t.read("c/waffle/admin/morvik.jnl") : "";
+        const size_t state = journal.rfind("morvik.tmp\tstate\t");
+        const bool superseded =
+            state != std::string::npos && journal.compare(state + 17, 10, "committed ") == 0;
 
         // The next run keeps a leftover list and works on what it finds.
         RunResult r = seam_run(t, "");
@@ -263,6 +270,11 @@ TEST(NewsRunFaults, CrashAtAnyStepLosesNothing) {
         EXPECT_EQ(after.work, "<none>") << what;
         if (second_name) {
             EXPECT_EQ(after.kept, "<none>") << what;
+        } else if (superseded && crashed.work != "<none>") {
+            EXPECT_EQ(after.kept, "<none>") << what;
+            EXPECT_NE(t.errlog().find("Leftover work file >morvik.tmp< of the finished rewrite of >"),
+                      std::string::npos)
+                << what;
         } else if (crashed.work != "<none>") {
             EXPECT_EQ(after.kept, crashed.work) << what;
             EXPECT_NE(t.errlog().find("Leftover work file >morvik.tmp< kept as >morvik.001< !"),

@@ -2,6 +2,7 @@
 // checks of their state after a faulted run and a rerun.
 #include "tests/reliability/crash_hosts.h"
 
+#include <algorithm>
 #include <cctype>
 #include <filesystem>
 #include <regex>
@@ -265,7 +266,8 @@ MorvikHost::MorvikHost() {
                             "done\n");
 }
 
-RunResult MorvikHost::run_morvik(const std::string& fault, const std::string& count_file) const {
+RunResult MorvikHost::run_morvik(const std::string& fault, const std::string& count_file,
+                                 const std::map<std::string, std::string>& extra) const {
     std::map<std::string, std::string> env = {{"WAFFLE", "C:\\WAFFLE\\SYSTEM\\STATIC"},
                                               {"WAFADMIN", "c:\\waffle\\admin\\morvik.log"},
                                               {"WAFDOMAIN", "hub.org"},
@@ -275,6 +277,7 @@ RunResult MorvikHost::run_morvik(const std::string& fault, const std::string& co
     if (!count_file.empty()) env["MVK_FAULT_COUNT"] = count_file;
     if (group_files > 0) env["MVK_FAULT_GROUP"] = std::to_string(group_files);
     env["MVK_FAULT_NOTES"] = "1";
+    for (const auto& [k, v] : extra) env[k] = v;
     return run(MORVIK_SEAM_BIN, {"c:\\waffle\\morvik\\morvik.cfg"}, env);
 }
 
@@ -314,7 +317,6 @@ std::set<std::string> morvik_jobs_in_hand(const MorvikHost& t) {
     for (const auto& job : MorvikHost::jobs()) {
         const std::string key = job.site + "\t" + job.name;
         if (noted.count(key) != 0) continue;
-        if (contains(traces, job.record) && noted.count(key + "\tcharged") == 0) out.insert(key + "\tcharged");
         // The one refused job is the only one that reaches rmail.exe.
         if (job.refused && t.exists("c/calls.log") && noted.count(key + "\tbounced") == 0)
             out.insert(key + "\tbounced");
@@ -459,11 +461,13 @@ TelvarnHost::TelvarnHost() {
     job("site2", "0004", "C rmail hub!bob", "From: c@far.net\r\n\r\nfor bob\r\n");
 }
 
-RunResult TelvarnHost::run_telvarn(const std::string& fault, const std::string& count_file) const {
+RunResult TelvarnHost::run_telvarn(const std::string& fault, const std::string& count_file,
+                                   const std::map<std::string, std::string>& extra) const {
     std::map<std::string, std::string> env = {{"WAFFLE", "C:\\WAFFLE\\SYSTEM\\STATIC"}};
     if (!fault.empty()) env["MVK_FAULT"] = fault;
     if (!count_file.empty()) env["MVK_FAULT_COUNT"] = count_file;
     env["MVK_FAULT_NOTES"] = "1";
+    for (const auto& [k, v] : extra) env[k] = v;
     return run(TELVARN_SEAM_BIN, {"c:\\waffle\\telvarn\\telvarn.cfg"}, env);
 }
 
@@ -485,20 +489,10 @@ int telvarn_operations() {
     return n;
 }
 
-std::set<std::string> telvarn_jobs_in_hand(const TelvarnHost& t) {
-    if (!t.exists("c/waffle/admin/telvarn.jnl")) return {};
-    const std::set<std::string> noted = journal_of(t, "c/waffle/admin/telvarn.jnl");
-    std::string traces;
-    for (const auto& [rel, content] : files_below(t, "c/waffle/admin")) traces += undate(content);
-    std::set<std::string> out;
-    for (const auto& job : TelvarnHost::jobs()) {
-        const std::string key = job.site + "\t" + job.name;
-        if (noted.count(key) == 0 && contains(traces, job.line)) out.insert(key);
-    }
-    return out;
-}
+std::set<std::string> telvarn_jobs_in_hand(const TelvarnHost&) { return {}; }
 
-std::vector<std::string> telvarn_problems(const TelvarnHost& t, const std::set<std::string>& in_hand) {
+std::vector<std::string> telvarn_problems(const TelvarnHost& t, const std::set<std::string>& in_hand,
+                                          bool any_order) {
     const TelvarnState& clean = clean_telvarn();
     const TelvarnState now = telvarn_state(t);
     std::vector<std::string> p;
@@ -528,20 +522,61 @@ std::vector<std::string> telvarn_problems(const TelvarnHost& t, const std::set<s
         const long long len = remove_one(lines, job.line, ", Len: ");
         if (len > 0) lower_total(lines, "Total:   To: " + job.to + ",", "Sum: ", len);
     }
-    if (lines != lines_of(clean.maillog))
+    std::vector<std::string> want = lines_of(clean.maillog);
+    if (any_order) {
+        std::sort(lines.begin(), lines.end());
+        std::sort(want.begin(), want.end());
+    }
+    if (lines != want)
         p.push_back("mail log:\n" + show(lines_of(now.maillog)) + "wanted:\n" + show(lines_of(clean.maillog)));
     return p;
 }
 
-std::vector<std::string> full_disk_report_problems(const RunResult& r, bool nonzero) {
+std::vector<std::string> full_disk_report_problems(const RunResult& r, bool nonzero, const std::string& cause) {
     std::vector<std::string> p;
-    if (!contains(r.err, "fault seam: no room for ")) return p;  // nothing was refused
+    if (!contains(r.err, "fault seam: no room for ") && !contains(r.err, "fault seam: refused "))
+        return p;  // nothing was refused
     bool named = false;
     for (const auto& line : split(r.out, "\n"))
-        named |= contains(line, "No space left on device") && (contains(line, ":\\") || contains(line, ">"));
-    if (!named) p.push_back("no message names the file and the cause:\n" + r.out);
-    if (nonzero && r.status == 0) p.push_back("status 0 after a write failed for lack of room");
+        named |= contains(line, "could not be written (" + cause + "), the run is not complete !") &&
+                 (contains(line, ":\\") || contains(line, ">"));
+    if (!named) p.push_back("no message names the file and the cause (" + cause + "):\n" + r.out);
+    if (nonzero && r.status == 0) p.push_back("status 0 after a write was refused");
     return p;
+}
+
+namespace {
+
+std::vector<TracedOp> trace_of(const std::string& text) {
+    std::vector<TracedOp> out;
+    for (const auto& line : split(text, "\n")) {
+        const size_t a = line.find(' '), b = a == std::string::npos ? a : line.find(' ', a + 1);
+        if (b == std::string::npos) continue;
+        out.push_back(TracedOp{std::stoi(line.substr(0, a)), line.substr(a + 1, b - a - 1), line.substr(b + 1)});
+    }
+    return out;
+}
+
+}  // namespace
+
+std::vector<TracedOp> morvik_trace() {
+    MorvikHost t;
+    t.run_morvik("", "", {{"MVK_FAULT_TRACE", t.path("trace")}});
+    std::string text = t.read("trace");
+    // Host paths below the tree, as "c/waffle/...".
+    std::vector<TracedOp> ops = trace_of(text);
+    for (auto& op : ops)
+        if (op.host.compare(0, t.root().size() + 1, t.root() + "/") == 0) op.host = op.host.substr(t.root().size() + 1);
+    return ops;
+}
+
+std::vector<TracedOp> telvarn_trace() {
+    TelvarnHost t;
+    t.run_telvarn("", "", {{"MVK_FAULT_TRACE", t.path("trace")}});
+    std::vector<TracedOp> ops = trace_of(t.read("trace"));
+    for (auto& op : ops)
+        if (op.host.compare(0, t.root().size() + 1, t.root() + "/") == 0) op.host = op.host.substr(t.root().size() + 1);
+    return ops;
 }
 
 }  // namespace reliability

@@ -13,9 +13,9 @@
 //
 // The checks compare a host after a faulted run and a rerun with the host
 // after one clean run.  The one thing they allow beyond that is the
-// documented case: a job whose handling had begun when the run stopped,
-// and which the run had not yet noted as handled in its run journal, is
-// handled again by the rerun (charged twice, bounced twice, logged twice).
+// documented case: a notice that rmail.exe took just before the run
+// stopped, before the run could note it in its journal, is sent again by
+// the rerun.  Charges and mail lines are there exactly once.
 #pragma once
 
 #include <map>
@@ -36,8 +36,10 @@ using Files = std::map<std::string, std::string>;
 class MorvikHost : public HostTree {
 public:
     MorvikHost();
-    // A run of the seam binary; `fault` is MVK_FAULT ("" for none).
-    RunResult run_morvik(const std::string& fault, const std::string& count_file = "") const;
+    // A run of the seam binary; `fault` is MVK_FAULT ("" for none), `extra`
+    // further environment (MVK_FAULT_PATH, MVK_FAULT_TRACE, ...).
+    RunResult run_morvik(const std::string& fault, const std::string& count_file = "",
+                         const std::map<std::string, std::string>& extra = {}) const;
     // Groups of rewrites of at most this many files in every run (0: the
     // program's own bound), so that the small tree meets their bounds.
     int group_files = 0;
@@ -56,7 +58,8 @@ public:
 class TelvarnHost : public HostTree {
 public:
     TelvarnHost();
-    RunResult run_telvarn(const std::string& fault, const std::string& count_file = "") const;
+    RunResult run_telvarn(const std::string& fault, const std::string& count_file = "",
+                          const std::map<std::string, std::string>& extra = {}) const;
 
     struct Job {
         std::string site, name;  // "site1", "0001.X"
@@ -72,9 +75,10 @@ int morvik_operations(int group_files = 0);
 int telvarn_operations();
 
 // What a faulted run left: the steps of jobs that it had done but not yet
-// noted in its run journal ("SITE<TAB>NAME<TAB>charged", "...<TAB>bounced"
-// for Morvik, "SITE<TAB>NAME" for Telvarn's logged mail): the documented
-// case, the only steps a rerun may repeat.
+// noted in its run journal ("SITE<TAB>NAME<TAB>bounced" for Morvik: a
+// notice taken by rmail.exe; none for Telvarn, whose mail lines are
+// recognised in the log): the documented case, the only steps a rerun may
+// repeat.
 std::set<std::string> morvik_jobs_in_hand(const MorvikHost& t);
 std::set<std::string> telvarn_jobs_in_hand(const TelvarnHost& t);
 
@@ -85,10 +89,23 @@ std::set<std::string> telvarn_jobs_in_hand(const TelvarnHost& t);
 // batch line of a failed copy stays unchanged.
 std::vector<std::string> morvik_problems(const MorvikHost& t, const std::set<std::string>& in_hand,
                                          bool full = false);
-std::vector<std::string> telvarn_problems(const TelvarnHost& t, const std::set<std::string>& in_hand);
+// `any_order`: the mail of a site that a failed run could not list comes
+// after the others, so the log's lines are compared without their order.
+std::vector<std::string> telvarn_problems(const TelvarnHost& t, const std::set<std::string>& in_hand,
+                                          bool any_order = false);
 
 // A disk-full run: when the seam refused a write, the screen must name a
 // file and the cause; `nonzero` asks for a status other than 0 as well.
-std::vector<std::string> full_disk_report_problems(const RunResult& r, bool nonzero);
+// `cause` is the system's text of the refusal.
+std::vector<std::string> full_disk_report_problems(const RunResult& r, bool nonzero,
+                                                   const std::string& cause = "No space left on device");
+
+// The operations of a clean run as the seam traces them ("N OP HOSTPATH").
+struct TracedOp {
+    int n;
+    std::string op, host;
+};
+std::vector<TracedOp> morvik_trace();
+std::vector<TracedOp> telvarn_trace();
 
 }  // namespace reliability

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
+#include <map>
 #include <string>
 #include <tuple>
 
@@ -149,5 +151,379 @@ INSTANTIATE_TEST_SUITE_P(Shards, TelvarnFaults,
                          [](const auto& info) {
                              return std::get<0>(info.param) + "_" + std::to_string(std::get<1>(info.param));
                          });
+
+}  // namespace
+
+// ---- Refused writes.  A drive that is full or read-only, a directory or
+// a file that refuses writes (no permission, immutable), from a point of
+// the run on; then a rerun without the fault.  The faulted run names the
+// file and the cause and ends with status 1; after the rerun the host is
+// as after one clean run: nothing skipped, nothing done twice.
+
+namespace {
+
+using reliability::TracedOp;
+
+struct Refusal {
+    const char* name;
+    const char* mode;   // seam mode
+    const char* path;   // below the tree: only operations here are refused
+    const char* cause;  // the system's text
+};
+
+const char* const NO_ROOM = "No space left on device";
+const char* const READ_ONLY = "Read-only file system";
+const char* const DENIED = "Permission denied";
+const char* const NOT_PERMITTED = "Operation not permitted";
+
+void PrintTo(const Refusal& r, std::ostream* os) { *os << r.name; }
+
+// Up to `most` fault points spread over the operations on `path` (or
+// below it) in a clean run.
+std::vector<int> points_on(const std::vector<TracedOp>& ops, const std::string& path, size_t most) {
+    std::vector<int> on;
+    for (const auto& op : ops)
+        if (op.host == path || op.host.compare(0, path.size() + 1, path + "/") == 0) on.push_back(op.n);
+    if (on.size() <= most) return on;
+    std::vector<int> spread;
+    for (size_t i = 0; i < most; ++i) spread.push_back(on[i * (on.size() - 1) / (most - 1)]);
+    return spread;
+}
+
+class MorvikRefusals : public testing::TestWithParam<Refusal> {};
+
+TEST_P(MorvikRefusals, RunFailsAndTheRerunFinishesExactlyItsWork) {
+    const Refusal& c = GetParam();
+    static const std::vector<TracedOp> ops = reliability::morvik_trace();
+    const std::vector<int> points = points_on(ops, c.path, 6);
+    ASSERT_FALSE(points.empty()) << c.name << ": no operation on " << c.path;
+    for (int k : points) {
+        const std::string what = std::string(c.name) + " from " + std::to_string(k);
+        MorvikHost t;
+        const auto faulted = t.run_morvik(std::to_string(k) + ":" + c.mode, "", {{"MVK_FAULT_PATH", t.path(c.path)}});
+        const auto report = reliability::full_disk_report_problems(faulted, true, c.cause);
+        EXPECT_TRUE(report.empty()) << what << "\n" << joined(report);
+        const auto in_hand = reliability::morvik_jobs_in_hand(t);
+        const auto rerun = t.run_morvik("");
+        EXPECT_EQ(rerun.status, 0) << what << " then rerun\n" << rerun.out << rerun.err;
+        const auto problems = reliability::morvik_problems(t, in_hand, true);
+        EXPECT_TRUE(problems.empty()) << what << " then rerun (" << faulted.err << ")\n"
+                                      << faulted.out << joined(problems);
+        EXPECT_FALSE(t.exists("c/waffle/admin/morvik.jnl")) << what;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, MorvikRefusals,
+    testing::Values(Refusal{"SpoolDriveFull", "full", "c/waffle/spool", NO_ROOM},
+                    Refusal{"SpoolReadOnly", "erofs", "c/waffle/spool", READ_ONLY},
+                    Refusal{"SiteDirectoryDenied", "eacces", "c/waffle/spool/site1", DENIED},
+                    Refusal{"JobFileDenied", "eacces", "c/waffle/spool/site1/0042.xqt", DENIED},
+                    Refusal{"JobFileImmutable", "eperm", "c/waffle/spool/site2/0045.dat", NOT_PERMITTED},
+                    Refusal{"AccountingLogImmutable", "eperm", "c/waffle/admin/mailadm", NOT_PERMITTED},
+                    Refusal{"AccountingLogFull", "full", "c/waffle/admin/mailadm", NO_ROOM},
+                    Refusal{"AdminDriveReadOnly", "erofs", "c/waffle/admin", READ_ONLY},
+                    Refusal{"JournalFull", "full", "c/waffle/admin/morvik.jnl", NO_ROOM},
+                    Refusal{"CounterDirectoryReadOnly", "erofs", "c/waffle/morvik", READ_ONLY}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+class TelvarnRefusals : public testing::TestWithParam<Refusal> {};
+
+TEST_P(TelvarnRefusals, RunFailsAndTheRerunLogsEveryMailOnce) {
+    const Refusal& c = GetParam();
+    static const std::vector<TracedOp> ops = reliability::telvarn_trace();
+    const std::vector<int> points = points_on(ops, c.path, 8);
+    ASSERT_FALSE(points.empty()) << c.name << ": no operation on " << c.path;
+    for (int k : points) {
+        const std::string what = std::string(c.name) + " from " + std::to_string(k);
+        TelvarnHost t;
+        const auto faulted =
+            t.run_telvarn(std::to_string(k) + ":" + c.mode, "", {{"MVK_FAULT_PATH", t.path(c.path)}});
+        const auto report = reliability::full_disk_report_problems(faulted, false, c.cause);
+        EXPECT_TRUE(report.empty()) << what << "\n" << joined(report);
+        // A run that met no refusal is complete (another run would count
+        // the mail still in the spool once more, as every run does).
+        if (faulted.err.find("fault seam: ") != std::string::npos) {
+            const auto rerun = t.run_telvarn("");
+            EXPECT_EQ(rerun.status, 1) << what << " then rerun\n" << rerun.out << rerun.err;
+        }
+        const auto problems = reliability::telvarn_problems(t, {}, true);
+        EXPECT_TRUE(problems.empty()) << what << " then rerun (" << faulted.err << ")\n"
+                                      << faulted.out << joined(problems);
+        EXPECT_FALSE(t.exists("c/waffle/admin/telvarn.jnl")) << what;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, TelvarnRefusals,
+    testing::Values(Refusal{"AdminDriveFull", "full", "c/waffle/admin", NO_ROOM},
+                    Refusal{"SiteDirectoryDenied", "eacces", "c/waffle/spool/site1", DENIED},
+                    Refusal{"JournalFull", "full", "c/waffle/admin/telvarn.jnl", NO_ROOM},
+                    Refusal{"JournalDenied", "eacces", "c/waffle/admin/telvarn.jnl", DENIED},
+                    Refusal{"MailLogReadOnly", "erofs", "c/waffle/admin/mailcnt", READ_ONLY},
+                    Refusal{"MailLogImmutable", "eperm", "c/waffle/admin/mailcnt", NOT_PERMITTED}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+
+// ---- The mail notice that rmail.exe did not take.  The refused job is
+// deleted all the same (it must not go out) and its notice kept as
+// "swtmp.001" in the site's spool; the run ends with status 1.  The next
+// run, with rmail.exe working again, hands the kept notice over and removes
+// it: the host is then as after one clean run.
+
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(MorvikNotices, KeptNoticeIsHandedOverByTheNextRun) {
+    for (const std::string how : {"failing", "missing"}) {
+        MorvikHost t;
+        const std::string rmail = t.read("bin/rmail.exe");
+        if (how == "failing")
+            t.script("bin/rmail.exe", "cat > /dev/null\nexit 75\n");
+        else
+            fs::remove(t.path("bin/rmail.exe"));
+        auto r = t.run_morvik("");
+        EXPECT_EQ(r.status, 1) << how << "\n" << r.out;
+        EXPECT_FALSE(t.exists("c/waffle/spool/site1/0044.xqt")) << how << ": the refused job goes all the same";
+        EXPECT_TRUE(t.exists("c/waffle/spool/site1/swtmp.001")) << how;
+        EXPECT_EQ(t.read("c/waffle/morvik/counter"), "45\r\n") << how << ": every job itself is done";
+
+        t.script("bin/rmail.exe", rmail.substr(rmail.find('\n') + 1));
+        r = t.run_morvik("");
+        EXPECT_EQ(r.status, 0) << how << "\n" << r.out;
+        EXPECT_FALSE(t.exists("c/waffle/spool/site1/swtmp.001")) << how;
+        const auto problems = reliability::morvik_problems(t, {});
+        EXPECT_TRUE(problems.empty()) << how << "\n" << joined(problems);
+        EXPECT_FALSE(t.exists("c/waffle/admin/morvik.jnl")) << how;
+    }
+}
+
+// ---- Configuration faults found late.  A MAILAMOUNT that the accounting
+// phase could not use ends the run at the entry with nothing written; a
+// site user file or wall file path that cannot be formed ends it in the
+// walk, before the counter.  After the mending, the next run does all
+// that the failed one did not: the host is as after one clean run.
+struct LateFault {
+    const char* name;
+    std::map<std::string, std::string> env;
+    const char* config;  // the configuration file of the failed run ("": as it is)
+    const char* screen;  // what the failed run shows
+    bool nothing_written;
+};
+
+void PrintTo(const LateFault& f, std::ostream* os) { *os << f.name; }
+
+class MorvikLateFaults : public testing::TestWithParam<LateFault> {};
+
+TEST_P(MorvikLateFaults, MendedRerunDoesWhatTheFailedRunDidNot) {
+    const LateFault& c = GetParam();
+    MorvikHost t;
+    const std::string config = t.read("c/waffle/morvik/morvik.cfg");
+    if (*c.config) t.write("c/waffle/morvik/morvik.cfg", c.config);
+    const auto before = t.snapshot();
+    auto r = t.run_morvik("", "", c.env);
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_NE(r.out.find(c.screen), std::string::npos) << r.out;
+    EXPECT_EQ(t.read("c/waffle/morvik/counter"), "41\r\n");
+    if (c.nothing_written) {
+        EXPECT_EQ(t.snapshot(), before) << "nothing written";
+    }
+    t.write("c/waffle/morvik/morvik.cfg", config);
+    r = t.run_morvik("");
+    EXPECT_EQ(r.status, 0) << r.out;
+    const auto problems = reliability::morvik_problems(t, {});
+    EXPECT_TRUE(problems.empty()) << joined(problems);
+}
+
+const char* const USERS_WITHOUT_DIRECTORY_MAIL =
+    "users.lst\r\nc:\\waffle\\morvik\\sites.lst\r\nc:\\waffle\\morvik\\counter\r\nMAIL\r\n\r\n";
+const char* const USERS_WITHOUT_DIRECTORY_EXTENDED =
+    "users.lst\r\nc:\\waffle\\morvik\\sites.lst\r\nc:\\waffle\\morvik\\counter\r\nEXTENDED\r\n\r\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, MorvikLateFaults,
+    testing::Values(
+        LateFault{"MailamountWithoutDrive", {{"MAILAMOUNT", "mailadm"}}, "",
+                  "Old Newspath from STATIC   : >hub<\nYou did not specify the drive in the environment variable "
+                  "MAILAMOUNT !\n",
+                  true},
+        LateFault{"MailamountDirectoryMissing", {{"MAILAMOUNT", "c:\\nodir\\mailadm"}}, "",
+                  "Old Newspath from STATIC   : >hub<\nAdmin directory does not seem to exist !\n\n", true},
+        LateFault{"SiteUserFileUnformable", {}, USERS_WITHOUT_DIRECTORY_MAIL, "\nSpecific userfile - ERROR !\n\n",
+                  false},
+        LateFault{"WallFileUnformable", {}, USERS_WITHOUT_DIRECTORY_EXTENDED, "\nWALLFILE - STRING-ERROR !\n\n",
+                  false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+std::string base_of(const std::string& rel) { return rel.substr(rel.rfind('/') + 1); }
+
+// ---- After a kill: a work file whose rewrite the journal proves finished
+// (killed when the new content was in place and the work name was to go:
+// "morvik.dat" of a job file, "morvik.tmp" of a batch file, "tmpmadm.mvk"
+// of a log) is removed by the rerun with one error-log line; no numbered
+// leftover is left for the administrator.
+
+// Numbered names of `stem` ("morvik.001") in a directory of the tree.
+std::vector<std::string> numbered_in(const reliability::MorvikHost& t, const std::string& dir, const std::string& stem) {
+    std::vector<std::string> out;
+    for (const auto& name : t.list(dir))
+        if (name.size() == stem.size() + 4 && name.compare(0, stem.size() + 1, stem + ".") == 0 && name != stem + ".dat" &&
+            name != stem + ".tmp" && name != stem + ".mvk")
+            out.push_back(name);
+    return out;
+}
+
+TEST(MorvikLeftovers, WorkFileOfAFinishedRewriteIsRemovedByTheRerun) {
+    int tried = 0;
+    for (const auto& op : reliability::morvik_trace()) {
+        const std::string name = base_of(op.host);
+        // The temporary news spool holds copies only: not looked at.
+        if (op.op != "remove" || op.host.find("/mvkspool/") != std::string::npos ||
+            (name != "morvik.dat" && name != "morvik.tmp" && name != "tmpmadm.mvk"))
+            continue;
+        const std::string dir = op.host.substr(0, op.host.rfind('/'));
+        MorvikHost t;
+        const auto killed = t.run_morvik(std::to_string(op.n) + ":kill");
+        ASSERT_EQ(killed.status, 137) << op.n;
+        ASSERT_TRUE(t.exists(op.host)) << op.n;
+        const auto in_hand = reliability::morvik_jobs_in_hand(t);
+        const auto rerun = t.run_morvik("");
+        EXPECT_EQ(rerun.status, 0) << op.n << rerun.out;
+        EXPECT_FALSE(t.exists(op.host)) << op.n;
+        const auto kept = numbered_in(t, dir, name.substr(0, name.find('.')));
+        EXPECT_TRUE(kept.empty()) << op.n << ": left in " << dir << ": " << kept.front();
+        const std::string errlog = t.read("c/waffle/admin/morvik.log");
+        EXPECT_NE(errlog.find("Leftover work file >" + name + "< of the finished rewrite of >"), std::string::npos)
+            << op.n << "\n" << errlog;
+        const auto problems = reliability::morvik_problems(t, in_hand);
+        EXPECT_TRUE(problems.empty()) << op.n << "\n" << joined(problems);
+        ++tried;
+    }
+    // Job files have no work file: their new contents are swapped in by
+    // groups (the kills among a group's steps are the "smallgroups" runs).
+    EXPECT_GE(tried, 3) << "two batch files, the accounting log";
+}
+
+TEST(TelvarnLeftovers, WorkFileOfAFinishedSummaryIsRemovedByTheRerun) {
+    int tried = 0;
+    for (const auto& op : reliability::telvarn_trace()) {
+        if (op.op != "remove" || base_of(op.host) != "tmpmadm.mvk") continue;
+        TelvarnHost t;
+        const auto killed = t.run_telvarn(std::to_string(op.n) + ":kill");
+        ASSERT_EQ(killed.status, 137) << op.n;
+        const auto rerun = t.run_telvarn("");
+        EXPECT_FALSE(t.exists(op.host)) << op.n;
+        EXPECT_FALSE(t.exists("c/waffle/admin/tmpmadm.001")) << op.n;
+        EXPECT_NE(t.read("c/waffle/admin/telvarn").find("Leftover work file >tmpmadm.mvk< of the finished rewrite of >"),
+                  std::string::npos);
+        const auto problems = reliability::telvarn_problems(t, {});
+        EXPECT_TRUE(problems.empty()) << op.n << "\n" << joined(problems);
+        ++tried;
+    }
+    EXPECT_EQ(tried, 1);
+}
+
+// ---- Power failure.  Before the counter file is replaced, the accounting
+// log and the journal it covers are flushed to disk after their last
+// write, and every rewritten file before it is put in place; Telvarn's mail
+// log is flushed before its journal goes.
+
+// The number of the last operation `op` on `host` before operation `before`
+// (0 when there is none).
+int last_before(const std::vector<TracedOp>& ops, const std::string& op, const std::string& host, int before) {
+    int at = 0;
+    for (const auto& o : ops)
+        if (o.n < before && o.op == op && o.host == host) at = o.n;
+    return at;
+}
+
+TEST(PowerFailure, WhatTheCounterCoversIsOnDiskBeforeIt) {
+    const auto ops = reliability::morvik_trace();
+    int counter = 0;
+    for (const auto& o : ops)
+        if (o.op == "rename" && o.host == "c/waffle/morvik/mvknew.$$$") counter = o.n;
+    ASSERT_GT(counter, 0) << "the counter is put in place by a rename";
+    for (const char* file : {"c/waffle/admin/mailadm", "c/waffle/admin/morvik.jnl"}) {
+        const int written = last_before(ops, "write", file, counter);
+        ASSERT_GT(written, 0) << file;
+        EXPECT_GT(last_before(ops, "sync", file, counter), written) << file << " not flushed before the counter";
+    }
+    for (const auto& o : ops) {
+        if (o.op != "rename" || base_of(o.host) != "mvknew.$$$" || o.n > counter) continue;
+        EXPECT_GT(last_before(ops, "sync", o.host, o.n), last_before(ops, "write", o.host, o.n)) << o.host;
+    }
+
+    const auto tops = reliability::telvarn_trace();
+    int gone = 0;
+    for (const auto& o : tops)
+        if (o.op == "remove" && o.host == "c/waffle/admin/telvarn.jnl") gone = o.n;
+    ASSERT_GT(gone, 0) << "the journal goes at the end";
+    const std::string log = "c/waffle/admin/mailcnt";
+    const int appended = last_before(tops, "write", log, gone);
+    ASSERT_GT(appended, 0);
+    EXPECT_GT(last_before(tops, "sync", log, gone), appended) << "mail log not flushed before the journal goes";
+}
+
+// ---- A line cut off in the middle (the room ran out within it): the
+// journal names where the append began, so the rerun cuts the fragment off
+// and writes the line whole, once.  Killed just after each append to the
+// log, the log is cut back into the middle of what was appended.
+
+// The append noted last in a journal: true with `at` and `len` when its
+// note is the journal's last line ("SITE\tNAME\tSTEP\tAT LEN").
+bool last_append(const std::string& journal, const std::string& step, long long& at, long long& len) {
+    std::string last;
+    for (size_t from = 0, end; (end = journal.find("\r\n", from)) != std::string::npos; from = end + 2)
+        last = journal.substr(from, end - from);
+    const std::string key = "\t" + step + "\t";
+    const size_t k = last.find(key);
+    if (k == std::string::npos) return false;
+    return std::sscanf(last.c_str() + k + key.size(), "%lld %lld", &at, &len) == 2;
+}
+
+template <typename Host, typename Run, typename Check>
+int cut_each_append(const std::vector<TracedOp>& ops, const std::string& log, const std::string& journal,
+                    const std::string& step, Run run, Check check) {
+    int tried = 0;
+    for (const auto& op : ops) {
+        if (op.op != "write" || op.host != log) continue;
+        Host t;
+        const auto killed = run(t, std::to_string(op.n + 1) + ":kill");
+        EXPECT_EQ(killed.status, 137) << op.n;
+        long long at = 0, len = 0;
+        if (!last_append(t.read(journal), step, at, len)) continue;  // a write of the summary
+        fs::resize_file(t.path(log), static_cast<uintmax_t>(at + len / 2));
+        const auto rerun = run(t, "");
+        EXPECT_NE(t.read(journal.substr(0, journal.rfind('/')) + "/" + check.errlog).find("cut off"),
+                  std::string::npos)
+            << op.n;
+        const auto problems = check(t);
+        EXPECT_TRUE(problems.empty()) << op.n << " cut at " << at + len / 2 << "\n" << joined(problems);
+        ++tried;
+    }
+    return tried;
+}
+
+TEST(CutLines, AMailLineOrChargeCutOffIsWrittenAgainWhole) {
+    struct TelvarnCheck {
+        std::string errlog = "telvarn";
+        std::vector<std::string> operator()(const TelvarnHost& t) const { return reliability::telvarn_problems(t, {}); }
+    };
+    const int mail_lines = cut_each_append<TelvarnHost>(
+        reliability::telvarn_trace(), "c/waffle/admin/mailcnt", "c/waffle/admin/telvarn.jnl", "logging",
+        [](const TelvarnHost& t, const std::string& fault) { return t.run_telvarn(fault); }, TelvarnCheck{});
+    EXPECT_EQ(mail_lines, 3);
+
+    struct MorvikCheck {
+        std::string errlog = "morvik.log";
+        std::vector<std::string> operator()(const MorvikHost& t) const { return reliability::morvik_problems(t, {}); }
+    };
+    const int charges = cut_each_append<MorvikHost>(
+        reliability::morvik_trace(), "c/waffle/admin/mailadm", "c/waffle/admin/morvik.jnl", "charging",
+        [](const MorvikHost& t, const std::string& fault) { return t.run_morvik(fault); }, MorvikCheck{});
+    EXPECT_EQ(charges, 4);
+}
 
 }  // namespace
