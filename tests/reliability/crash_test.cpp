@@ -71,8 +71,8 @@ TEST(CrashHarness, CleanRunsDoEverything) {
 class MorvikFaults : public testing::TestWithParam<std::tuple<std::string, int>> {};
 
 // "kill" and "full" as the fault seam has them; "smallgroups": killed, with
-// groups of rewrites of at most SMALL_GROUP files, so that the kills also
-// fall between two groups, within a job split over two of them, between a
+// groups of rewrites of at most SMALL_GROUP files (a job's two files stay
+// in one group), so that the kills also fall between two groups, between a
 // group's flush and its renames, among the renames and before the
 // directory's flush.
 constexpr int SMALL_GROUP = 3;
