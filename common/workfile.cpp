@@ -170,15 +170,16 @@ bool RewriteGroup::open_new(const std::string& target, dosfs::File& out) {
     // it (an old job file swapped out by an earlier group, say, whose other
     // name must keep its content) and it can be written; else it is made anew.
     const int links = dosfs::link_count(spare);
-    if (links == 1 && out.open(spare, dosfs::Mode::WriteRaw)) return true;
+    if (links == 1 && out.open(spare, dosfs::Mode::OverRaw)) return true;
     if (links > 0) dosfs::remove_file(spare);
     return out.open(spare, dosfs::Mode::WriteRaw);
 }
 
 bool RewriteGroup::add(dosfs::File& out, size_t& entry, size_t needs) {
     const size_t n = entries_.size();
-    // Its writing starts now; the flush at the commit then mostly waits.
-    if (!out.start_writeback()) {
+    // What is left of a spare file's old bytes goes; its writing starts
+    // now, and the flush at the commit then mostly waits.
+    if (!out.truncate(out.tell()) || !out.start_writeback()) {
         const int err = dosfs::last_error();
         out.drop();
         dosfs::set_error(err);

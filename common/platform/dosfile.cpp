@@ -113,7 +113,8 @@ bool File::open(const std::string& path, Mode mode) {
         detail::changed(host);
     }
     int err = 0;
-    fd_ = reading() ? hostfs::open_read(host, err) : hostfs::open_write(host, appending, err);
+    fd_ = reading() ? hostfs::open_read(host, err)
+                    : hostfs::open_write(host, appending, err, mode != Mode::OverRaw);
     if (fd_ < 0) return note(err);
     if (buf_ == nullptr) buf_ = new char[BUFFER];
     if (!existed && !reading()) detail::created(dir, leaf);

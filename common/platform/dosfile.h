@@ -14,7 +14,11 @@
 
 namespace dosfs {
 
-enum class Mode { ReadText, ReadRaw, WriteText, WriteRaw, AppendText, AppendRaw };
+// OverRaw writes raw bytes over a file from its start without cutting it
+// first (for a scratch file about to be rewritten whole: truncate() at the
+// end then drops what is left of the old bytes, and no blocks are freed and
+// taken again).
+enum class Mode { ReadText, ReadRaw, WriteText, WriteRaw, AppendText, AppendRaw, OverRaw };
 
 // The first file of this process that could not be written, made, renamed
 // or removed because the file system refused it (no room, no permission, a

@@ -202,7 +202,7 @@ int open_with(const std::string& path, int flags, int& err) {
     return fd;
 }
 
-int write_flags(bool append) { return O_WRONLY | O_CREAT | (append ? O_APPEND : O_TRUNC); }
+int write_flags(bool append, bool cut) { return O_WRONLY | O_CREAT | (append ? O_APPEND : cut ? O_TRUNC : 0); }
 
 }  // namespace
 
@@ -218,8 +218,8 @@ int open_read(const std::string& path, int& err) {
     return open_with(from, O_RDONLY, err);
 }
 
-int open_write(const std::string& path, bool append, int& err) {
-    if (!overlay().on) return open_with(path, write_flags(append), err);
+int open_write(const std::string& path, bool append, int& err, bool cut) {
+    if (!overlay().on) return open_with(path, write_flags(append, cut), err);
     const Kind now = kind(path);
     if (now == Kind::Dir || kind(parent_of(path)) != Kind::Dir) {
         err = now == Kind::Dir ? EISDIR : ENOENT;
@@ -236,7 +236,7 @@ int open_write(const std::string& path, bool append, int& err) {
         n.kind = Kind::File;
         n.data = copy;
     }
-    return open_with(n.data, write_flags(append), err);
+    return open_with(n.data, write_flags(append, cut), err);
 }
 
 int remove_file(const std::string& path) {

@@ -27,7 +27,8 @@ void each_entry(const std::string& dir, const std::function<void(std::string_vie
 
 // A descriptor, or -1 with the errno in `err`.
 int open_read(const std::string& path, int& err);
-int open_write(const std::string& path, bool append, int& err);
+// `cut`: a file that is there is emptied first (else written over).
+int open_write(const std::string& path, bool append, int& err, bool cut = true);
 // 0 or an errno.
 int remove_file(const std::string& path);
 int remove_dir(const std::string& path);
