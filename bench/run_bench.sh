@@ -2,7 +2,7 @@
 # run_bench.sh - how fast and how small Morvik and Telvarn stay as the
 # spool grows.
 #
-#   bench/run_bench.sh [--sizes "1000 10000 100000"] [--keep] [--seed S]
+#   bench/run_bench.sh [--sizes "1000 10000 100000"] [--runs N] [--keep] [--seed S]
 #   bench/run_bench.sh --smoke          (the 1000-job size only, for CI)
 #   --morvik PATH, --telvarn PATH: time these binaries instead of the ones
 #   built here (say, of another branch); the cost of syncing is then not
@@ -11,26 +11,34 @@
 #   --build DIR: build in (and time the programs of) this existing build
 #   directory instead of a Release one in build-bench/ (CI's smoke run
 #   reuses its test build).
+#   --runs N: runs per size (default 3); each figure is their median.
 #
 # Builds gentree, measure, morvik and telvarn in Release (build-bench/).
 # For each size (jobs per program in all, spread over 10 sites, with 10% as
-# many news articles) it generates a host tree in ${TMPDIR:-/tmp}, then
-# times, each with bench/measure (wall clock, peak resident memory):
+# many news articles) it generates a host tree in ${TMPDIR:-/tmp}, then,
+# N times, each timed with bench/measure (wall clock, peak resident memory):
+#   - the cp -r floor: cp -r of the generated drive C: (every file of the
+#     host tree read and written anew, nothing synced); the copy is the
+#     tree of this run;
 #   - Morvik's I/O floor: cat of every file a run reads (job files, batch
 #     files, articles), cp of every file it writes anew plus a sync of each
-#     (the rewritten jobs and batch files, which the programs sync too), cp
-#     of the article copies and bounce texts;
+#     (the rewritten jobs and batch files), cp of the article copies and
+#     bounce texts;
 #   - one Morvik run (worktype EXTENDED, NOBATCH=1, accounting on, a
 #     stand-in rmail.exe that discards its input);
 #   - Telvarn's I/O floor: cat of every .x and .d file;
 #   - one Telvarn run, on the same tree after Morvik: Morvik reads and
 #     writes none of the .x and .d files that Telvarn reads;
-#   - what syncing costs: the same two runs on the same tree generated
-#     anew, with morvik_nosync and telvarn_nosync, builds of the programs
-#     for the benchmark only in which fsync does nothing.
-# The tree was just written, so every run finds it in the page cache.
-# Prints one table and the goals (slope within 12x for ten times the jobs,
-# time within 3x the floor, peak memory under 16 MiB).  A missed goal is
+#   - what syncing costs: the same two runs on another copy of the tree,
+#     with morvik_nosync and telvarn_nosync, builds of the programs for the
+#     benchmark only in which fsync does nothing.
+# Every tree was just written, so every run finds it in the page cache; it
+# is flushed to disk before it is timed (sync -f, not timed), so that no
+# run pays for the writes of the generator or of the copy.
+# Prints one table of medians with their spread (smallest and largest of
+# the runs) and the goals: Morvik within 2x of the cp -r floor, Telvarn
+# within 1x, slope within 11x for ten times the jobs, peak memory under
+# 16 MiB; a goal is met when the median meets it.  A missed goal is
 # reported, never an error: the exit status is 0 unless something could
 # not be built, generated or started, or a program died of a signal.
 set -eu
@@ -44,10 +52,11 @@ telvarn=""
 sites=10
 sync_cost=1
 build_dir=""
+runs=3
 
 usage() {
     echo "usage: bench/run_bench.sh [--sizes \"1000 10000 100000\"] [--keep] [--seed S] [--smoke]" \
-        "[--morvik PATH] [--telvarn PATH] [--no-sync-cost] [--build DIR]" >&2
+        "[--runs N] [--morvik PATH] [--telvarn PATH] [--no-sync-cost] [--build DIR]" >&2
     exit 2
 }
 
@@ -61,10 +70,14 @@ while [ $# -gt 0 ]; do
         --telvarn) [ $# -ge 2 ] || usage; telvarn=$2; shift 2 ;;
         --no-sync-cost) sync_cost=0; shift ;;
         --build) [ $# -ge 2 ] || usage; build_dir=$2; shift 2 ;;
+        --runs) [ $# -ge 2 ] || usage; runs=$2; shift 2 ;;
         -h|--help) usage ;;
         *) echo "run_bench.sh: unknown option $1" >&2; usage ;;
     esac
 done
+case "$runs" in
+    ''|*[!0-9]*|0) echo "run_bench.sh: runs >$runs< is not a positive number" >&2; exit 2 ;;
+esac
 for size in $sizes; do
     case "$size" in
         ''|*[!0-9]*) echo "run_bench.sh: size >$size< is not a number" >&2; exit 2 ;;
@@ -196,9 +209,9 @@ check_telvarn() {
     check "mail log lines" "$(field "$tree/lists/counts.txt" telvarn_mail_jobs)" "$lines"
 }
 
-record() {  # size program jobs floor-result program-result
-    echo "$1 $2 $3 $(field "$4" seconds) $(field "$5" seconds) $(field "$5" maxrss_kib) $(field "$5" status)" \
-        >> "$results"
+record() {  # size run program jobs io-floor-result cp-floor-result program-result
+    echo "$1 $2 $3 $4 $(field "$5" seconds) $(field "$6" seconds) $(field "$7" seconds) $(field "$7" maxrss_kib)" \
+        "$(field "$7" status)" >> "$results"
 }
 
 # Generates the tree of one size into $1; false when it could not.
@@ -209,124 +222,196 @@ generate() {
     [ -f "$1/lists/counts.txt" ]
 }
 
-cost() {  # size program synced-files result-with-sync result-without
-    echo "$1 $2 $3 $(field "$4" seconds) $(field "$5" seconds) $(field "$5" status)" >> "$costs"
+cost() {  # size run program synced-files result-with-sync result-without
+    echo "$1 $2 $3 $4 $(field "$5" seconds) $(field "$6" seconds) $(field "$6" status)" >> "$costs"
 }
+
+# Copies the host tree of $1 (drive C: and what the runs need beside it)
+# to $2; with $3 the copy of drive C: is timed as the cp -r floor.  The copy
+# is flushed to disk afterwards (not timed), so that no run pays for the
+# writes of the copy or of the generator.
+copy_tree() {
+    mkdir -p "$2"
+    if [ -n "${3:-}" ]; then
+        timed "$3" cp -r "$1/c" "$2/c"
+    else
+        cp -r "$1/c" "$2/c" || { say "could not copy $1/c"; failed=1; }
+    fi
+    cp -r "$1/lists" "$1/bin" "$2/" || { say "could not copy $1"; failed=1; }
+    settle "$2"
+}
+
+# Writes back what is dirty on the tree's file system, outside the timings.
+settle() { sync -f "$1" 2>/dev/null || sync; }
 
 # --- the sizes -----------------------------------------------------------
 for size in $sizes; do
-    tree="$work/size-$size"
+    gen="$work/size-$size"
     per_site=$((size / sites))
     articles=$((per_site / 10))
-    say "size $size: generating $sites sites x $per_site jobs (+ $articles articles per site) in $tree"
-    if ! generate "$tree"; then
+    say "size $size: generating $sites sites x $per_site jobs (+ $articles articles per site) in $gen"
+    if ! generate "$gen"; then
         say "size $size: no tree, skipped"; failed=1; continue
     fi
-    say "  $(field "$tree/lists/counts.txt" files) files, $(field "$tree/lists/counts.txt" bytes) bytes," \
-        "generated in $(field "$tree/gentree.time" seconds) s"
-    stand_ins "$tree"
+    say "  $(field "$gen/lists/counts.txt" files) files, $(field "$gen/lists/counts.txt" bytes) bytes," \
+        "generated in $(field "$gen/gentree.time" seconds) s"
+    stand_ins "$gen"
+    settle "$gen"
     jobs=$((per_site * sites))
+    # Morvik syncs each rewritten job file, batch file and article copy.
+    synced=$(( $(field "$gen/lists/counts.txt" rewritten_jobs) * 2 + sites \
+        + $(field "$gen/lists/counts.txt" copied_articles) ))
 
-    say "  morvik: I/O floor, then one run"
-    morvik_floor "$tree"
-    run_program "$tree" morvik "$morvik" 'c:\waffle\morvik\morvik.cfg'
-    program_name=morvik
-    check_morvik "$tree"
-    record "$size" morvik "$jobs" "$tree/morvik-floor.time" "$tree/morvik.time"
+    run=1
+    while [ "$run" -le "$runs" ]; do
+        tree="$work/size-$size-run$run"
+        say "  run $run of $runs: cp -r floor and a fresh copy in $tree"
+        copy_tree "$gen" "$tree" "$work/cp-$size-$run.time"
 
-    say "  telvarn: I/O floor, then one run (same tree, after morvik)"
-    telvarn_floor "$tree"
-    run_program "$tree" telvarn "$telvarn" 'c:\waffle\telvarn\telvarn.cfg'
-    program_name=telvarn
-    check_telvarn "$tree"
-    record "$size" telvarn "$jobs" "$tree/telvarn-floor.time" "$tree/telvarn.time"
+        say "  run $run: morvik: I/O floor, then one run"
+        morvik_floor "$tree"
+        run_program "$tree" morvik "$morvik" 'c:\waffle\morvik\morvik.cfg'
+        program_name=morvik
+        [ "$run" = 1 ] && check_morvik "$tree"
+        record "$size" "$run" morvik "$jobs" "$tree/morvik-floor.time" "$work/cp-$size-$run.time" "$tree/morvik.time"
 
-    if [ "$sync_cost" = 1 ]; then
-        bare="$work/size-$size-nosync"
-        say "  what syncing costs: the same runs without fsync on the tree generated anew in $bare"
-        if generate "$bare"; then
-            stand_ins "$bare"
-            # Morvik syncs each rewritten job file, batch file and article copy.
-            synced=$(( $(field "$tree/lists/counts.txt" rewritten_jobs) * 2 + sites \
-                + $(field "$tree/lists/counts.txt" copied_articles) ))
+        say "  run $run: telvarn: I/O floor, then one run (same tree, after morvik)"
+        telvarn_floor "$tree"
+        run_program "$tree" telvarn "$telvarn" 'c:\waffle\telvarn\telvarn.cfg'
+        program_name=telvarn
+        [ "$run" = 1 ] && check_telvarn "$tree"
+        record "$size" "$run" telvarn "$jobs" "$tree/telvarn-floor.time" "$work/cp-$size-$run.time" "$tree/telvarn.time"
+
+        if [ "$sync_cost" = 1 ]; then
+            bare="$work/size-$size-run$run-nosync"
+            say "  run $run: what syncing costs: the same runs without fsync on a copy in $bare"
+            copy_tree "$gen" "$bare"
             synced_tree=$tree  # run_program sets $tree
             run_program "$bare" morvik "$morvik_nosync" 'c:\waffle\morvik\morvik.cfg'
-            cost "$size" morvik "$synced" "$synced_tree/morvik.time" "$bare/morvik.time"
+            cost "$size" "$run" morvik "$synced" "$synced_tree/morvik.time" "$bare/morvik.time"
             run_program "$bare" telvarn "$telvarn_nosync" 'c:\waffle\telvarn\telvarn.cfg'
-            cost "$size" telvarn 1 "$synced_tree/telvarn.time" "$bare/telvarn.time"
+            cost "$size" "$run" telvarn 1 "$synced_tree/telvarn.time" "$bare/telvarn.time"
             tree=$synced_tree
-        else
-            say "  size $size: no second tree, the cost of syncing is not measured"; failed=1
+            if [ "$keep" = 1 ]; then say "  kept $bare"; else rm -rf "$bare"; fi
         fi
-        if [ "$keep" = 1 ]; then say "  kept $bare"; else rm -rf "$bare"; fi
-    fi
-    if [ "$keep" = 1 ]; then say "  kept $tree"; else rm -rf "$tree"; fi
+        if [ "$keep" = 1 ]; then say "  kept $tree"; else rm -rf "$tree"; fi
+        run=$((run + 1))
+    done
+    if [ "$keep" = 1 ]; then say "  kept $gen"; else rm -rf "$gen"; fi
 done
 
 # --- the table ---------------------------------------------------------------
+# Each figure is the median of the runs of one size; "spread" is the
+# smallest and the largest of them.  A goal is met when the median meets it.
 echo
-echo "Morvik and Telvarn on synthetic spools ($sites sites; seed $seed; warm page cache)"
+echo "Morvik and Telvarn on synthetic spools ($sites sites; seed $seed; warm page cache;" \
+    "median of $runs runs, spread min-max)"
 echo "  $morvik"
 echo "  $telvarn"
-awk '
+awk -v runs="$runs" '
 function mib(k) { return k / 1024 }
+# The median and the spread of the values of key k in array a (a[k, 1..n[k]]).
+function sorted(a, k, m,    i, j, t) {
+    for (i = 1; i <= m; i++) v[i] = a[k, i]
+    for (i = 2; i <= m; i++) { t = v[i]; for (j = i - 1; j >= 1 && v[j] > t; j--) v[j + 1] = v[j]; v[j + 1] = t }
+}
+function median(a, k, m) { sorted(a, k, m); return m % 2 ? v[(m + 1) / 2] : (v[m / 2] + v[m / 2 + 1]) / 2 }
+function lo(a, k, m) { sorted(a, k, m); return v[1] }
+function hi(a, k, m) { sorted(a, k, m); return v[m] }
 {
-    size[NR] = $1; prog[NR] = $2; jobs[NR] = $3; floor[NR] = $4; secs[NR] = $5; rss[NR] = $6; st[NR] = $7
+    k = $3 SUBSEP $1
+    if (!(k in n)) { order[++keys] = k; prog[k] = $3; size[k] = $1; jobs[k] = $4 }
+    i = ++n[k]
+    io[k, i] = $5; cp[k, i] = $6; secs[k, i] = $7; rss[k, i] = $8
+    if ($9 > st[k]) st[k] = $9
 }
 END {
-    printf "%-8s %-8s %8s %9s %9s %9s %7s %9s %6s\n", "program", "size", "jobs", "seconds", "us/job", "floor s", "ratio", "peak MiB", "status"
+    printf "%-8s %-7s %7s %8s %-15s %7s %8s %7s %8s %7s %8s %6s\n", "program", "size", "jobs", "seconds", "spread", \
+        "us/job", "I/O fl.", "ratio", "cp -r s", "ratio", "peak MiB", "status"
     for (p = 0; p < 2; p++) {
         name = p == 0 ? "morvik" : "telvarn"
-        for (i = 1; i <= NR; i++) {
-            if (prog[i] != name) continue
-            ratio = floor[i] > 0 ? sprintf("%.1f", secs[i] / floor[i]) : "-"
-            printf "%-8s %-8s %8d %9.3f %9.1f %9.3f %7s %9.1f %6d\n", name, size[i], jobs[i], secs[i], \
-                secs[i] * 1e6 / jobs[i], floor[i], ratio, mib(rss[i]), st[i]
+        for (o = 1; o <= keys; o++) {
+            k = order[o]
+            if (prog[k] != name) continue
+            m = n[k]
+            s = median(secs, k, m); f = median(io, k, m); c = median(cp, k, m)
+            ms[k] = s; mc[k] = c; mr[k] = mib(median(rss, k, m))
+            printf "%-8s %-7s %7d %8.3f %7.3f-%-7.3f %7.1f %8.3f %7s %8.3f %7s %8.1f %6d\n", name, size[k], jobs[k], s, \
+                lo(secs, k, m), hi(secs, k, m), s * 1e6 / jobs[k], f, (f > 0 ? sprintf("%.2f", s / f) : "-"), \
+                c, (c > 0 ? sprintf("%.2f", s / c) : "-"), mr[k], st[k]
         }
     }
     print ""
+    printf "cp -r floor (the same tree copied, spread): "
+    first = 1
+    for (o = 1; o <= keys; o++) {
+        k = order[o]
+        if (prog[k] != "morvik") continue
+        printf "%s%s jobs %.3f s (%.3f-%.3f)", (first ? "" : "; "), size[k], mc[k], lo(cp, k, n[k]), hi(cp, k, n[k])
+        first = 0
+    }
+    print ""
+    print ""
     for (p = 0; p < 2; p++) {
         name = p == 0 ? "morvik" : "telvarn"
+        goal = p == 0 ? 2 : 1
         big = 0; second = 0; ratio_ok = 1; rss_ok = 1; worst = 0; peak = 0
-        for (i = 1; i <= NR; i++) {
-            if (prog[i] != name) continue
-            if (big == 0 || jobs[i] > jobs[big]) { second = big; big = i }
-            else if (second == 0 || jobs[i] > jobs[second]) second = i
-            r = floor[i] > 0 ? secs[i] / floor[i] : 0
+        for (o = 1; o <= keys; o++) {
+            k = order[o]
+            if (prog[k] != name) continue
+            if (big == 0 || jobs[k] > jobs[big]) { second = big; big = k }
+            else if (second == 0 || jobs[k] > jobs[second]) second = k
+            r = mc[k] > 0 ? ms[k] / mc[k] : 0
             if (r > worst) worst = r
-            if (r > 3) ratio_ok = 0
-            if (mib(rss[i]) > peak) peak = mib(rss[i])
-            if (mib(rss[i]) >= 16) rss_ok = 0
+            if (r > goal) ratio_ok = 0
+            if (mr[k] > peak) peak = mr[k]
+            if (mr[k] >= 16) rss_ok = 0
         }
         if (big == 0) continue
-        if (second != 0 && secs[second] > 0) {
+        if (second != 0 && ms[second] > 0) {
             grow = jobs[big] / jobs[second]
-            slope = secs[big] / secs[second]
+            slope = ms[big] / ms[second]
             printf "%-8s slope %s/%s jobs: %.1fx for %gx the jobs (goal within %gx): %s\n", name, jobs[big], \
-                jobs[second], slope, grow, 1.2 * grow, slope <= 1.2 * grow ? "met" : "MISSED"
+                jobs[second], slope, grow, 1.1 * grow, (slope <= 1.1 * grow ? "met" : "MISSED")
         } else {
             printf "%-8s slope: needs two sizes\n", name
         }
-        printf "%-8s ratio to I/O floor: worst %.1fx (goal within 3x at every size): %s\n", name, worst, \
-            ratio_ok ? "met" : "MISSED"
+        printf "%-8s ratio to cp -r: worst %.2fx (goal within %gx at every size): %s\n", name, worst, goal, \
+            (ratio_ok ? "met" : "MISSED")
         printf "%-8s peak memory: largest %.1f MiB (goal under 16 MiB at every size): %s\n", name, peak, \
-            rss_ok ? "met" : "MISSED"
+            (rss_ok ? "met" : "MISSED")
     }
 }' "$results"
 if [ -s "$costs" ]; then
     echo
-    echo "What the durable rewrites cost: the same runs built without fsync (morvik_nosync, telvarn_nosync)"
-    tmp_costs="$work/costs.sorted"
-    sort -s -k2,2 "$costs" > "$tmp_costs"
-    awk '{
-        if (NR == 1) printf "%-8s %-8s %9s %9s %9s %9s %7s %12s\n", "program", "size", "synced", "with s", \
-            "without s", "fsync s", "share", "ms per sync"
-        d = $4 - $5
-        share = $4 > 0 ? sprintf("%.0f%%", 100 * d / $4) : "-"
-        # Per sync only where there are enough of them to tell (Telvarn syncs its log once).
-        per = $3 >= 100 ? sprintf("%.3f", 1000 * d / $3) : "-"
-        printf "%-8s %-8s %9d %9.3f %9.3f %9.3f %7s %12s\n", $2, $1, $3, $4, $5, d, share, per
-    }' < "$tmp_costs"
+    echo "What the durable rewrites cost: the same runs built without fsync (morvik_nosync, telvarn_nosync), medians"
+    awk '
+    function median(a, k, m,    i, j, t) {
+        for (i = 1; i <= m; i++) v[i] = a[k, i]
+        for (i = 2; i <= m; i++) { t = v[i]; for (j = i - 1; j >= 1 && v[j] > t; j--) v[j + 1] = v[j]; v[j + 1] = t }
+        return m % 2 ? v[(m + 1) / 2] : (v[m / 2] + v[m / 2 + 1]) / 2
+    }
+    {
+        k = $3 SUBSEP $1
+        if (!(k in n)) { order[++keys] = k; prog[k] = $3; size[k] = $1; synced[k] = $4 }
+        i = ++n[k]; with[k, i] = $5; without[k, i] = $6
+    }
+    END {
+        printf "%-8s %-8s %9s %9s %9s %9s %7s %12s\n", "program", "size", "synced", "with s", "without s", "fsync s", \
+            "share", "ms per file"
+        for (p = 0; p < 2; p++) {
+            name = p == 0 ? "morvik" : "telvarn"
+            for (o = 1; o <= keys; o++) {
+                k = order[o]
+                if (prog[k] != name) continue
+                w = median(with, k, n[k]); b = median(without, k, n[k]); d = w - b
+                share = w > 0 ? sprintf("%.0f%%", 100 * d / w) : "-"
+                # Per file only where there are enough of them to tell (Telvarn syncs its log once).
+                per = synced[k] >= 100 ? sprintf("%.3f", 1000 * d / synced[k]) : "-"
+                printf "%-8s %-8s %9d %9.3f %9.3f %9.3f %7s %12s\n", name, size[k], synced[k], w, b, d, share, per
+            }
+        }
+    }' < "$costs"
 fi
 echo
 echo "Results of the runs against what the generator expects:"

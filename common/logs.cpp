@@ -62,7 +62,9 @@ void write_errlog(std::string_view line) {
     text += " -- ";
     text += line;
     text += '\n';
-    if (!append_to_log(text)) log_failed();
+    in_turn([text = std::move(text)] {
+        if (!append_to_log(text)) log_failed();
+    });
 }
 
 void set_admlog_site(std::string site, std::string first_domain, std::string second_domain) {
@@ -91,7 +93,9 @@ void write_admlog(long jobnr, std::string_view sender, std::string_view group, i
     default:
         break;
     }
-    if (!append_to_log(text)) log_failed();
+    in_turn([text = std::move(text)] {
+        if (!append_to_log(text)) log_failed();
+    });
 }
 
 }  // namespace mvk

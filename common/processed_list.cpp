@@ -88,10 +88,10 @@ int ProcessedList::holds(const std::string& fname) {
 
 void ProcessedList::add(const std::string& fname) {
     if (!loaded_) load();
-    dosfs::File f(names_.file, dosfs::Mode::AppendText);
-    bool ok = f && f.write(fname + "\n");
-    ok = f.close() && ok;
+    if (!out_) out_.open(names_.file, dosfs::Mode::AppendText);
+    const bool ok = out_ && out_.write(fname + "\n") && out_.flush();
     if (!ok) {
+        out_.drop();  // opened anew for the next add, as each add did before
         say_text(names_.screen_fail);
         write_errlog(names_.log_fail);
         return;

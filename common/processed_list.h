@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "common/platform/dosfile.h"
+
 namespace mvk {
 
 struct ListNames {
@@ -61,6 +63,9 @@ private:
     const ListNames& names_;
     PieceSet pieces_;
     bool loaded_ = false;
+    // Opened for appending at the first add and kept for the scan: each
+    // add is one write, handed to the system before the next job.
+    dosfs::File out_;
 };
 
 }  // namespace mvk

@@ -24,7 +24,53 @@ std::string vformat(const char* fmt, va_list ap) {
     return std::string(big.data(), static_cast<size_t>(n));
 }
 
+struct Held {
+    bool on = false;
+    std::vector<std::function<void()>> actions;
+};
+
+Held& held() {
+    static Held h;
+    return h;
+}
+
+void put_screen(std::string text) {
+    if (held().on) {
+        held().actions.push_back([t = std::move(text)] { std::fwrite(t.data(), 1, t.size(), stdout); });
+        return;
+    }
+    std::fwrite(text.data(), 1, text.size(), stdout);
+}
+
 }  // namespace
+
+void hold_output() { held().on = true; }
+
+bool output_held() { return held().on; }
+
+void in_turn(std::function<void()> action) {
+    if (held().on)
+        held().actions.push_back(std::move(action));
+    else
+        action();
+}
+
+size_t reserve_held() {
+    held().actions.emplace_back();
+    return held().actions.size() - 1;
+}
+
+void fill_held(size_t place, std::function<void()> action) {
+    if (place < held().actions.size()) held().actions[place] = std::move(action);
+}
+
+void release_output() {
+    std::vector<std::function<void()>> actions;
+    actions.swap(held().actions);
+    held().on = false;
+    for (auto& a : actions)
+        if (a) a();
+}
 
 std::string strf(const char* fmt, ...) {
     va_list ap;
@@ -39,10 +85,10 @@ void say(const char* fmt, ...) {
     va_start(ap, fmt);
     std::string s = vformat(fmt, ap);
     va_end(ap);
-    std::fwrite(s.data(), 1, s.size(), stdout);
+    put_screen(std::move(s));
 }
 
-void say_text(std::string_view text) { std::fwrite(text.data(), 1, text.size(), stdout); }
+void say_text(std::string_view text) { put_screen(std::string(text)); }
 
 bool say_write_failure(const char* program) {
     const dosfs::WriteFailure& full = dosfs::write_failure();

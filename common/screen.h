@@ -4,6 +4,8 @@
 // length, so no value is ever cut to fit a buffer.
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -14,6 +16,22 @@ std::string strf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 void say(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 // Prints text as it is.
 void say_text(std::string_view text);
+
+// Output held back: while a group of rewrites waits to be made durable,
+// the screen text, the log lines and the journal notes that follow are
+// kept in their order and given out together once the group is in place
+// (so a message that depends on the group's outcome still stands where it
+// belongs, and a note is never made before what it notes).
+void hold_output();
+bool output_held();
+// Runs `action` now, or in its turn when output is held.
+void in_turn(std::function<void()> action);
+// A place in the held output for what is known only later; fill_held()
+// gives it its action (none: nothing stands there).
+size_t reserve_held();
+void fill_held(size_t place, std::function<void()> action);
+// Gives out what is held, in order, and holds no more.
+void release_output();
 
 // At the end of a run: when a write was refused for lack of room, says so
 // on the screen ("<program>: >FILE< could not be written (...), the run is

@@ -9,6 +9,7 @@
 #include "common/run_journal.h"
 #include "common/run_lock.h"
 #include "common/screen.h"
+#include "common/site_inputs.h"
 #include "common/static_file.h"
 #include "common/summary_table.h"
 #include "common/workfile.h"

@@ -2,11 +2,13 @@
 // crash-safe rewrite through a work file.
 #include "common/workfile.h"
 
+#include <algorithm>
 #include <cerrno>
 
 #include "common/logs.h"
 #include "common/platform/dosfile.h"
 #include "common/platform/dosfs.h"
+#include "common/platform/fault.h"
 #include "common/screen.h"
 
 namespace mvk {
@@ -137,6 +139,100 @@ bool Rewrite::abandon() {
         dosfs::remove_file(work_);  // a second name left here is dropped by the next rewrite
     if (back) dosfs::set_error(err);
     return back;
+}
+
+RewriteGroup::~RewriteGroup() {
+    if (!entries_.empty()) commit();
+    finish();
+}
+
+bool RewriteGroup::room_for(size_t files) const {
+    if (entries_.empty()) return true;
+    const int test_bound = dosfs::fault::group_files();
+    const size_t bound = test_bound > 0 ? std::max<size_t>(2, static_cast<size_t>(test_bound)) : MOST_FILES;
+    return entries_.size() + files <= bound && bytes_ < MOST_BYTES;
+}
+
+std::string RewriteGroup::spare_name(size_t n) const { return dir_ + strf("mvk%02zu.$$$", n); }
+
+bool RewriteGroup::open_new(const std::string& target, dosfs::File& out) {
+    const std::string dir = dosfs::directory_part(target);
+    if (dir != dir_) {
+        if (!entries_.empty()) commit();
+        finish();
+        dir_ = dir;
+    }
+    const size_t n = entries_.size();
+    if (spares_ < n + 1) spares_ = n + 1;
+    opened_for_ = target;
+    const std::string spare = spare_name(n);
+    // A spare file is written over in place only when no other name shares
+    // it (an old job file swapped out by an earlier group, say, whose other
+    // name must keep its content) and it is a plain file; else it is made
+    // anew, whatever stood under the name (a planted link is not followed).
+    if (dosfs::link_count(spare) == 1 && out.open(spare, dosfs::Mode::OverRaw)) return true;
+    return out.create(spare, dosfs::Mode::WriteRaw);
+}
+
+bool RewriteGroup::add(dosfs::File& out, size_t& entry, size_t needs) {
+    const size_t n = entries_.size();
+    // What is left of a spare file's old bytes goes; its writing starts
+    // now, and the flush at the commit then mostly waits.
+    if (!out.truncate(out.tell()) || !out.start_writeback()) {
+        const int err = dosfs::last_error();
+        out.drop();
+        dosfs::set_error(err);
+        return false;
+    }
+    bytes_ += out.tell();
+    Entry e;
+    e.target = opened_for_;
+    e.spare = spare_name(n);
+    e.needs = needs;
+    e.out = std::move(out);
+    entries_.push_back(std::move(e));
+    entry = n;
+    return true;
+}
+
+void RewriteGroup::commit() {
+    // Every content on disk first: fdatasync of each, issued only after
+    // all were written, so that one journal commit of the file system
+    // mostly covers them all.
+    for (Entry& e : entries_) {
+        bool ok = e.out.sync_data();
+        ok = e.out.close() && ok;
+        e.written = ok;
+    }
+    outcomes_.assign(entries_.size(), Outcome::NotWritten);
+    bool any = false;
+    for (size_t i = 0; i < entries_.size(); ++i) {
+        Entry& e = entries_[i];
+        if (!e.written) continue;
+        if (e.needs != NONE && (e.needs >= i || outcomes_[e.needs] == Outcome::NotRenamed)) {
+            outcomes_[i] = Outcome::LeftOut;
+            continue;
+        }
+        bool placed = dosfs::exchange_files(e.spare, e.target);  // the spare name holds the old file then
+        const int err = dosfs::last_error();
+        if (!placed && (err == EINVAL || err == ENOSYS || err == ENOTSUP || err == EOPNOTSUPP))
+            placed = dosfs::replace_file(e.spare, e.target);
+        outcomes_[i] = placed ? Outcome::Placed : Outcome::NotRenamed;
+        any = any || placed;
+    }
+    if (any) dosfs::sync_dir_of(entries_.front().target);
+    entries_.clear();
+    bytes_ = 0;
+}
+
+void RewriteGroup::finish() {
+    // Spare files are numbered from 0 without a gap, and go from the last
+    // one down, so that those of a killed run are found the same way.
+    size_t n = spares_;
+    while (n < MOST_FILES && dosfs::is_file(spare_name(n))) ++n;
+    while (n > 0)
+        if (const std::string spare = spare_name(--n); dosfs::is_file(spare)) dosfs::remove_file(spare);
+    spares_ = 0;
 }
 
 }  // namespace mvk

@@ -14,6 +14,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "common/platform/dosfile.h"
 
@@ -75,6 +76,75 @@ public:
 private:
     std::string target_, work_, temp_;
     bool linked_ = false, renamed_ = false, committed_ = false, done_ = false;
+};
+
+// Rewrites of many files of one directory made durable together (group
+// commit).  Each new content is written in full to a spare file of its own
+// beside its target ("mvk00.$$$", "mvk01.$$$", ...); commit() then flushes
+// all of them to disk (their writing started as each was complete, then
+// fdatasync of each), puts each in its target's place in one step and
+// flushes the directory once.  Until its step a target keeps its old
+// content; a crash at any moment leaves every target whole, with its old
+// or its new content, and spare files that hold nothing else (written
+// over by the next group, removed by finish()).  Where the file system can
+// swap two names (renameat2 RENAME_EXCHANGE) a target's old file becomes
+// the spare file for the next group, so that rewriting makes and frees no
+// files; elsewhere the new content is renamed over the target.
+class RewriteGroup {
+public:
+    // A group stays within these bounds, so that memory, open files and
+    // the work a crash can undo stay small.
+    static constexpr size_t MOST_FILES = 64;
+    static constexpr long long MOST_BYTES = 8ll << 20;
+
+    RewriteGroup() = default;
+    ~RewriteGroup();
+    RewriteGroup(const RewriteGroup&) = delete;
+    RewriteGroup& operator=(const RewriteGroup&) = delete;
+
+    // Opens the spare file for the new content of `target` (spelled as on
+    // disk, in the group's directory).  False (errno set) when it cannot
+    // be made; nothing has changed then.
+    bool open_new(const std::string& target, dosfs::File& out);
+    // The new content in `out` is complete: it joins the group as entry
+    // `entry` (for outcome()), left out when the entry `needs` (NONE:
+    // none) could not be put in place.  False (errno set) when it could not be
+    // written out; the target keeps its old content.
+    static constexpr size_t NONE = ~size_t{0};
+    bool add(dosfs::File& out, size_t& entry, size_t needs = NONE);
+    // Room for `files` more entries; without it the group is to be
+    // committed first.  An empty group has room for two.
+    bool room_for(size_t files) const;
+    bool empty() const { return entries_.empty(); }
+    // The directory of the entries; another one needs a commit first.
+    const std::string& directory() const { return dir_; }
+
+    // Makes every entry durable and puts it in place.  outcome(entry) then
+    // tells what became of it: in place, not written (its flush to disk
+    // failed), not renamed (it could not be put in place), or left out
+    // (the entry it needs could not be put in place); in all but the first
+    // the target has its old content.
+    enum class Outcome { Placed, NotWritten, NotRenamed, LeftOut };
+    void commit();
+    Outcome outcome(size_t entry) const { return entry < outcomes_.size() ? outcomes_[entry] : Outcome::LeftOut; }
+    // The work in this directory is over: the spare files are removed.
+    void finish();
+
+private:
+    struct Entry {
+        std::string target, spare;
+        dosfs::File out;  // kept open from add() to the flush
+        size_t needs = NONE;
+        bool written = false;
+    };
+    std::string spare_name(size_t n) const;
+
+    std::string dir_;
+    std::string opened_for_;  // the target of the spare file opened last
+    std::vector<Entry> entries_;
+    std::vector<Outcome> outcomes_;
+    long long bytes_ = 0;
+    size_t spares_ = 0;  // spare files made in dir_ so far
 };
 
 }  // namespace mvk

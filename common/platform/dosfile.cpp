@@ -136,6 +136,7 @@ bool File::open_as(const std::string& path, Mode mode, bool anew) {
     if (was == hostfs::Kind::Dir) return note(EISDIR);
     if (!reading()) {
         if (int e = fault::check("create", host)) return note(e);
+        detail::changed(host);
     }
     int err = 0;
     // A link under a work file's name was planted: it goes, unfollowed.
@@ -143,7 +144,7 @@ bool File::open_as(const std::string& path, Mode mode, bool anew) {
     if (reading())
         fd_ = hostfs::open_read(host, err);
     else
-        fd_ = anew ? hostfs::open_new(host, err) : hostfs::open_write(host, appending, err);
+        fd_ = anew ? hostfs::open_new(host, err) : hostfs::open_write(host, appending, err, mode != Mode::OverRaw);
     if (fd_ < 0) {
         if (err == ELOOP && hostfs::is_link(host)) detail::refused(host, "is a symbolic link");
         if (err == hostfs::NOT_REGULAR) detail::refused(host, "is not a regular file");
@@ -173,6 +174,7 @@ bool File::fill() {
 }
 
 bool File::drain() {
+    if (buf_len_ > 0) detail::changed(host_);
     size_t done = 0;
     while (done < buf_len_) {
         const ssize_t n = ::write(fd_, buf_ + done, buf_len_ - done);
@@ -354,6 +356,23 @@ bool File::sync() {
     if (int e = fault::check("sync", host_)) return note(e);
 #ifndef MVK_BENCH_NO_SYNC  // the benchmark's build that measures what syncing costs
     if (::fsync(fd_) != 0 && errno != EINVAL) return note(errno);
+#endif
+    return true;
+}
+
+bool File::start_writeback() {
+    if (!flush()) return false;
+#ifndef MVK_BENCH_NO_SYNC
+    if (!hostfs::dry_run()) ::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);  // a hint: sync_data() decides
+#endif
+    return true;
+}
+
+bool File::sync_data() {
+    if (!flush()) return false;
+    if (int e = fault::check("sync", host_)) return note(e);
+#ifndef MVK_BENCH_NO_SYNC  // the benchmark's build that measures what syncing costs
+    if (::fdatasync(fd_) != 0 && errno != EINVAL) return note(errno);
 #endif
     return true;
 }

@@ -14,7 +14,11 @@
 
 namespace dosfs {
 
-enum class Mode { ReadText, ReadRaw, WriteText, WriteRaw, AppendText, AppendRaw };
+// OverRaw writes raw bytes over a file from its start without cutting it
+// first (for a scratch file about to be rewritten whole: truncate() at the
+// end then drops what is left of the old bytes, and no blocks are freed and
+// taken again).
+enum class Mode { ReadText, ReadRaw, WriteText, WriteRaw, AppendText, AppendRaw, OverRaw };
 
 // The first file of this process that could not be written, made, renamed
 // or removed because the file system refused it (no room, no permission, a
@@ -76,6 +80,12 @@ public:
     bool flush();
     // Flushes and forces the content to disk.
     bool sync();
+    // For many files made durable together: start_writeback() flushes and
+    // starts writing the content to disk without waiting; sync_data() then
+    // forces the content and what is needed to read it (its size and
+    // blocks, not its times) to disk.
+    bool start_writeback();
+    bool sync_data();
     // False when a write failed or the file could not be closed.
     bool close();
     // Closes a file whose content is on disk already or no longer matters

@@ -157,6 +157,18 @@ const NameIndex& listing_of(const std::string& dir) {
 // an entry exists, else the listing's spelling.  `known` tells whether
 // `kind` is that of the spelling returned.
 std::string match_component(const std::string& dir, const std::string& comp, hostfs::Kind& kind, bool& known) {
+    // A kept listing that holds the name in another spelling, and no other
+    // spelling of any name, answers without a look at the name as written
+    // (the search's upper-case names of lower-case job files).
+    auto kept = listings().by_dir.find(dir);
+    if (kept != listings().by_dir.end() && !kept->second.names.mixed()) {
+        std::string spelling;
+        if (kept->second.names.find(comp, spelling) && spelling != comp) {
+            kept->second.used = ++listings().clock;
+            known = false;
+            return spelling;
+        }
+    }
     kind = hostfs::kind(dir == "/" ? "/" + comp : dir + "/" + comp);
     known = true;
     if (kind != hostfs::Kind::None) return comp;
@@ -304,6 +316,20 @@ void note_removed(const std::string& dir, const std::string& name) {
 void forget_all() {
     listings().by_dir.clear();
     forget_all_waypoints();
+}
+
+// ---- files whose changes are counted
+
+std::unordered_map<std::string, unsigned long>& watched() {
+    static std::unordered_map<std::string, unsigned long> w;
+    return w;
+}
+
+void count_change(const std::string& host) {
+    auto& w = watched();
+    if (w.empty()) return;
+    auto it = w.find(host);
+    if (it != w.end()) ++it->second;
 }
 
 // ---- path resolution
@@ -554,6 +580,7 @@ bool remove_file(const std::string& path) {
     if (k == hostfs::Kind::None) return fail(ENOENT);
     if (k == hostfs::Kind::Dir) return fail(EACCES);
     int e = fault::check("remove", r->host());
+    count_change(r->host());
     if (e == 0) e = hostfs::remove_file(r->host());
     if (e != 0) {
         note_write_failure(r->host(), e);
@@ -578,6 +605,8 @@ namespace {
 bool host_rename(const Resolved& from, const Resolved& to, bool replace) {
     const bool dir = from.kind() == hostfs::Kind::Dir;
     int e = fault::check("rename", from.host());
+    count_change(from.host());
+    count_change(to.host());
     if (e == 0) e = hostfs::rename(from.host(), to.host(), replace);
     if (e != 0) {
         note_write_failure(from.host(), e);
@@ -614,6 +643,29 @@ bool replace_file(const std::string& from, const std::string& to) {
     return host_rename(*a, *b, true);
 }
 
+bool exchange_files(const std::string& a, const std::string& b) {
+    auto x = resolve(a);
+    if (!x) return false;
+    auto y = resolve(b);
+    if (!y) return false;
+    // `b` is the file whose content is replaced: a refusal is its.
+    int e = fault::check("rename", y->host());
+    count_change(x->host());
+    count_change(y->host());
+    if (e == 0) e = hostfs::exchange(x->host(), y->host());
+    if (e != 0) {
+        // Where the file system cannot swap, the caller renames instead.
+        if (e != EINVAL && e != ENOSYS && e != ENOTSUP && e != EOPNOTSUPP) note_write_failure(y->host(), e);
+        return fail(e);
+    }
+    return true;  // both names stay: no listing changes
+}
+
+int link_count(const std::string& path) {
+    auto r = resolve(path);
+    return r ? hostfs::link_count(r->host()) : 0;
+}
+
 bool link_file(const std::string& from, const std::string& to) {
     auto a = resolve(from);
     if (!a) return false;
@@ -623,6 +675,7 @@ bool link_file(const std::string& from, const std::string& to) {
     if (b->exists()) return fail(EEXIST);
     if (a->kind() != hostfs::Kind::File) return fail(EPERM);
     int e = fault::check("link", a->host());
+    count_change(b->host());
     if (e == 0) e = hostfs::link(a->host(), b->host());
     if (e != 0) {
         // Where the file system has no second names the caller renames
@@ -663,6 +716,7 @@ bool sync_dir_of(const std::string& path) {
     auto r = resolve(path);
     if (!r) return false;
     if (hostfs::dry_run()) return true;
+    if (int e = fault::check("dirsync", r->parent())) return fail(e);
 #ifdef MVK_BENCH_NO_SYNC  // the benchmark's build that measures what syncing costs
     return true;
 #endif
@@ -788,6 +842,13 @@ std::string host_cwd() {
 }
 
 void forget_listings() { forget_all(); }
+
+unsigned long watch_changes(const std::string& host) { return watched().emplace(host, 0).first->second; }
+
+unsigned long changes_of(const std::string& host) {
+    auto it = watched().find(host);
+    return it == watched().end() ? 0 : it->second;
+}
 
 namespace {
 
@@ -954,6 +1015,8 @@ void refused(const std::string& host, const std::string& why) {
     std::fflush(stdout);
     std::fprintf(stderr, "Refused: >%s< %s !\n", dos_name(host).c_str(), why.c_str());
 }
+
+void changed(const std::string& host) { count_change(host); }
 
 }  // namespace detail
 

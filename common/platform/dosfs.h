@@ -48,6 +48,14 @@ bool rename_file(const std::string& from, const std::string& to);
 // Replaces `to` by `from` in one step (POSIX rename); for the programs' own
 // crash-safe writes, never for a plain DOS rename.
 bool replace_file(const std::string& from, const std::string& to);
+// Swaps the files of the two existing names `a` and `b` in one step, so
+// that each name stays whole with one or the other content at every
+// moment; fails with EINVAL (or ENOSYS, ENOTSUP) where the file system
+// cannot, and in a dry run.  For the programs' own crash-safe rewrites.
+bool exchange_files(const std::string& a, const std::string& b);
+// How many names the file `path` has on disk; 0 when it does not exist or
+// is a link or no regular file.
+int link_count(const std::string& path);
 // Gives the file `from` the second name `to` while it keeps its own, so
 // that its content stays on disk under `to` whatever happens to `from`.
 // Fails with EEXIST when `to` exists, and with EPERM or ENOTSUP where the
@@ -105,6 +113,14 @@ bool dry_run();
 // each followed by the new lines from the first one that differs.
 std::vector<std::string> dry_run_report();
 
+// Changes this layer made to a file: watch_changes() starts counting them
+// for the host path `host` and returns the count so far; changes_of() is
+// the count now (0 for a path not watched).  A copy of a file read when the
+// count was N is current while the count is still N (and no other program
+// has run).
+unsigned long watch_changes(const std::string& host);
+unsigned long changes_of(const std::string& host);
+
 // Forget every cached directory listing (after another program has run).
 void forget_listings();
 
@@ -137,6 +153,8 @@ void created(const std::string& dir, const std::string& leaf);
 // Reports on the error stream, once per host path, that the layer refused
 // it: "Refused: >C:\\SPOOL\\X< WHY !".
 void refused(const std::string& host, const std::string& why);
+// The host file `host` is written, made, renamed, linked or removed.
+void changed(const std::string& host);
 }  // namespace detail
 
 }  // namespace dosfs

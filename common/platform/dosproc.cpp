@@ -13,6 +13,11 @@
 namespace dosfs {
 namespace {
 
+unsigned long& started_count() {
+    static unsigned long n = 0;
+    return n;
+}
+
 int wait_for(pid_t pid) {
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0) {
@@ -33,6 +38,7 @@ int wait_for(pid_t pid) {
 template <typename Exec>
 int start_in(const std::string& dir, Exec exec_in_child) {
     std::fflush(nullptr);
+    ++started_count();
     before_program();
     pid_t pid = ::fork();
     if (pid < 0) {
@@ -105,5 +111,7 @@ void clear_screen() {
     std::fputs("\033[H\033[2J", stdout);
     std::fflush(stdout);
 }
+
+unsigned long programs_started() { return started_count(); }
 
 }  // namespace dosfs

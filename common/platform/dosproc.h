@@ -19,6 +19,10 @@ int run_shell(const std::string& line);
 int run_program(const std::string& program, const std::vector<std::string>& args,
                 const std::string& input);
 
+// How many programs this process has started (or tried to): a copy of a
+// file read before the count changed may be stale.
+unsigned long programs_started();
+
 // Quotes a text for /bin/sh as one word.
 std::string shell_quote(const std::string& text);
 

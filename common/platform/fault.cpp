@@ -98,10 +98,13 @@ int check(const char* op, const std::string& host) {
     ++s.count;
     trace(s.count, op, host);
     // A full disk refuses what needs room; renames, second names, deletes
-    // and truncations still work.  A refusing file system refuses them all.
-    const bool needs_room = s.refusal != ENOSPC ||
-                            (std::strcmp(op, "rename") != 0 && std::strcmp(op, "remove") != 0 &&
-                             std::strcmp(op, "link") != 0 && std::strcmp(op, "truncate") != 0);
+    // and truncations still work.  A refusing file system refuses them all,
+    // but the flush of a directory, which writes nothing of the program's,
+    // is never refused.
+    const bool needs_room = std::strcmp(op, "dirsync") != 0 &&
+                            (s.refusal != ENOSPC ||
+                             (std::strcmp(op, "rename") != 0 && std::strcmp(op, "remove") != 0 &&
+                              std::strcmp(op, "link") != 0 && std::strcmp(op, "truncate") != 0));
     if (s.full) return needs_room && applies_to(host) ? refuse(op) : 0;
     if (s.at == 0 || s.count != s.at) return 0;
     if (s.mode == "kill") {
@@ -126,6 +129,14 @@ void restart(const char* spec) {
     s.count = 0;
     s.full = s.refused = false;
     take_spec(spec);
+}
+
+int group_files() {
+    static const int n = [] {
+        const char* v = std::getenv("MVK_FAULT_GROUP");
+        return v == nullptr ? 0 : std::atoi(v);
+    }();
+    return n;
 }
 
 }  // namespace dosfs::fault

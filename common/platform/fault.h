@@ -1,20 +1,23 @@
 // fault.h - fault seam of the platform layer.
 //
-// A test build (MVK_FAULT_SEAM) counts the writes, renames, second names
-// (links), deletes and directory makes of the layer and, as MVK_FAULT asks,
-// kills the process at the k-th one ("k:kill"), fails that one ("k:fail",
-// EIO) or fails it and every later write ("k:full", ENOSPC: a full disk),
-// or it and every later operation that changes the file system ("k:eacces",
-// "k:eperm", "k:erofs": a directory or file that refuses writes, an
-// immutable file, a read-only file system).  With MVK_FAULT_PATH set to a host path, only operations on that
-// path or below it fail (a full or read-only drive among others); the
+// A test build (MVK_FAULT_SEAM) counts the writes, flushes (of files and of
+// directories), renames, second names (links), deletes and directory makes
+// of the layer and, as MVK_FAULT asks, kills the process at the k-th one
+// ("k:kill"), fails that one ("k:fail", EIO) or fails it and every later
+// write ("k:full", ENOSPC: a full disk), or it and every later operation
+// that changes the file system ("k:eacces", "k:eperm", "k:erofs": a
+// directory or file that refuses writes, an immutable file, a read-only
+// file system).  With MVK_FAULT_PATH set to a host path, only operations on
+// that path or below it fail (a full or read-only drive among others); the
 // others are counted all the same.  MVK_FAULT_TRACE names a file that
 // receives each counted operation ("N OP HOSTPATH"), in order.
 // MVK_FAULT_COUNT names a file that receives the number of operations
 // counted when the process ends normally.  Notes on the error stream tell
 // where a run was killed ("fault seam: killed at OP") and, when
 // MVK_FAULT_NOTES is set, which write a full disk refused first ("fault
-// seam: no room for OP").  The release build compiles the seam away.
+// seam: no room for OP").  MVK_FAULT_GROUP=N makes groups of rewrites
+// hold at most N files, so that a small tree meets the bounds of groups.
+// The release build compiles the seam away.
 #pragma once
 
 #include <string>
@@ -28,8 +31,12 @@ int check(const char* op, const std::string& host);
 // For tests inside one process: the seam starts counting anew, as
 // MVK_FAULT = `spec` asks ("" for no fault).
 void restart(const char* spec);
+// The most files a group of rewrites may hold in this test run; 0: no bound
+// beyond the program's own.
+int group_files();
 #else
 inline int check(const char*, const std::string&) { return 0; }
+inline int group_files() { return 0; }
 #endif
 
 // A step of a program above the layer (hubstat's insert of one record)

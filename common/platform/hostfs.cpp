@@ -220,7 +220,7 @@ int open_with(const std::string& path, int flags, int& err) {
     return fd;
 }
 
-int write_flags(bool append) { return O_WRONLY | O_CREAT | (append ? O_APPEND : O_TRUNC); }
+int write_flags(bool append, bool cut) { return O_WRONLY | O_CREAT | (append ? O_APPEND : cut ? O_TRUNC : 0); }
 
 // What a real open of `path` would refuse before reading a byte: a link
 // in its place, or a file that is not a regular one; 0 otherwise.
@@ -250,8 +250,8 @@ int open_read(const std::string& path, int& err) {
     return open_with(from, O_RDONLY, err);
 }
 
-int open_write(const std::string& path, bool append, int& err) {
-    if (!overlay().on) return open_with(path, write_flags(append), err);
+int open_write(const std::string& path, bool append, int& err, bool cut) {
+    if (!overlay().on) return open_with(path, write_flags(append, cut), err);
     const Kind now = kind(path);
     if (now == Kind::Dir || kind(parent_of(path)) != Kind::Dir) {
         err = now == Kind::Dir ? EISDIR : ENOENT;
@@ -276,7 +276,7 @@ int open_write(const std::string& path, bool append, int& err) {
         n.kind = Kind::File;
         n.data = copy;
     }
-    return open_with(n.data, write_flags(append), err);
+    return open_with(n.data, write_flags(append, cut), err);
 }
 
 int open_new(const std::string& path, int& err) {
@@ -342,6 +342,22 @@ int rename(const std::string& from, const std::string& to, bool replace) {
     nodes[to] = moved;
     nodes[from] = Node{};
     return 0;
+}
+
+int exchange(const std::string& a, const std::string& b) {
+    if (overlay().on) return EINVAL;  // the overlay moves files by rename only
+    return ::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0 ? 0 : errno;
+}
+
+int link_count(const std::string& path) {
+    if (overlay().on) {
+        if (const Node* n = node_of(path)) return n->kind == Kind::None ? 0 : 1;
+        if (hidden_by_ancestor(path)) return 0;
+    }
+    // A link or anything but a regular file under the name counts as no
+    // file of ours: the caller makes its own anew.
+    struct stat st;
+    return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? static_cast<int>(st.st_nlink) : 0;
 }
 
 int link(const std::string& from, const std::string& to) {

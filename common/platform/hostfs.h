@@ -30,7 +30,8 @@ void each_entry(const std::string& dir, const std::function<void(std::string_vie
 // link in the last component (ELOOP), none waits for a writer or reader
 // (a FIFO), and what is not a regular file is refused (NOT_REGULAR).
 int open_read(const std::string& path, int& err);
-int open_write(const std::string& path, bool append, int& err);
+// `cut`: a file that is there is emptied first (else written over).
+int open_write(const std::string& path, bool append, int& err, bool cut = true);
 // A file made anew: a stale entry under the name (a file or a link, never
 // what a link names) is removed first, then the file is created
 // exclusively, so that nothing prepared under the name is written through.
@@ -47,6 +48,13 @@ int rename(const std::string& from, const std::string& to, bool replace);
 // A second name `to` for the file `from` (a hard link; in the overlay, a
 // copy); EEXIST when `to` exists.
 int link(const std::string& from, const std::string& to);
+// Swaps the files of two existing names in one step (renameat2 with
+// RENAME_EXCHANGE); EINVAL where the file system cannot, and in a dry run.
+int exchange(const std::string& a, const std::string& b);
+// How many names the regular file at `path` has (0 when there is none, or
+// a link or what is not a regular file stands there; in a dry run, 1 for a
+// file of the overlay).
+int link_count(const std::string& path);
 // True when both paths name one file (the same inode).
 bool same_file(const std::string& a, const std::string& b);
 

@@ -107,6 +107,7 @@ void NameIndex::add_listed(std::string_view name) {
     const size_t slot = probe(name, found);
     if (!found) return put(name, slot);
     const std::string_view held = at(slots_[slot]);
+    if (held != name) mixed_ = true;
     // Spellings of one name have the same length: the smaller one is written over.
     if (name < held) buffer_.replace(slots_[slot] - FIRST + LENGTH_BYTES, name.size(), name);
 }
@@ -116,7 +117,10 @@ void NameIndex::insert(std::string_view name) {
     grow();
     bool found = false;
     const size_t slot = probe(name, found);
-    if (!found) put(name, slot);
+    if (!found)
+        put(name, slot);
+    else if (at(slots_[slot]) != name)
+        mixed_ = true;
 }
 
 void NameIndex::erase(std::string_view name) {

@@ -28,6 +28,10 @@ public:
     // The held spelling of `name`, into `spelling`; false when none is held.
     bool find(std::string_view name, std::string& spelling) const;
 
+    // Some name of the directory has (or had) more than one spelling: a
+    // held spelling may then not be the only one.
+    bool mixed() const { return mixed_; }
+
     size_t size() const { return live_; }
     // Bytes held: the buffer and the table.
     size_t bytes() const { return buffer_.capacity() + slots_.capacity() * sizeof(uint32_t); }
@@ -48,6 +52,7 @@ private:
     size_t live_ = 0;
     size_t gone_ = 0;
     size_t dead_bytes_ = 0;       // buffer bytes of dropped names
+    bool mixed_ = false;
 };
 
 }  // namespace dosfs

@@ -1,12 +1,15 @@
 // rewrite.cpp - domain rewriting of lines and of a job's files.
 //
-// A job file is rewritten in place through the work file "morvik.dat" in
-// the site's spool directory (mvk::Rewrite): the old content is kept under
-// the work name while the new one, with bare line feeds, is written beside
-// it, flushed to disk and put in the job file's place under its own on-disk
-// name; then the work file is deleted.  The job file is whole at every
-// moment; a work file left by a killed run is kept, not deleted.  Reports
-// failures on the screen and in the error log.
+// A job file's new content, with bare line feeds, is written beside it and
+// joins the site's group of rewrites (mvk::RewriteGroup): the group's new
+// contents are flushed to disk together and each is then put in its job
+// file's place under its own on-disk name, so the job file is whole at
+// every moment, with its old or its new content.  Until the commit the
+// screen and log output that follows is held, so that a rewrite that fails
+// there is reported where it stood.  A work file "morvik.dat" left by a
+// killed run is kept, not deleted.  Reports failures on the screen and in
+// the error log.
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -57,51 +60,94 @@ bool copy_rewritten(dosfs::File& in, dosfs::File& out, bool header_only) {
     return out.write(text + "\n");
 }
 
-void report_not_given_back(const std::string& shown) {
-    say("\nCould not rename MORVIK.DAT back into >%s< !\n", shown.c_str());
-    write_errlog("Could not rename MORVIK.DAT back into >" + shown + "< , the job file's content is in MORVIK.DAT !");
+void report_not_written(const std::string& name) {
+    say("Could not write >%s< !", name.c_str());
+    write_errlog("Could not write file >" + name + "< , its old content is kept !");
+}
+
+// The rewrites of the site in hand that wait for their group's commit,
+// each with the place of its messages should it fail there.
+struct Waiting {
+    size_t entry;  // in the group
+    size_t place;  // in the held output
+    std::string name;
+    const char* tag;
+};
+
+// A job whose rewrite waits: its entries, and where to tell whether all of
+// them were put in place.
+struct WaitingJob {
+    std::vector<size_t> entries;
+    std::shared_ptr<bool> placed;
+};
+
+struct Pending {
+    mvk::RewriteGroup group;
+    std::vector<Waiting> waiting;
+    std::vector<WaitingJob> jobs;
+    std::shared_ptr<bool> last;      // of the last work_on_files, when it waits
+    bool work_name_checked = false;  // a leftover work file was looked for in this site
+    bool grouping = false;           // a site's scan gathers the rewrites (begin_rewrites)
+};
+
+Pending& pending() {
+    static Pending p;
+    return p;
 }
 
 // Rewrites one job file; `tag` names it in the messages ("XQT", "DAT").
-int rewrite_job_file(const std::string& name, const char* tag, bool header_only) {
+// The new content joins the site's group of rewrites: the job file keeps
+// its old content until the group is committed.
+void report_not_renamed(const std::string& name, const char* tag) {
+    say("[MAIL %s] Could not rename >%s< into MORVIK.DAT ! :-(\n\n", tag, name.c_str());
+    write_errlog(mvk::strf("[MAIL %s] Could not rename file >", tag) + name + "< into MORVIK.DAT !");
+}
+
+// `entry` is set to the rewrite's entry in the group (NONE without one);
+// it is put in place only if the entry `needs` was.
+int rewrite_job_file(const std::string& name, const char* tag, bool header_only, size_t& entry,
+                     size_t needs = mvk::RewriteGroup::NONE) {
+    entry = mvk::RewriteGroup::NONE;
+    Pending& p = pending();
     const std::string job = dosfs::spelled(name);  // written anew under the name it has
-    mvk::keep_leftover(WORK, job);
-    mvk::Rewrite rw(job, WORK);
-    if (!rw.begin()) {
-        say("[MAIL %s] Could not rename >%s< into MORVIK.DAT ! :-(\n\n", tag, name.c_str());
-        write_errlog(mvk::strf("[MAIL %s] Could not rename file >", tag) + name + "< into MORVIK.DAT !");
-        return -1;
+    // A work file of a killed run of the one-file-at-a-time rewrite may be
+    // the only copy of a job: kept, once per site (this rewrite makes none).
+    if (!p.work_name_checked) {
+        mvk::keep_leftover(WORK, job);
+        p.work_name_checked = true;
     }
     dosfs::File in;
-    if (!rw.open_old(in, dosfs::Mode::ReadText)) {
+    if (!in.open(job, dosfs::Mode::ReadText)) {
+        if (!dosfs::is_file(job)) {
+            report_not_renamed(name, tag);
+            return -1;
+        }
         say_text("Could not open temporary workfile MORVIK.DAT for reading !");
         write_errlog("Could not open temporary workfile MORVIK.DAT for reading !");
-        if (!rw.abandon()) report_not_given_back(name);
         return 1;
+    }
+    if (!p.group.room_for(1) || (!p.group.empty() && p.group.directory() != dosfs::directory_part(job))) {
+        commit_rewrites();
+        needs = mvk::RewriteGroup::NONE;  // decided in the group just committed
     }
     dosfs::File out;
-    if (!rw.open_new(out, dosfs::Mode::WriteRaw)) {
+    if (!p.group.open_new(job, out)) {
         say("Could not open >%s< for writing !", name.c_str());
         write_errlog("Could not open file >" + name + "< for writing !");
-        in.close();
-        if (!rw.abandon()) report_not_given_back(name);
         return 1;
     }
-    bool ok = copy_rewritten(in, out, header_only);
+    const bool ok = copy_rewritten(in, out, header_only);
     in.close();
-    if (!ok || !rw.commit(out)) {
-        say("Could not write >%s< !", name.c_str());
-        write_errlog("Could not write file >" + name + "< , its old content is kept !");
-        if (!rw.abandon()) report_not_given_back(name);
+    if (!ok || !p.group.add(out, entry, needs)) {
+        out.drop();
+        entry = mvk::RewriteGroup::NONE;
+        report_not_written(name);
         return 1;
     }
-    mvk::note_rewrite_committed(g().journal, WORK, job);
-    if (!rw.finish()) {
-        say_text("\nERROR deleting MORVIK.DAT !\n");
-        write_errlog("Could not delete MORVIK.DAT");
-    } else {
-        mvk::note_work_file_gone(g().journal, WORK);
-    }
+    // What follows waits for the commit, so that a failure there is
+    // reported where this rewrite stands.
+    mvk::hold_output();
+    p.waiting.push_back({entry, mvk::reserve_held(), name, tag});
     return 1;
 }
 
@@ -149,11 +195,67 @@ bool copy_to_end(dosfs::File& in, long long size, dosfs::File& out) {
     return last == '\n' || out.write("\n");
 }
 
+void commit_rewrites() {
+    Pending& p = pending();
+    if (!p.group.empty()) {
+        p.group.commit();
+        for (const Waiting& w : p.waiting) {
+            switch (p.group.outcome(w.entry)) {
+            case mvk::RewriteGroup::Outcome::NotWritten:
+                mvk::fill_held(w.place, [name = w.name] { report_not_written(name); });
+                break;
+            case mvk::RewriteGroup::Outcome::NotRenamed:
+                mvk::fill_held(w.place, [name = w.name, tag = w.tag] { report_not_renamed(name, tag); });
+                break;
+            default:  // in place, or left out with its execute file (reported there)
+                break;
+            }
+        }
+        for (const WaitingJob& j : p.jobs) {
+            bool all = true;
+            for (size_t e : j.entries) all = all && p.group.outcome(e) == mvk::RewriteGroup::Outcome::Placed;
+            *j.placed = all;
+        }
+    }
+    p.waiting.clear();
+    p.jobs.clear();
+    p.last.reset();
+    if (mvk::output_held()) mvk::release_output();
+}
+
+void begin_rewrites() { pending().grouping = true; }
+
+std::shared_ptr<bool> waiting_rewrite() { return pending().last; }
+
+void finish_rewrites() {
+    commit_rewrites();
+    pending().group.finish();
+    pending().work_name_checked = false;
+    pending().grouping = false;
+}
+
 void drop_superseded_work_file() { mvk::drop_superseded_work_file(g().journal, WORK); }
 
 int work_on_files(long num) {
-    if (rewrite_job_file(spool_name(num, ".xqt"), "XQT", false) < 0) return -1;
-    return rewrite_job_file(spool_name(num, ".dat"), "DAT", true);
+    // The data file is put in place only after its execute file, as the
+    // rewrite of a job that could not take its execute file stops there.
+    Pending& p = pending();
+    p.last.reset();
+    // Both files of a job go into one group.
+    if (!p.group.room_for(2)) commit_rewrites();
+    size_t xqt = mvk::RewriteGroup::NONE, dat = mvk::RewriteGroup::NONE;
+    int result = rewrite_job_file(spool_name(num, ".xqt"), "XQT", false, xqt);
+    if (result >= 0) result = rewrite_job_file(spool_name(num, ".dat"), "DAT", true, dat, xqt);
+    WaitingJob job;
+    for (size_t e : {xqt, dat})
+        if (e != mvk::RewriteGroup::NONE) job.entries.push_back(e);
+    if (p.grouping && !job.entries.empty()) {
+        job.placed = std::make_shared<bool>(false);
+        p.last = job.placed;
+        p.jobs.push_back(std::move(job));
+    }
+    if (!pending().grouping) finish_rewrites();  // a rewrite on its own is in place when it returns
+    return result;
 }
 
 }  // namespace morvik

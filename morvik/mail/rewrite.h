@@ -1,6 +1,7 @@
 // rewrite.h - domain rewriting of lines and of a job's files.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "common/platform/dosfile.h"
@@ -15,10 +16,28 @@ namespace morvik {
 int convert_line(const std::string& line, std::string& line2);
 
 // work_on_files: rewrites job `num`'s execute file and its data file's
-// header through the work file "morvik.dat".  -1 when a file cannot be
-// renamed to the work file, else 1 (also after a reported failure, which
-// leaves that file's old content under its own name).
+// header.  -1 when a file cannot be taken for the rewrite (it is not
+// there), else 1 (also after a reported failure, which leaves that file's
+// old content under its own name).  The new contents join the site's group
+// of rewrites (between begin_rewrites() and finish_rewrites(): they are
+// the job's files only after commit_rewrites(), and until then the screen
+// and log output is held); outside such a scan they are in place when it
+// returns.
 int work_on_files(long num);
+// A site's scan begins: rewrites are gathered into groups.
+void begin_rewrites();
+// The rewrite of the last work_on_files when it waits for its group: set
+// at the commit to whether all of it was put in place; nullptr when
+// nothing of it waits.
+std::shared_ptr<bool> waiting_rewrite();
+
+// Makes the waiting rewrites durable and puts them in place, then gives
+// out the held output (with the message of any rewrite that failed there).
+// Before anything reads a rewritten job, starts a program, or ends the scan.
+void commit_rewrites();
+// The end of a site's scan: commit_rewrites(), the spare files go, and
+// rewrites are no longer gathered.
+void finish_rewrites();
 
 // In a site's spool directory, before its jobs: a work file "morvik.dat"
 // left by an interrupted run whose journal proves that the rewrite it

@@ -5,10 +5,13 @@
 // it works, and for each job numbered above the job index charges it to the
 // accounting log, rewrites it for the site's users and passes it through
 // the mail wall.  Each handled job is noted in the run journal, so that a
-// run that completes an interrupted one does not handle it again.  Reports
+// run that completes an interrupted one does not handle it again; the
+// rewrites of a site are made durable in groups (rewrite.h), and a job is
+// noted only once its rewrites are in place.  Reports
 // each new job on the screen; unreadable files and job numbers beyond 32
 // bits go to the error log, the job left untouched.
 #include <cstdint>
+#include <memory>
 #include <new>
 #include <stdexcept>
 #include <string>
@@ -78,6 +81,7 @@ void charge_length(long aktuell, const std::string& boxname) {
     dosfs::File f(dat, dosfs::Mode::ReadText);
     if (!f) {
         const int err = dosfs::last_error();
+        commit_rewrites();  // the directory listed and the error output see the rewrites in place
         write_errlog("Could not open data file for mail length check.");
         write_errlog(dat);
         if (s.sdb) {
@@ -104,19 +108,35 @@ void charge_length(long aktuell, const std::string& boxname) {
 // steps that are not noted.
 enum class JobEnd { Done, Undecided, Failed };
 
-// The job's rewrite becomes durable and is noted, in this order and close
-// together: work_on_files flushes each new file to disk and puts it in
-// place; the admin log entry and the screen mark follow, then the note.
-// A rerun after a stop in between rewrites again, which changes nothing.
-bool commit_rewrite(long aktuell, const std::string& name, const std::string& sender, const std::string& boxname,
-                    long failures) {
+// The job index stays below a job that failed.
+void mark_unfinished(long aktuell) {
     Settings& s = g();
+    if (s.unfinished == 0 || aktuell < s.unfinished) s.unfinished = aktuell;
+}
+
+// The job's rewrite becomes durable and is noted, in this order and close
+// together: its new files join the site's group of rewrites, which flushes
+// them to disk and puts them in place; the admin log entry and the screen
+// mark follow, then the note.  While the group waits, these wait with the
+// held output, and `waiting` is set to tell later whether the rewrite is in
+// place.  A rerun after a stop in between rewrites again, which changes
+// nothing.
+bool commit_rewrite(long aktuell, const std::string& name, const std::string& sender, const std::string& boxname,
+                    long failures, std::shared_ptr<bool>& waiting) {
     work_on_files(aktuell);
     if (dosfs::write_failures() != failures) return false;
-    mvk::write_admlog(aktuell, sender, "NULL", mvk::ADM_MAIL_REWRITTEN);
-    say_text(" ...OK !");
-    ++s.figures.rewritten;
-    return s.journal.note(boxname, name, "rewritten");
+    auto done = [aktuell, name, sender, boxname] {
+        mvk::write_admlog(aktuell, sender, "NULL", mvk::ADM_MAIL_REWRITTEN);
+        say_text(" ...OK !");
+        ++g().figures.rewritten;
+        return g().journal.note(boxname, name, "rewritten");
+    };
+    waiting = waiting_rewrite();
+    if (!waiting) return done();
+    mvk::in_turn([done, placed = waiting] {
+        if (*placed && !done()) *placed = false;
+    });
+    return true;
 }
 
 // The charge: the job's record reaches the log in one append, whole, and
@@ -141,11 +161,20 @@ bool charge_job(const std::string& name, long aktuell, const std::string& boxnam
 
 // The wall: a refused job's notice goes out (noted as "bounced", with the
 // notice kept when rmail.exe did not take it), then its files go.
+// The rewrites that still wait for their group are put in place first:
+// the wall reads the job as rewritten, and may delete it.
 JobEnd wall_job(const std::string& name, long aktuell, const std::string& sender, const std::string& boxname,
-                const WallFiles& wall, long failures) {
+                const WallFiles& wall, long failures, std::shared_ptr<bool>& rewritten) {
     Settings& s = g();
     const int user = subuser(sender, wall.users);
     if (user != 1) return user < 0 ? JobEnd::Undecided : JobEnd::Done;
+    // Everything held goes out first: the wall may start rmail.exe and
+    // deletes what it refuses, which no later failure can take back.
+    commit_rewrites();
+    if (rewritten) {
+        if (!*rewritten) return JobEnd::Failed;
+        rewritten.reset();
+    }
     std::string wrec;
     if (check_walladress(aktuell, wall.addresses, sender, wrec) != 1) return JobEnd::Done;
     // A notice sent by the run that stopped is not sent again.
@@ -184,10 +213,11 @@ JobEnd handle_job(const std::string& name, long aktuell, const std::string& user
     const bool mail = !has(sender, "rnews");
     bool undecided = false;
 
+    std::shared_ptr<bool> rewritten;  // set while the job's rewrite waits for its group
     if (s.cmdtype > 0 && mail && !s.journal.handled(boxname, name, "rewritten")) {
         const int user = subuser(sender, userfile);
         if (user < 0 && !s.onlywall) undecided = true;
-        if (user == 1 && !s.onlywall && !commit_rewrite(aktuell, name, sender, boxname, failures))
+        if (user == 1 && !s.onlywall && !commit_rewrite(aktuell, name, sender, boxname, failures, rewritten))
             return JobEnd::Failed;
     }
 
@@ -196,11 +226,19 @@ JobEnd handle_job(const std::string& name, long aktuell, const std::string& user
     if (mail && s.dowall) {
         const bool enhanced = s.enhanced;
         s.enhanced = false;
-        end = wall_job(name, aktuell, sender, boxname, wall, failures);
+        end = wall_job(name, aktuell, sender, boxname, wall, failures, rewritten);
         s.enhanced = enhanced;
     }
     if (end == JobEnd::Failed) return end;
     if (undecided || end == JobEnd::Undecided) return JobEnd::Undecided;
+    if (mvk::output_held()) {
+        // Noted in turn with the held output, once the group is in place
+        // (this job's rewrite, or an earlier one's whose lines come first).
+        mvk::in_turn([boxname, name, aktuell, rewritten] {
+            if ((rewritten && !*rewritten) || !g().journal.note(boxname, name)) mark_unfinished(aktuell);
+        });
+        return JobEnd::Done;
+    }
     return s.journal.note(boxname, name) ? JobEnd::Done : JobEnd::Failed;
 }
 
@@ -298,6 +336,7 @@ long mail_work(const std::string& userfile, long high, long mem, const std::stri
     // jobs it handled (the list also names the job it was busy with).
     if (s.journal.resumed() && dosfs::is_file("xqt.ok")) dosfs::remove_file("xqt.ok");
     mvk::ProcessedList done(mvk::MORVIK_LIST);
+    begin_rewrites();
     for (const std::string& name : jobs) {
         if (done.holds(name)) continue;
         done.add(name);  // old jobs are entered too
@@ -317,10 +356,9 @@ long mail_work(const std::string& userfile, long high, long mem, const std::stri
         say(" -> [RMAIL] Queued email found, Index: %ld", aktuell);
         if (aktuell > big) big = aktuell;
         ++s.figures.new_jobs;
-        if (handle_job_or_report(name, aktuell, userfile, boxname, wall) == JobEnd::Failed &&
-            (s.unfinished == 0 || aktuell < s.unfinished))
-            s.unfinished = aktuell;
+        if (handle_job_or_report(name, aktuell, userfile, boxname, wall) == JobEnd::Failed) mark_unfinished(aktuell);
     }
+    finish_rewrites();
     dosfs::remove_file("xqt.ok");
     if (newjobs == 0) say_text(" -> [RMAIL] No NEW email found !");
     return big;

@@ -5,9 +5,10 @@
 // list.  An entry accepts a name when it begins with it.  The sender of a
 // job comes from its execute file's user line; routed mail (queued by the
 // host's UUCP user) is charged to the sender named in its data file.
-// Reads the user files, the execute file and the data file; writes the
+// Reads the user files (once per site), the execute file and the data file; writes the
 // sender half of the job's accounting record; reports unreadable files.
 #include <string>
+#include <vector>
 
 #include "common/platform/dosfile.h"
 
@@ -68,18 +69,16 @@ void charge_sender(const std::string& xqt, const std::string& line, const std::s
     }
 }
 
-}  // namespace
+// A user file as read: its entries (pieces of at most 9 characters) and
+// whether its first piece made it an exclusion list.
+struct UserList {
+    bool exclusion = false;
+    std::vector<std::string> entries;
+};
 
-int subuser(const std::string& search, const std::string& userfile) {
-    const Settings& s = g();
-    const std::string& path = s.enhanced ? s.boxuserext : userfile;
+bool read_user_list(const std::string& path, UserList& list) {
     dosfs::File f(path, dosfs::Mode::ReadText);
-    if (!f) {
-        mvk::say("Could not open file %s !\n", path.c_str());
-        write_errlog("Could not open file " + path + " !");
-        return -1;
-    }
-    int work = 1, nowork = 0;
+    if (!f) return false;
     mvk::LineReader in(f, 9);
     std::string piece;
     bool first = true;
@@ -87,13 +86,35 @@ int subuser(const std::string& search, const std::string& userfile) {
         if (first) {
             first = false;
             if (has(piece, "---")) {
-                work = 0;
-                nowork = 1;
+                list.exclusion = true;
                 continue;
             }
         }
-        if (piece.compare(0, search.size(), search) == 0) return work;
+        list.entries.push_back(piece);
     }
+    return true;
+}
+
+// Each user file is read once per site, not once per job.
+mvk::SiteInputs<UserList>& user_lists() {
+    static mvk::SiteInputs<UserList> lists;
+    return lists;
+}
+
+}  // namespace
+
+int subuser(const std::string& search, const std::string& userfile) {
+    const Settings& s = g();
+    const std::string& path = s.enhanced ? s.boxuserext : userfile;
+    const UserList* list = user_lists().get(path, read_user_list);
+    if (list == nullptr) {
+        mvk::say("Could not open file %s !\n", path.c_str());
+        write_errlog("Could not open file " + path + " !");
+        return -1;
+    }
+    const int work = list->exclusion ? 0 : 1, nowork = list->exclusion ? 1 : 0;
+    for (const std::string& entry : list->entries)
+        if (entry.compare(0, search.size(), search) == 0) return work;
     return nowork;
 }
 

@@ -1,11 +1,11 @@
 // wall.cpp - the mail wall: refusal of wall users' mail to wall addresses.
 //
 // Reads the job's execute file (its fifth line is the command line) and the
-// wall address file; for a refusal writes the bounce text "swtmp.xxx" in
-// the site's spool directory, hands it to rmail.exe twice (wall alias, then
-// the sender) without a shell, and deletes the job's three files.  A bounce
-// that rmail.exe did not take is kept under a numbered name, so the refused
-// mail is never lost.  Reports on the screen and in the error log.
+// wall address file (once per site); for a refusal writes the bounce text
+// "swtmp.xxx" in the site's spool directory, hands it to rmail.exe twice
+// (wall alias, then the sender) without a shell, and deletes the job's three
+// files.  A bounce that rmail.exe did not take is kept under a numbered
+// name, so the refused mail is never lost.  Reports on the screen and in the error log.
 #include <string>
 #include <vector>
 
@@ -67,6 +67,27 @@ bool deliver(const std::string& to, const std::string& input = BOUNCE) {
     return false;
 }
 
+// The wall addresses as compared: each read whole, the last one without a
+// line end short of its last character.
+bool read_wall_addresses(const std::string& path, std::vector<std::string>& addresses) {
+    dosfs::File adr(path, dosfs::Mode::ReadText);
+    if (!adr) return false;
+    mvk::LineReader in(adr, 198);
+    std::string address;
+    bool ended = false;
+    while (in.read_whole(address, &ended)) {
+        if (!ended && !address.empty()) address.pop_back();  // a last line loses its last character
+        addresses.push_back(address);
+    }
+    return true;
+}
+
+// "mailwall.adr" is read once per site, not once per job.
+mvk::SiteInputs<std::vector<std::string>>& wall_addresses() {
+    static mvk::SiteInputs<std::vector<std::string>> copies;
+    return copies;
+}
+
 }  // namespace
 
 int check_walladress(long num, const std::string& walladrs, const std::string& sender, std::string& maddr) {
@@ -80,17 +101,13 @@ int check_walladress(long num, const std::string& walladrs, const std::string& s
     const std::string command = line_number(job, 5);
     job.close();
 
-    dosfs::File adr(walladrs, dosfs::Mode::ReadText);
-    if (!adr) {
+    const std::vector<std::string>* addresses = wall_addresses().get(walladrs, read_wall_addresses);
+    if (addresses == nullptr) {
         say("\nCould not open wall address file >%s< !\n", walladrs.c_str());
         write_errlog("Could not open wall address file " + walladrs + " !");
         return 0;
     }
-    mvk::LineReader in(adr, 198);
-    std::string address;
-    bool ended = false;
-    while (in.read_whole(address, &ended)) {
-        if (!ended && !address.empty()) address.pop_back();  // a last line loses its last character
+    for (const std::string& address : *addresses) {
         if (!mvk::has(command, address)) continue;
         const std::string recipients = command.size() > 8 ? command.substr(8) : std::string();
         say("\n%16s -> [WALL]  S: >%s<  To: >%s<", "", sender.c_str(), recipients.c_str());

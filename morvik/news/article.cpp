@@ -7,13 +7,16 @@
 // hold is searched and rewritten where it stands, in parts) and every line
 // of a copy ends in CR LF.  A rewrite that cannot be finished leaves the
 // unrewritten copy under its own name, so the batch line that names it stays
-// good.  Reports on the screen and in the error log.
+// good.  The rewritten copies of a batch file are flushed to disk together,
+// before the batch file that names them (sync_article_copies).  Reports on
+// the screen and in the error log.
 #include "morvik/news/article.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <string>
+#include <vector>
 
 #include "common/platform/dosfile.h"
 #include "common/platform/dosfs.h"
@@ -180,6 +183,13 @@ void give_copy_its_name_back(const std::string& name) {
     write_errlog("[NEWS] Could not rename MORVIK.DAT back into >" + name + "< !");
 }
 
+// The rewritten copies of the batch file in hand, whose flush to disk waits
+// for sync_article_copies().
+std::vector<std::string>& copies_to_sync() {
+    static std::vector<std::string> copies;
+    return copies;
+}
+
 // Rewrites the copy `name` in the current directory through the work file.
 void rewrite_copy(const std::string& dir, const std::string& name) {
     // The work file of the temporary spool only ever holds a copy.
@@ -204,7 +214,9 @@ void rewrite_copy(const std::string& dir, const std::string& name) {
         give_copy_its_name_back(name);
         return;
     }
-    bool ok = write_rewritten(in, out, dir, name) && out.sync();
+    // Its writing starts now; the batch file's rewrite flushes all copies
+    // together before the batch file names them.
+    bool ok = write_rewritten(in, out, dir, name) && out.start_writeback();
     ok = out.close() && ok;
     in.close();
     if (!ok) {
@@ -214,6 +226,7 @@ void rewrite_copy(const std::string& dir, const std::string& name) {
         give_copy_its_name_back(name);
         return;
     }
+    copies_to_sync().push_back(dosfs::dos_name(dosfs::host_path(name)));
     if (!dosfs::remove_file(WORKFILE)) {
         say_text("\nERROR deleting MORVIK.DAT !\n");
         write_errlog("ERROR deleting MORVIK.DAT !");
@@ -289,6 +302,16 @@ int copy_and_rewrite_line(const std::string& line, std::string& nline, const std
     }
     ++g().figures.copies;
     return 1;
+}
+
+bool sync_article_copies() {
+    bool ok = true;
+    for (const std::string& path : copies_to_sync()) {
+        dosfs::File f(path, dosfs::Mode::ReadRaw);
+        ok = f && f.sync_data() && ok;
+    }
+    copies_to_sync().clear();
+    return ok;
 }
 
 int work_on_newsfile(const std::string& file) {

@@ -27,6 +27,10 @@ int copy_and_rewrite_line(const std::string& line, std::string& nline, const std
 // directory are the same on return (1); -1 when `file` has no drive or the
 // way back failed.
 int work_on_newsfile(const std::string& file);
+// Flushes the copies rewritten since the last call to disk (fdatasync of
+// each, issued after all were written); false when one failed.  Before a
+// batch file that names them takes its place.
+bool sync_article_copies();
 
 // The path rewrite of one "Path:" line: the line in lower case with the new
 // news path in place of the host's own news name.

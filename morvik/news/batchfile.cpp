@@ -181,7 +181,9 @@ void rewrite_batch_file(const std::string& box, const std::string& userfile, con
     }
     ok = ok && !reader.more();
     in.close();
-    if (!ok || !rw.commit(out)) {
+    // The copies it names are on disk before the batch file is.
+    const bool copies_durable = sync_article_copies();
+    if (!ok || !copies_durable || !rw.commit(out)) {
         say("\n[RNEWS] ERROR writing batch file %s, the old one is kept !\n", batch.c_str());
         write_errlog("[RNEWS] Could not write batch file >" + batch + "<, the old one is kept !");
         if (!rw.abandon()) report_list_not_given_back(work, batch);

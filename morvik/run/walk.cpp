@@ -116,6 +116,7 @@ void work(const std::string& countfile, const std::string& userfile, const std::
         s.writehost = site.name;
         mvk::set_admlog_site(s.writehost, s.de, s.sub);
         say("\nSite: %-10s", site.name.c_str());
+        const mvk::SiteWork site_work;  // user and wall files are read once for each site
 
         if (!mail_kind && !news_kind && !s.mailamount) {
             say_text("\nNo type of work specified !\n");

@@ -121,3 +121,29 @@ TEST(NameIndex, OverlongNamesAreNotHeld) {
 }
 
 }  // namespace
+
+namespace {
+
+// Only a directory in which no name has two spellings may answer for the
+// name as written without a look at it.
+TEST(NameIndex, TellsWhenANameHasTwoSpellings) {
+    NameIndex plain;
+    plain.add_listed("0042.xqt");
+    plain.add_listed("0043.xqt");
+    plain.insert("0042.XQT");  // the same file, as the search names it
+    plain.insert("0044.dat");
+    EXPECT_TRUE(plain.mixed());  // a second spelling was made
+
+    NameIndex single;
+    single.add_listed("0042.xqt");
+    single.insert("0042.xqt");
+    single.insert("0043.dat");
+    EXPECT_FALSE(single.mixed());
+
+    NameIndex listed;
+    listed.add_listed("a.xqt");
+    listed.add_listed("A.XQT");
+    EXPECT_TRUE(listed.mixed());
+}
+
+}  // namespace

@@ -330,3 +330,39 @@ TEST_F(RewriteFaults, AKilledRunLeavesTheContentOnDiskAndTheNextRunKeepsIt) {
 }
 
 }  // namespace
+
+namespace {
+
+// The rewrites of a site are put in place together, later than each job's
+// screen line: a failure there is still reported within the line of its
+// job, before the next job's, whose rewrite is not affected.
+TEST(RewriteGroupFaults, FailureAtTheCommitIsReportedWhereItsJobStands) {
+    auto fresh = [] {
+        auto t = std::make_unique<MailTree>();
+        t->config("MAIL", "");
+        t->job("0042", XQT, DAT);
+        t->job("0043", xqt_of("joe", "amy@hub.org"), dat_of("joe@hub.org", "Second.\n"));
+        return t;
+    };
+    std::unique_ptr<MailTree> clean(fresh());
+    const auto r0 = clean->seam("0:none");
+    ASSERT_EQ(r0.status, 0);
+    const int n = clean->seam_count();
+    int met = 0;
+    for (int k = 1; k <= n; ++k) {
+        std::unique_ptr<MailTree> t(fresh());
+        const auto r = t->seam(std::to_string(k) + ":fail");
+        const size_t failed = r.out.find("Could not write >0042.xqt< !");
+        if (failed == std::string::npos) continue;
+        ++met;
+        const size_t next = r.out.find("Index: 43");
+        ASSERT_NE(next, std::string::npos) << k;
+        EXPECT_LT(failed, next) << "operation " << k << "\n" << r.out;
+        EXPECT_NE(r.out.find("Index: 43 ...OK !"), std::string::npos) << "operation " << k << "\n" << r.out;
+        EXPECT_EQ(t->in_spool("0042.xqt"), XQT) << "old content kept, operation " << k;
+        EXPECT_EQ(t->in_spool("0043.xqt"), rewritten(xqt_of("joe", "amy@hub.org"), false)) << k;
+    }
+    EXPECT_GT(met, 0) << "a failure at the commit was met";
+}
+
+}  // namespace

@@ -1,7 +1,9 @@
 // Tests of the user files (subuser) and the domain rewriting of one line.
 #include <gtest/gtest.h>
 
+#include "common/platform/dosfile.h"
 #include "common/platform/dosfs.h"
+#include "common/platform/dosproc.h"
 #include "common/services.h"
 
 #include "morvik/mail/rewrite.h"
@@ -61,6 +63,39 @@ TEST_F(UserFiles, MissingUserFileIsReported) {
     EXPECT_EQ(morvik::subuser("joe", "C:\\none.lst"), -1);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "Could not open file C:\\none.lst !\n");
     EXPECT_EQ(testing_support::undate(tree.read("c/errlog")), "DATE -- Could not open file C:\\none.lst !\r\n");
+}
+
+// Within one site's work a user file is read once; what the program itself
+// writes there, a program it started and the next site make it read anew.
+// A file that could not be opened is reported at every question.
+TEST_F(UserFiles, ReadOncePerSiteUnlessChanged) {
+    tree.write("c/users.lst", "bob\r\n");
+    {
+        const mvk::SiteWork site;
+        EXPECT_EQ(morvik::subuser("bob", "C:\\USERS.LST"), 1);
+        tree.write("c/users.lst", "carl\r\n");  // behind the program's back: not seen in this site
+        EXPECT_EQ(morvik::subuser("bob", "C:\\USERS.LST"), 1);
+        dosfs::File f("C:\\USERS.LST", dosfs::Mode::WriteText);  // written by the program itself
+        ASSERT_TRUE(f.write("dora\n") && f.close());
+        EXPECT_EQ(morvik::subuser("dora", "C:\\USERS.LST"), 1);
+        tree.write("c/users.lst", "emil\r\n");
+        dosfs::run_shell("true");  // another program may have changed it
+        EXPECT_EQ(morvik::subuser("emil", "C:\\USERS.LST"), 1);
+        tree.write("c/users.lst", "fred\r\n");
+    }
+    {
+        const mvk::SiteWork next_site;
+        EXPECT_EQ(morvik::subuser("fred", "C:\\USERS.LST"), 1);
+    }
+    testing::internal::CaptureStdout();
+    {
+        const mvk::SiteWork site;
+        EXPECT_EQ(morvik::subuser("joe", "C:\\none.lst"), -1);
+        EXPECT_EQ(morvik::subuser("joe", "C:\\none.lst"), -1);
+    }
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Could not open file C:\\none.lst !\nCould not open file C:\\none.lst !\n");
+    EXPECT_EQ(testing_support::undate(tree.read("c/errlog")),
+              "DATE -- Could not open file C:\\none.lst !\r\nDATE -- Could not open file C:\\none.lst !\r\n");
 }
 
 struct ConvertCase {

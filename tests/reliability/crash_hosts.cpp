@@ -275,6 +275,7 @@ RunResult MorvikHost::run_morvik(const std::string& fault, const std::string& co
                                               {"MAILAMOUNT", "c:\\waffle\\admin\\mailadm"}};
     if (!fault.empty()) env["MVK_FAULT"] = fault;
     if (!count_file.empty()) env["MVK_FAULT_COUNT"] = count_file;
+    if (group_files > 0) env["MVK_FAULT_GROUP"] = std::to_string(group_files);
     env["MVK_FAULT_NOTES"] = "1";
     for (const auto& [k, v] : extra) env[k] = v;
     return run(MORVIK_SEAM_BIN, {"c:\\waffle\\morvik\\morvik.cfg"}, env);
@@ -294,13 +295,16 @@ const std::vector<MorvikHost::Job>& MorvikHost::jobs() {
     return all;
 }
 
-int morvik_operations() {
-    static const int n = [] {
+int morvik_operations(int group_files) {
+    static std::map<int, int> counted;
+    auto it = counted.find(group_files);
+    if (it == counted.end()) {
         MorvikHost t;
+        t.group_files = group_files;
         t.run_morvik("", t.path("count"));
-        return std::stoi(t.read("count"));
-    }();
-    return n;
+        it = counted.emplace(group_files, std::stoi(t.read("count"))).first;
+    }
+    return it->second;
 }
 
 std::set<std::string> morvik_jobs_in_hand(const MorvikHost& t) {

@@ -40,6 +40,9 @@ public:
     // further environment (MVK_FAULT_PATH, MVK_FAULT_TRACE, ...).
     RunResult run_morvik(const std::string& fault, const std::string& count_file = "",
                          const std::map<std::string, std::string>& extra = {}) const;
+    // Groups of rewrites of at most this many files in every run (0: the
+    // program's own bound), so that the small tree meets their bounds.
+    int group_files = 0;
 
     // The new jobs of the host: key (site, execute file name as the
     // directory search gives it) and what identifies their traces.
@@ -66,8 +69,9 @@ public:
     static const std::vector<Job>& jobs();
 };
 
-// The number of operations the fault seam counts in a clean run.
-int morvik_operations();
+// The number of operations the fault seam counts in a clean run (with
+// groups of rewrites of at most `group_files` files).
+int morvik_operations(int group_files = 0);
 int telvarn_operations();
 
 // What a faulted run left: the steps of jobs that it had done but not yet

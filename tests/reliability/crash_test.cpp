@@ -70,13 +70,23 @@ TEST(CrashHarness, CleanRunsDoEverything) {
 
 class MorvikFaults : public testing::TestWithParam<std::tuple<std::string, int>> {};
 
+// "kill" and "full" as the fault seam has them; "smallgroups": killed, with
+// groups of rewrites of at most SMALL_GROUP files (a job's two files stay
+// in one group), so that the kills also fall between two groups, between a
+// group's flush and its renames, among the renames and before the
+// directory's flush.
+constexpr int SMALL_GROUP = 3;
+
 TEST_P(MorvikFaults, EveryJobArticleAndRecordOnceAfterTheRerun) {
-    const auto& [mode, shard] = GetParam();
-    const int n = reliability::morvik_operations();
+    const auto& [param_mode, shard] = GetParam();
+    const int group_files = param_mode == "smallgroups" ? SMALL_GROUP : 0;
+    const std::string mode = group_files > 0 ? "kill" : param_mode;
+    const int n = reliability::morvik_operations(group_files);
     int tried = 0, with_step_in_hand = 0;
     for (int k = 1 + shard; k <= n; k += MORVIK_SHARDS) {
         const std::string what = std::to_string(k) + ":" + mode;
         MorvikHost t;
+        t.group_files = group_files;
         const auto faulted = t.run_morvik(what);
         if (mode == "kill") {
             EXPECT_EQ(faulted.status, 137) << what << ": not killed\n" << faulted.err;
@@ -92,11 +102,12 @@ TEST_P(MorvikFaults, EveryJobArticleAndRecordOnceAfterTheRerun) {
         EXPECT_TRUE(problems.empty()) << what << " then rerun (" << faulted.err << ")\n" << joined(problems);
         ++tried;
     }
-    report("morvik", mode, shard, tried, n, with_step_in_hand);
+    report("morvik", param_mode, shard, tried, n, with_step_in_hand);
 }
 
 INSTANTIATE_TEST_SUITE_P(Shards, MorvikFaults,
-                         testing::Combine(testing::Values("kill", "full"), testing::Range(0, MORVIK_SHARDS)),
+                         testing::Combine(testing::Values("kill", "full", "smallgroups"),
+                                          testing::Range(0, MORVIK_SHARDS)),
                          [](const auto& info) {
                              return std::get<0>(info.param) + "_" + std::to_string(std::get<1>(info.param));
                          });
@@ -390,7 +401,9 @@ TEST(MorvikLeftovers, WorkFileOfAFinishedRewriteIsRemovedByTheRerun) {
         EXPECT_TRUE(problems.empty()) << op.n << "\n" << joined(problems);
         ++tried;
     }
-    EXPECT_GE(tried, 7) << "two job files each for two jobs, two batch files, the accounting log";
+    // Job files have no work file: their new contents are swapped in by
+    // groups (the kills among a group's steps are the "smallgroups" runs).
+    EXPECT_GE(tried, 3) << "two batch files, the accounting log";
 }
 
 TEST(TelvarnLeftovers, WorkFileOfAFinishedSummaryIsRemovedByTheRerun) {

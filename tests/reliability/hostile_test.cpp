@@ -520,7 +520,7 @@ const std::vector<Planted>& morvik_links() {
         // The processed-job list cannot be written: a failed write.
         {"ProcessedList", "c/waffle/spool/site1/xqt.ok", false, 1, Rerun::AsClean},
         // Work files made anew: the link goes, unfollowed.
-        {"NewContentInTheSpool", "c/waffle/spool/site1/mvknew.$$$", false, 0, Rerun::AsClean},
+        {"NewContentInTheSpool", "c/waffle/spool/site1/mvk00.$$$", false, 0, Rerun::AsClean},  // a group's spare
         {"NewContentBesideTheCounter", "c/waffle/morvik/mvknew.$$$", false, 0, Rerun::AsClean},
         {"NewContentBesideTheLog", "c/waffle/admin/mvknew.$$$", false, 0, Rerun::AsClean},
         {"BounceText", "c/waffle/spool/site1/swtmp.xxx", false, 0, Rerun::AsClean},

@@ -1,0 +1,11 @@
+// site_inputs.cpp - the count of site beginnings behind the input copies.
+#include "common/site_inputs.h"
+
+namespace mvk {
+
+unsigned long& site_inputs_generation() {
+    static unsigned long n = 0;
+    return n;
+}
+
+}  // namespace mvk
