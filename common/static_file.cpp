@@ -77,36 +77,36 @@ void morvik_static(int typ, StaticValues& values, const std::string& first_domai
     }
 }
 
-int telvarn_static(const std::string& search, std::string& found) {
+bool telvarn_static(const std::string& key, std::string& value) {
     const char* waffle = std::getenv("WAFFLE");
     if (waffle == nullptr) {
         say_text("WARNING: The environment variable WAFFLE has not been set...\n");
         write_errlog("Environment variable WAFFLE has not been set.");
-        return 0;
+        return false;
     }
     dosfs::File f(waffle, dosfs::Mode::ReadText);
     if (!f) {
         say("Error: Cannot open Waffle static file: <%s> !\n", waffle);
         write_errlog("ERROR: Cannot open waffle static file...");
-        return 0;
+        return false;
     }
     LineReader in(f, 199);
     std::string line;
     while (in.next(line)) {
         const std::string low = dosfs::lower(line);
-        if (low.compare(0, search.size(), search) != 0) continue;
-        size_t colon = low.find(':', search.size());
+        if (low.compare(0, key.size(), key) != 0) continue;
+        size_t colon = low.find(':', key.size());
         if (colon == std::string::npos) continue;
         size_t from = colon + 1;
         while (from < line.size() && line[from] == ' ') ++from;
-        std::string value = line.substr(from);
-        while (value.size() > 1 && value.back() == ' ') value.pop_back();
-        for (char& c : value)
+        std::string text = line.substr(from);
+        while (text.size() > 1 && text.back() == ' ') text.pop_back();
+        for (char& c : text)
             if (c == '/') c = '\\';
-        found = dosfs::lower(value);
-        return 1;
+        value = dosfs::lower(text);
+        return true;
     }
-    return 0;
+    return false;
 }
 
 }  // namespace mvk

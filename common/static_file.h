@@ -20,8 +20,8 @@ enum StaticMode { STATIC_NEWS_NAME = 0, STATIC_SPOOL = 1 };
 // Morvik's get_from_static(typ); `first_domain` is the fallback news name.
 void morvik_static(int typ, StaticValues& values, const std::string& first_domain);
 
-// Telvarn's get_from_static(search, found): 1 and the value in `found` when
-// a line begins with the key, else 0 with `found` unchanged.
-int telvarn_static(const std::string& search, std::string& found);
+// Telvarn's get_from_static(key, value): true and the value in `value` when
+// a line begins with the key, else false with `value` unchanged.
+bool telvarn_static(const std::string& key, std::string& value);
 
 }  // namespace mvk

@@ -36,16 +36,16 @@ const char* const BANNER = "Telvarn V" MVK_VERSION " for Waffle 1.65. Counter of
 constexpr size_t CONFIG_READ = 199;
 
 struct Config {
-    std::string boxlistfile, outlogfile, counttype;
+    std::string site_list_path, mail_log_path, count_type;
 };
 
 struct HostValues {
-    std::string spooldir, maindir;
+    std::string spool_dir, waffle_dir;
 };
 
 struct Start {
     dosfs::Position where;
-    std::string actdir2;        // shown when the way back fails
+    std::string shown_dir;        // shown when the way back fails
     std::string log_drive_dir;  // current directory of the mail log's drive at the start
 };
 
@@ -70,8 +70,8 @@ const std::string HELP = USAGE +
     "Environment: DOS_DRIVES, WAFFLE, MVKDEBUG.  See telvarn(8).\n";
 
 // "telvarn.lck" beside the mail log: a second run would log every mail twice.
-void take_run_lock(const std::string& mail_log) {
-    if (!mvk::take_run_lock(mail_log, "telvarn.lck", "Telvarn")) end_program(1);
+void take_run_lock(const std::string& mail_log_path) {
+    if (!mvk::take_run_lock(mail_log_path, "telvarn.lck", "Telvarn")) end_program(1);
 }
 
 bool has_drive(const std::string& path) { return path.size() >= 2 && path[1] == ':'; }
@@ -86,91 +86,92 @@ void take_spool_lock(const std::string& spool) {
 }
 
 Config read_config(const std::string& path) {
-    dosfs::File f(path, dosfs::Mode::ReadText);
-    if (!f) {
+    dosfs::File file(path, dosfs::Mode::ReadText);
+    if (!file) {
         say_text("\nSorry, cannot open config file !\n\n");
         end_program(1);
     }
-    Config c;
-    mvk::LineReader in(f, CONFIG_READ);
-    for (std::string* line : {&c.boxlistfile, &c.outlogfile, &c.counttype})
+    Config config;
+    mvk::LineReader in(file, CONFIG_READ);
+    for (std::string* line : {&config.site_list_path, &config.mail_log_path, &config.count_type})
         if (!in.next(*line)) line->clear();
-    return c;
+    return config;
 }
 
 HostValues read_static() {
     std::string node, further;
     mvk::telvarn_static("node", node);
     mvk::telvarn_static("alias", further);
-    g().alias = node + " " + further;
-    HostValues h;
-    if (!mvk::telvarn_static("spool", h.spooldir) || !mvk::telvarn_static("waffle", h.maindir)) end_program(1);
-    return h;
+    g().host_names = node + " " + further;
+    HostValues host;
+    if (!mvk::telvarn_static("spool", host.spool_dir) || !mvk::telvarn_static("waffle", host.waffle_dir))
+        end_program(1);
+    return host;
 }
 
-void show_settings(const Config& c, const HostValues& h, const std::string& admindir) {
-    say("Site List File:  <%s>\n", c.boxlistfile.c_str());
-    say("Maillogfile:     <%s>\n", c.outlogfile.c_str());
-    say("Mail counttype:  <%s>\n", c.counttype.c_str());
-    say("Spooldirectory:  <%s>\n", h.spooldir.c_str());
-    say("Admindirectory:  <%s>\n", admindir.c_str());
-    say("Site-Aliase:     <%s>\n", g().alias.c_str());
+void show_settings(const Config& config, const HostValues& host, const std::string& admin_dir) {
+    say("Site List File:  <%s>\n", config.site_list_path.c_str());
+    say("Maillogfile:     <%s>\n", config.mail_log_path.c_str());
+    say("Mail counttype:  <%s>\n", config.count_type.c_str());
+    say("Spooldirectory:  <%s>\n", host.spool_dir.c_str());
+    say("Admindirectory:  <%s>\n", admin_dir.c_str());
+    say("Site-Aliase:     <%s>\n", g().host_names.c_str());
 }
 
 // True when the file's last byte is something other than a line feed.
 bool ends_inside_a_line(const std::string& path) {
-    dosfs::File f(path, dosfs::Mode::ReadRaw);
-    const long long size = f ? f.size() : 0;
-    return size > 0 && f.seek(size - 1) && f.get() != '\n';
+    dosfs::File file(path, dosfs::Mode::ReadRaw);
+    const long long size = file ? file.size() : 0;
+    return size > 0 && file.seek(size - 1) && file.get() != '\n';
 }
 
 void open_mail_log(const std::string& path) {
-    Settings& s = g();
-    s.outlogfile = path;
+    Settings& state = g();
+    state.mail_log_path = path;
     // A last line without its line end (cut by a full disk, say) would
     // join the first new line; the first append ends it.
-    s.counth_cut = ends_inside_a_line(path);
-    if (!s.counth.open(path, dosfs::Mode::AppendText)) {
+    state.mail_log_unended = ends_inside_a_line(path);
+    if (!state.mail_log.open(path, dosfs::Mode::AppendText)) {
         say("Sorry, cannot open output logfile >%s<.\n\n", path.c_str());
         write_errlog("ERROR: Cannot open output logfile....");
         end_program(1);
     }
 }
 
-Start record_start(const std::string& outlogfile) {
-    Start st;
-    st.where = dosfs::position();
-    st.actdir2 = st.where.drive == 0 ? st.where.dir : dosfs::upper(dosfs::current_dir(st.where.drive));
-    if (has_drive(outlogfile)) st.log_drive_dir = dosfs::current_dir(drive_of(outlogfile));
-    return st;
+Start record_start(const std::string& mail_log_path) {
+    Start start;
+    start.where = dosfs::position();
+    start.shown_dir = start.where.drive == 0 ? start.where.dir : dosfs::upper(dosfs::current_dir(start.where.drive));
+    if (has_drive(mail_log_path)) start.log_drive_dir = dosfs::current_dir(drive_of(mail_log_path));
+    return start;
 }
 
 void enter_spool(const std::string& spool) {
-    Settings& s = g();
+    Settings& state = g();
     if (!has_drive(spool)) {
         say_text("You did not specify the drive in the environment variable WAFSPOOL !\n");
         say_text("=> drive:\\path     e.g. 'c:wafflespool'\n\n");
-        s.counth.close();
+        state.mail_log.close();
         end_program(1);
     }
-    size_t bs = spool.find('\\');
+    size_t backslash = spool.find('\\');
     // Without a backslash the directory is taken relative to the drive's own.
-    const std::string dir = dosfs::upper(bs == std::string::npos ? spool.substr(2) : spool.substr(bs));
+    const std::string dir = dosfs::upper(backslash == std::string::npos ? spool.substr(2) : spool.substr(backslash));
     bool ok = dosfs::set_drive(drive_of(spool));
     ok = ok && (dir.empty() || dosfs::change_dir(dir));
     if (!ok) {
         say("Sorry, could not change to directory >%s<.\n\n", dir.c_str());
         dosfs::report_error("chdir()");
-        s.counth.close();
+        state.mail_log.close();
         end_program(-11);
     }
 }
 
-void return_to_start_drive(const Start& st) {
-    if (st.where.drive == 0)
-        dosfs::restore(st.where);
+void return_to_start_drive(const Start& start) {
+    if (start.where.drive == 0)
+        dosfs::restore(start.where);
     else
-        dosfs::set_drive(st.where.drive);
+        dosfs::set_drive(start.where.drive);
 }
 
 struct LogPlace {
@@ -193,91 +194,91 @@ LogPlace place_of_log(const std::string& path, const std::string& drive_dir) {
     return p;
 }
 
-void reorganise(const Start& st) {
-    const std::string& path = g().outlogfile;
+void reorganise(const Start& start) {
+    const std::string& path = g().mail_log_path;
     if (!has_drive(path)) {
         say_text("You did not specify the drive in argument 1 for TELVARN !\n");
         say_text("=> drive:\\path\\file     e.g. 'c:waffle\adminmailadm'\n\n");
         return;
     }
-    const LogPlace log = place_of_log(path, st.log_drive_dir);
+    const LogPlace log = place_of_log(path, start.log_drive_dir);
     if (!dosfs::set_drive(log.drive) || !dosfs::change_dir(log.dir)) {
         say_text("Admin directory does not seem to exist !\n\n");
-        return_to_start_drive(st);
+        return_to_start_drive(start);
         end_program(1);
     }
-    if (g().sdb) say_text("Changed to Admin directory for mail file summary !\n");
+    if (g().enhanced_logging) say_text("Changed to Admin directory for mail file summary !\n");
     say_text("\nReorganisation of maillogfile started ...... ");
     eval_amountfile(log.name);
     say_text(" DONE !\n\n");
 }
 
 void run(int argc, char** argv) {
-    Settings& s = g();
+    Settings& state = g();
     const char* debug = std::getenv(mvk::host::ENV_DEBUG);
-    s.sdb = debug != nullptr && mvk::has(debug, "1");
-    const mvk::Options opt = mvk::read_options(argc, argv);
-    if (opt.action == mvk::Options::Action::UsageError) {
-        mvk::show_usage_error("telvarn", opt, USAGE);
+    state.enhanced_logging = debug != nullptr && mvk::has(debug, "1");
+    const mvk::Options options = mvk::read_options(argc, argv);
+    if (options.action == mvk::Options::Action::UsageError) {
+        mvk::show_usage_error("telvarn", options, USAGE);
         end_program(-2);
     }
-    if (opt.action != mvk::Options::Action::Run) {
-        say_text(opt.action == mvk::Options::Action::Help ? HELP : "telvarn " MVK_VERSION "\n");
+    if (options.action != mvk::Options::Action::Run) {
+        say_text(options.action == mvk::Options::Action::Help ? HELP : "telvarn " MVK_VERSION "\n");
         end_program(0);
     }
-    s.summary = opt.summary;
+    state.summary_wanted = options.summary;
     dosfs::clear_screen();
     say_text(BANNER);
-    if (!opt.has_config) {
+    if (!options.has_config) {
         say_text("Usage: TELVARN.EXE <CONFIGFILE>\n");
         say_text("  e.g. TELVARN.EXE c:\\waffle\\bin\\telvarn.cfg \n\n");
         end_program(-2);
     }
 
-    const Config c = read_config(opt.config);
-    s.onlybody = mvk::has(c.counttype, "body") || mvk::has(c.counttype, "BODY");
-    const HostValues h = read_static();
-    const std::string admindir = h.maindir + "\\admin";
-    show_settings(c, h, admindir);
-    mvk::set_errlog_path(admindir + "\\telvarn");
+    const Config config = read_config(options.config);
+    state.count_body_only = mvk::has(config.count_type, "body") || mvk::has(config.count_type, "BODY");
+    const HostValues host = read_static();
+    const std::string admin_dir = host.waffle_dir + "\\admin";
+    show_settings(config, host, admin_dir);
+    mvk::set_errlog_path(admin_dir + "\\telvarn");
     say_text("\n");
-    if (s.sdb) write_errlog("Enhanced Logging started -> ENV-Variable MVKDEBUG !");
+    if (state.enhanced_logging) write_errlog("Enhanced Logging started -> ENV-Variable MVKDEBUG !");
 
-    take_run_lock(c.outlogfile);
-    take_spool_lock(h.spooldir);
-    open_mail_log(c.outlogfile);
+    take_run_lock(config.mail_log_path);
+    take_spool_lock(host.spool_dir);
+    open_mail_log(config.mail_log_path);
     // "telvarn.jnl": the jobs logged in this run, until it is over.  Mail
     // that an interrupted run logged is in the log and gets its summary.
-    s.journal.open(mvk::beside(c.outlogfile, "telvarn.jnl"));
-    if (s.journal.any_handled()) s.doreorg = true;
-    if (s.journal.resumed()) {
+    state.journal.open(mvk::beside(config.mail_log_path, "telvarn.jnl"));
+    if (state.journal.any_handled()) state.summarise_log = true;
+    if (state.journal.resumed()) {
         // A line the interrupted run appended without noting it is
         // recognised, or cut off, before anything is appended.
-        s.counth.close();
-        const bool mended = mvk::recover_appends(s.journal, "logging", "", c.outlogfile);
-        open_mail_log(c.outlogfile);
-        if (!mended) s.counth_broken = true;
+        state.mail_log.close();
+        const bool mended = mvk::recover_appends(state.journal, "logging", "", config.mail_log_path);
+        open_mail_log(config.mail_log_path);
+        if (!mended) state.mail_log_broken = true;
     }
-    const Start st = record_start(c.outlogfile);
-    enter_spool(h.spooldir);
+    const Start start = record_start(config.mail_log_path);
+    enter_spool(host.spool_dir);
 
-    if (s.sdb) say_text("Before \"work(boxlistfile);\"\n");
-    work(c.boxlistfile);
-    if (s.sdb) say_text("Behind \"work(boxlistfile);\"\n");
-    s.counth.close();
+    if (state.enhanced_logging) say_text("Before \"work(boxlistfile);\"\n");
+    work(config.site_list_path);
+    if (state.enhanced_logging) say_text("Behind \"work(boxlistfile);\"\n");
+    state.mail_log.close();
 
     // After a refused journal note a line may be in the log that only the
     // next run can tell by its place: no reorganisation moves it.
-    if (s.counth_broken || s.journal.broken())
+    if (state.mail_log_broken || state.journal.broken())
         say_text("The maillogfile could not be written, no reorganisation in this run.\n\n");
-    else if (s.doreorg)
-        reorganise(st);
+    else if (state.summarise_log)
+        reorganise(start);
     else
         say_text("Now new email was found, no maillogfile reorganisation needed.\n\n");
 
-    s.finished = true;
-    if (!dosfs::restore(st.where)) {
-        say("Sorry, could not change back to directory >%s<.\n", st.actdir2.c_str());
+    state.finished = true;
+    if (!dosfs::restore(start.where)) {
+        say("Sorry, could not change back to directory >%s<.\n", start.shown_dir.c_str());
         dosfs::report_error("chdir()");
         end_program(-1);
     }
@@ -289,9 +290,9 @@ void run(int argc, char** argv) {
 namespace {
 
 // The one line of --summary: what the run did.
-void say_summary(const Settings& s, double seconds) {
-    say("Telvarn summary: sites %ld, mail jobs %ld, mail log lines %ld, seconds %.2f\n", s.sites, s.mail_jobs,
-        s.log_lines, seconds);
+void say_summary(const Settings& state, double seconds) {
+    say("Telvarn summary: sites %ld, mail jobs %ld, mail log lines %ld, seconds %.2f\n", state.sites_walked,
+        state.mail_jobs, state.log_lines, seconds);
 }
 
 }  // namespace
@@ -299,33 +300,29 @@ void say_summary(const Settings& s, double seconds) {
 int telvarn_main(int argc, char** argv) {
     const auto started = std::chrono::steady_clock::now();
     int status = 1;
-    // A run starts from nothing, also a second one in the same process:
-    // until the static file is read there is no error log.
-    g() = Settings{};
-    mvk::set_errlog_path(std::string());
-    dosfs::forget_write_failure();
+    begin_run();
     try {
         run(argc, argv);
     } catch (const ProgramEnd& end) {
         status = end.status;
     }
-    Settings& s = g();
-    s.counth.close();
+    Settings& state = g();
+    state.mail_log.close();
     // On disk before the journal goes: a power failure cannot take lines
     // that the journal no longer names.
-    const bool synced = s.finished && dosfs::sync_file(s.outlogfile);
+    const bool synced = state.finished && dosfs::sync_file(state.mail_log_path);
     // The journal goes once every job is logged, the log summarised and on
     // disk (a power failure cannot take lines the journal no longer
     // names); else the next run completes this one.
-    if (s.finished && !s.counth_broken && dosfs::write_failures() == 0 && !s.journal.broken() && synced)
-        s.journal.finish();
+    if (state.finished && !state.mail_log_broken && dosfs::write_failures() == 0 && !state.journal.broken() && synced)
+        state.journal.finish();
     else
-        s.journal.finish_kept();
+        state.journal.finish_kept();
     mvk::say_write_failure("Telvarn");
     mvk::release_run_lock();
     mvk::say_dry_run_report(status);
-    if (s.summary)
-        say_summary(s, std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
+    if (state.summary_wanted)
+        say_summary(state, std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
     std::fflush(stdout);
     return status;
 }

@@ -19,7 +19,7 @@ constexpr std::string_view SITE = " Site: ";
 long long number_at(const mvk::LineText& line, size_t from) {
     enum { Blanks, Digits } state = Blanks;
     bool negative = false, beyond = false;
-    unsigned long long n = 0;
+    unsigned long long magnitude = 0;
     line.each_char(from, [&](char c) {
         if (state == Blanks && std::isspace(static_cast<unsigned char>(c))) return true;
         if (state == Blanks && (c == '+' || c == '-')) {
@@ -29,15 +29,15 @@ long long number_at(const mvk::LineText& line, size_t from) {
         }
         if (!std::isdigit(static_cast<unsigned char>(c))) return false;
         state = Digits;
-        const unsigned long long most = negative ? 1ULL << 63 : (1ULL << 63) - 1, d = c - '0';
-        if (n > (most - d) / 10)
+        const unsigned long long largest = negative ? 1ULL << 63 : (1ULL << 63) - 1, digit = c - '0';
+        if (magnitude > (largest - digit) / 10)
             beyond = true;
         else if (!beyond)
-            n = n * 10 + d;
+            magnitude = magnitude * 10 + digit;
         return true;
     });
     if (beyond) return negative ? std::numeric_limits<long long>::min() : std::numeric_limits<long long>::max();
-    return negative ? static_cast<long long>(0 - n) : static_cast<long long>(n);
+    return negative ? static_cast<long long>(0 - magnitude) : static_cast<long long>(magnitude);
 }
 
 long long value_behind_last(const mvk::LineText& line, std::string_view key) {
@@ -80,22 +80,22 @@ LineKind kind_of(std::string_view line) {
 Amount get_amount_line(std::string_view line, LineKind kind) { return get_amount_line(mvk::LineText(line), kind); }
 
 Amount get_amount_line(const mvk::LineText& line, LineKind kind) {
-    Amount a;
+    Amount amount;
     // A mail line's recipient follows the site; a total line's the head.
-    const size_t from = kind == LineKind::Mail ? mvk::DATE_STAMP_LEN + SITE.size() : 0;
-    size_t to = line.find("To: ", from);
-    size_t comma = to == mvk::LineText::npos ? to : line.find(",", to + 4);
+    const size_t search_from = kind == LineKind::Mail ? mvk::DATE_STAMP_LEN + SITE.size() : 0;
+    size_t to_at = line.find("To: ", search_from);
+    size_t comma = to_at == mvk::LineText::npos ? to_at : line.find(",", to_at + 4);
     if (comma != mvk::LineText::npos) {
-        a.has_user = true;
-        a.user_size = comma - to - 4;
-        a.user = line.text(to + 4, to + 4 + std::min(a.user_size, USER_MOST));
-        if (a.user_size <= USER_MOST) {
-            while (a.user.size() > 1 && a.user.back() == ' ') a.user.pop_back();
-            a.user_size = a.user.size();
+        amount.has_user = true;
+        amount.user_size = comma - to_at - 4;
+        amount.user = line.text(to_at + 4, to_at + 4 + std::min(amount.user_size, USER_MOST));
+        if (amount.user_size <= USER_MOST) {
+            while (amount.user.size() > 1 && amount.user.back() == ' ') amount.user.pop_back();
+            amount.user_size = amount.user.size();
         }
     }
-    a.value = value_behind_last(line, kind == LineKind::Total ? ", Sum: " : ", Len: ");
-    return a;
+    amount.value = value_behind_last(line, kind == LineKind::Total ? ", Sum: " : ", Len: ");
+    return amount;
 }
 
 }  // namespace telvarn

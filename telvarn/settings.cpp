@@ -1,11 +1,23 @@
 // settings.cpp - Telvarn's program-wide values and the end of a run.
 #include "telvarn/settings.h"
 
+#include <string>
+
+#include "common/platform/dosfile.h"
+
+#include "common/logs.h"
+
 namespace telvarn {
 
+void begin_run() {
+    g() = Settings{};
+    mvk::set_errlog_path(std::string());
+    dosfs::forget_write_failure();
+}
+
 Settings& g() {
-    static Settings s;
-    return s;
+    static Settings state;
+    return state;
 }
 
 void end_program(int status) { throw ProgramEnd{status}; }

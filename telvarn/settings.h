@@ -13,23 +13,28 @@
 namespace telvarn {
 
 struct Settings {
-    bool sdb = false;         // enhanced logging (MVKDEBUG holds "1")
-    bool onlybody = false;    // count type asks for body lengths
-    bool doreorg = false;     // a mail line was appended in this run
-    std::string alias;        // node name, a blank, the further names
-    std::string outlogfile;   // the mail log as configured
-    dosfs::File counth;       // the mail log, open for appending during the walk
-    bool counth_broken = false;  // an append failed: nothing more is appended
-    bool counth_cut = false;     // the log ends inside a line: the first append ends it
-    mvk::RunJournal journal;  // jobs logged, until the run is over
-    bool finished = false;    // the run got through all of its steps
+    bool enhanced_logging = false;  // MVKDEBUG holds "1"
+    bool count_body_only = false;   // the count type asks for body lengths
+    bool summarise_log = false;     // the mail log holds mail of this run (or of the one it completes)
+    std::string host_names;         // node name, a blank, the further names
+    std::string mail_log_path;      // the mail log as configured
+    dosfs::File mail_log;           // open for appending during the walk
+    bool mail_log_broken = false;   // an append failed: nothing more is appended
+    bool mail_log_unended = false;  // the log ends inside a line: the first append ends it
+    mvk::RunJournal journal;        // jobs logged, until the run is over
+    bool finished = false;          // the run got through all of its steps
 
     // what the run did, for the line of --summary
-    bool summary = false;     // --summary given
-    long sites = 0;           // site list lines walked
-    long mail_jobs = 0;       // mail jobs analysed
-    long log_lines = 0;       // lines appended to the mail log
+    bool summary_wanted = false;  // --summary given
+    long sites_walked = 0;        // site list lines walked
+    long mail_jobs = 0;           // mail jobs analysed
+    long log_lines = 0;           // lines appended to the mail log
 };
+
+// Makes the whole state of a new run, also of a second one in the same
+// process: Telvarn's values above, no error log until the static file is
+// read, no refused write counted.  Nothing of an earlier run is left.
+void begin_run();
 
 Settings& g();
 

@@ -40,7 +40,7 @@ constexpr size_t BODY_READ = 498;
 std::string recipient_text(const std::string& line) { return line.size() > 8 ? line.substr(8) : std::string(); }
 
 // "F D.siteA1234" gives "1234.D": from the first digit behind "F " on.
-std::string datfile_name(const std::string& line) {
+std::string named_data_file_of(const std::string& line) {
     const std::string rest = line.substr(2);
     size_t digit = rest.find_first_of("0123456789");
     return digit == std::string::npos ? std::string() : rest.substr(digit) + ".D";
@@ -48,16 +48,16 @@ std::string datfile_name(const std::string& line) {
 
 // The address between `open` and `close` around an "@", or the text cut
 // before an `open` that follows the "@".
-std::string address_in(const std::string& s, char open, char close) {
-    size_t o = s.find(open);
-    if (o != std::string::npos) {
-        size_t at = s.find('@', o);
-        size_t c = at == std::string::npos ? at : s.find(close, at);
-        if (c != std::string::npos) return s.substr(o + 1, c - o - 1);
+std::string address_in(const std::string& text, char open, char close) {
+    size_t open_at = text.find(open);
+    if (open_at != std::string::npos) {
+        size_t at = text.find('@', open_at);
+        size_t close_at = at == std::string::npos ? at : text.find(close, at);
+        if (close_at != std::string::npos) return text.substr(open_at + 1, close_at - open_at - 1);
     }
-    size_t at = s.find('@');
-    size_t cut = at == std::string::npos ? at : s.find(open, at);
-    return cut == std::string::npos ? s : s.substr(0, cut);
+    size_t at = text.find('@');
+    size_t cut = at == std::string::npos ? at : text.find(open, at);
+    return cut == std::string::npos ? text : text.substr(0, cut);
 }
 
 void collect_jobs() {
@@ -67,7 +67,7 @@ void collect_jobs() {
     for (const std::string& name : dosfs::find_files("*.x")) {
         if (list.holds(name)) continue;
         list.add(name);
-        if (g().sdb) {
+        if (g().enhanced_logging) {
             say(".X-File found: <%s>\n", name.c_str());
             write_errlog("WORK_IN_SPOOLDIR: .X-file found: <" + name + ">.");
         }
@@ -79,72 +79,72 @@ void collect_jobs() {
 // write or note nothing more is appended, so that no later line can join
 // a cut one and no line goes in that the journal cannot account for.
 bool log_mail(const std::string& site, const std::string& job, const std::string& text) {
-    Settings& s = g();
-    if (s.counth_broken) return false;
-    if (mvk::append_once(s.journal, site, job, "logging", "", s.counth, s.counth_cut ? "\n" + text : text, true)) {
-        s.counth_cut = false;
-        ++s.log_lines;
+    Settings& state = g();
+    if (state.mail_log_broken) return false;
+    if (mvk::append_once(state.journal, site, job, "logging", "", state.mail_log,
+                         state.mail_log_unended ? "\n" + text : text, true)) {
+        state.mail_log_unended = false;
+        ++state.log_lines;
         return true;
     }
-    s.counth_broken = true;
-    if (s.counth.error() == 0) return false;  // the journal refused: the end of the run names it
-    const std::string why = dosfs::error_text(s.counth.error());
-    say("Sorry, cannot write to output logfile >%s< (%s) !\n", s.outlogfile.c_str(), why.c_str());
-    write_errlog("ERROR: Cannot write to output logfile <" + s.outlogfile + "> (" + why +
+    state.mail_log_broken = true;
+    if (state.mail_log.error() == 0) return false;  // the journal refused: the end of the run names it
+    const std::string why = dosfs::error_text(state.mail_log.error());
+    say("Sorry, cannot write to output logfile >%s< (%s) !\n", state.mail_log_path.c_str(), why.c_str());
+    write_errlog("ERROR: Cannot write to output logfile <" + state.mail_log_path + "> (" + why +
                  "), no further mail is logged in this run.");
     return false;
 }
 
 // True when the mail's line reached the mail log.
-bool count_mail(const std::string& site, const std::string& job, const std::string& touser,
-                const std::string& datname) {
+bool count_mail(const std::string& site, const std::string& job, const std::string& recipient,
+                const std::string& data_file) {
     // The screen shows the texts as they are; only the mail log's records
     // must stay one line each.
-    const char* to = touser.c_str();
-    dosfs::File data(datname, dosfs::Mode::ReadText);
+    dosfs::File data(data_file, dosfs::Mode::ReadText);
     if (!data) {
-        const bool logged = log_mail(site, job, failed_mail_line(mvk::get_date(), site, touser));
-        say("Site: >%s<, To: >%s<, From: FERR, Len: 0\n", site.c_str(), to);
+        const bool logged = log_mail(site, job, failed_mail_line(mvk::get_date(), site, recipient));
+        say("Site: >%s<, To: >%s<, From: FERR, Len: 0\n", site.c_str(), recipient.c_str());
         return logged;
     }
     long long size = data.size();
-    std::string from;
-    get_sender(data, from);
+    std::string sender;
+    get_sender(data, sender);
     const std::string date = mvk::get_date();
-    if (g().onlybody) size = get_body_len(data);
+    if (g().count_body_only) size = get_body_len(data);
     data.close();
-    const bool logged = log_mail(site, job, mail_line(date, site, touser, from, size));
-    say("Site: >%s<, To: >%s<, ", site.c_str(), to);
-    say("From: >%s<, Len: >%lld<\n", from.c_str(), size);
+    const bool logged = log_mail(site, job, mail_line(date, site, recipient, sender, size));
+    say("Site: >%s<, To: >%s<, ", site.c_str(), recipient.c_str());
+    say("From: >%s<, Len: >%lld<\n", sender.c_str(), size);
     return logged;
 }
 
 void analyse_job(const std::string& site, const std::string& job, std::optional<DataFileIndex>& datafiles) {
-    Settings& s = g();
+    Settings& state = g();
     // Logged by the interrupted run that this one completes.
-    if (s.journal.handled(site, job)) return;
-    if (s.sdb) say("Site: >%s<, X-File: >%s<\n", site.c_str(), job.c_str());
-    std::string touser, datfile;
-    if (!mailtype(job, touser, datfile)) {
-        if (s.sdb) say_text("Returnvalue 0 for Mail-Search.. -> e.g. News....\n");
+    if (state.journal.handled(site, job)) return;
+    if (state.enhanced_logging) say("Site: >%s<, X-File: >%s<\n", site.c_str(), job.c_str());
+    std::string recipient, named_data_file;
+    if (!mailtype(job, recipient, named_data_file)) {
+        if (state.enhanced_logging) say_text("Returnvalue 0 for Mail-Search.. -> e.g. News....\n");
         return;
     }
-    ++s.mail_jobs;
-    if (s.sdb) say("TOUSER: <%s>, DAT-FILE: <%s>.\n", touser.c_str(), datfile.c_str());
-    if (datfile.empty()) {
+    ++state.mail_jobs;
+    if (state.enhanced_logging) say("TOUSER: <%s>, DAT-FILE: <%s>.\n", recipient.c_str(), named_data_file.c_str());
+    if (named_data_file.empty()) {
         write_errlog("WORK_IN_SPOOLDIR: Job <" + job + "> names no data file, not counted.");
         return;
     }
     // One search of the site's data files serves all of its jobs.
     if (!datafiles) datafiles.emplace(dosfs::find_files("*.d"), ".D");
-    const size_t at = datafiles->first_containing(dosfs::upper(datfile));
-    if (s.sdb) {
+    const size_t at = datafiles->first_containing(dosfs::upper(named_data_file));
+    if (state.enhanced_logging) {
         const size_t misses = at == DataFileIndex::none ? datafiles->size() : at;
         for (size_t i = 0; i < misses; ++i) say_text("NO MATCH: Searching next .D-File .....\n");
     }
     if (at == DataFileIndex::none) return;
-    s.doreorg = true;
-    count_mail(site, job, touser, datafiles->name(at));
+    state.summarise_log = true;
+    count_mail(site, job, recipient, datafiles->name(at));
 }
 
 // The last resort for a job whose analysis ran out of memory (or met a text
@@ -167,25 +167,25 @@ void analyse_job_or_report(const std::string& site, const std::string& job,
 
 }  // namespace
 
-std::string recipient_of(const std::string& line, const std::string& alias) {
+std::string recipient_of(const std::string& line, const std::string& host_names) {
     size_t at = line.find('@');
     if (at != std::string::npos) {
         const std::string domain = line.substr(at + 1);
-        return recipient_text(alias.find(domain) != std::string::npos ? line.substr(0, at) : line);
+        return recipient_text(host_names.find(domain) != std::string::npos ? line.substr(0, at) : line);
     }
     size_t bang = line.find('!');
     if (bang == std::string::npos) return recipient_text(line);
     const std::string rest = line.substr(bang + 1);
     if (rest.find_first_of("@!%<>()[]") != std::string::npos) return recipient_text(line);
-    const bool sdb = g().sdb;
-    if (sdb) say("Adresse mit BANG gefunden <%s>.\n", line.substr(bang).c_str());
+    const bool enhanced_logging = g().enhanced_logging;
+    if (enhanced_logging) say("Adresse mit BANG gefunden <%s>.\n", line.substr(bang).c_str());
     const std::string text = recipient_text(line);
     const std::string host = text.substr(0, text.find('!'));
-    if (sdb) say("Domain: %s, User: %s\n", host.c_str(), rest.c_str());
-    return alias.find(host) != std::string::npos ? rest : text;
+    if (enhanced_logging) say("Domain: %s, User: %s\n", host.c_str(), rest.c_str());
+    return host_names.find(host) != std::string::npos ? rest : text;
 }
 
-bool mailtype(const std::string& filename, std::string& touser, std::string& datfile) {
+bool mailtype(const std::string& filename, std::string& recipient, std::string& named_data_file) {
     dosfs::File f(filename, dosfs::Mode::ReadText);
     if (!f) {
         say("Coud not open >%s<\n", filename.c_str());
@@ -197,25 +197,25 @@ bool mailtype(const std::string& filename, std::string& touser, std::string& dat
     std::string line;
     while (in.next(line)) {
         if (has(line, "F ")) {
-            datfile = datfile_name(line);
+            named_data_file = named_data_file_of(line);
             data_line = true;
         }
         if (has(line, "C rmail")) {
-            touser = recipient_of(line, g().alias);
+            recipient = recipient_of(line, g().host_names);
             rmail_line = true;
         }
     }
     return data_line && rmail_line;
 }
 
-void get_sender(dosfs::File& testh, std::string& from) {
-    const bool sdb = g().sdb;
-    from = "UNKNOWN-ERR";
-    mvk::LineReader in(testh, SENDER_READ);
+void get_sender(dosfs::File& data, std::string& sender) {
+    const bool enhanced_logging = g().enhanced_logging;
+    sender = "UNKNOWN-ERR";
+    mvk::LineReader in(data, SENDER_READ);
     std::string line;
     while (in.next(line)) {
         if (line.empty()) {
-            if (sdb) {
+            if (enhanced_logging) {
                 say_text("End of header found !\n");
                 write_errlog("GET_SENDER: End of header found.");
             }
@@ -224,46 +224,46 @@ void get_sender(dosfs::File& testh, std::string& from) {
         // Only a line that begins with it names the sender: "From:" inside
         // another field or a subject is not the sender.
         if (line.starts_with("From ")) {
-            from = line.substr(5);
+            sender = line.substr(5);
         } else if (line.starts_with("From:")) {
-            from = line.substr(5);
-            if (sdb) {
+            sender = line.substr(5);
+            if (enhanced_logging) {
                 say_text("From:-Line found, exit search loop....\n");
                 write_errlog("GET_SENDER: From:-line found, exit search loop.");
             }
             break;
         }
     }
-    from = address_in(address_in(from, '<', '>'), '(', ')');
-    if (sdb) write_errlog("GET_SENDER: Mail is from: <" + from + ">.");
-    testh.seek(0);
+    sender = address_in(address_in(sender, '<', '>'), '(', ')');
+    if (enhanced_logging) write_errlog("GET_SENDER: Mail is from: <" + sender + ">.");
+    data.seek(0);
 }
 
 long long get_body_len(dosfs::File& handle) {
-    const bool sdb = g().sdb;
+    const bool enhanced_logging = g().enhanced_logging;
     mvk::LineReader in(handle, BODY_READ);
     long long len = in.size();
     std::string line;
     while (in.next(line)) {
         if (!line.empty()) continue;
         len = in.size() - in.tell();
-        if (sdb) {
+        if (enhanced_logging) {
             say_text("GET_BODY_LEN: end oh mailheader found....\n");
             write_errlog("GET_BODY_LEN: end of mailheader found");
         }
         break;
     }
     handle.seek(0);
-    if (sdb) write_errlog("GET_BODY_LEN: Length: <" + std::to_string(len) + ">");
+    if (enhanced_logging) write_errlog("GET_BODY_LEN: Length: <" + std::to_string(len) + ">");
     return len;
 }
 
 void work_in_spooldir(const std::string& site) {
-    const bool sdb = g().sdb;
+    const bool enhanced_logging = g().enhanced_logging;
     collect_jobs();
     dosfs::File list(JOB_LIST, dosfs::Mode::ReadText);
     if (!list) {
-        if (sdb) {
+        if (enhanced_logging) {
             say_text("Cannot open X.OK, maybe it was not created because of no data..\n");
             write_errlog("Cannot open X.OK, maybe it was not created because of no data.");
         }
@@ -273,11 +273,11 @@ void work_in_spooldir(const std::string& site) {
     mvk::LineReader in(list, JOB_NAME_READ);
     std::string job;
     while (in.next(job)) analyse_job_or_report(site, job, datafiles);
-    if (list.close() && sdb) {
+    if (list.close() && enhanced_logging) {
         say("X-List-File closed for site <%s> !\n", site.c_str());
         write_errlog("WORK_IN_SPOOLDIR: X-List-File closed for site <" + site + ">.");
     }
-    if (dosfs::remove_file(JOB_LIST) && sdb) {
+    if (dosfs::remove_file(JOB_LIST) && enhanced_logging) {
         say("File X.OK removed for site <%s> !\n", site.c_str());
         write_errlog("WORK_IN_SPOOLDIR: File X.OK deleted for site <" + site + ">.");
     }

@@ -15,17 +15,17 @@ void work_in_spooldir(const std::string& site);
 // Reads an execute file: true for a mail job (an "F " line and a
 // "C rmail" line), with its recipient and its data-file name ("1234.D";
 // empty when the last "F " line holds no digit).
-bool mailtype(const std::string& filename, std::string& touser, std::string& datfile);
+bool mailtype(const std::string& filename, std::string& recipient, std::string& named_data_file);
 
 // The recipient of one "C rmail" line: the bare user for an address of
-// this host (a domain or a one-hop bang path found in `alias`), else the
+// this host (a domain or a one-hop bang path found in `host_names`), else the
 // whole recipient text.
-std::string recipient_of(const std::string& line, const std::string& alias);
+std::string recipient_of(const std::string& line, const std::string& host_names);
 
 // The sender named in the data file's header ("UNKNOWN-ERR" when none),
 // the address taken from angle brackets or parentheses.  Leaves the file at
 // its start.
-void get_sender(dosfs::File& testh, std::string& from);
+void get_sender(dosfs::File& data, std::string& sender);
 
 // The body length: the size behind the header's empty line, or the whole
 // size without one.  Leaves the file at its start.

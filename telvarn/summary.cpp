@@ -39,32 +39,34 @@ long long find_block_head(dosfs::File& old) {
     mvk::LineStart line;
     while (in.read_start(line)) {
         if (kind_of(line.text) != LineKind::BlockHead) continue;
-        if (g().sdb) say_text("Old AMOUNT-LINE found.... !\n");
+        if (g().enhanced_logging) say_text("Old AMOUNT-LINE found.... !\n");
         return line.begin;
     }
     return NO_HEAD;
 }
 
 void sum_line(const mvk::LineText& line, LineKind kind, mvk::SummaryTable& table) {
-    const bool sdb = g().sdb;
-    const Amount a = get_amount_line(line, kind);
-    if (!a.has_user) return;
-    if (a.user_size > a.user.size()) {
-        write_errlog("Recipient <" + log_text(a.user.substr(0, 64)) + "...> of " + std::to_string(a.user_size) +
-                     " characters not used for amount summary.");
+    const bool enhanced_logging = g().enhanced_logging;
+    const Amount amount = get_amount_line(line, kind);
+    if (!amount.has_user) return;
+    if (amount.user_size > amount.user.size()) {
+        write_errlog("Recipient <" + log_text(amount.user.substr(0, 64)) + "...> of " +
+                     std::to_string(amount.user_size) + " characters not used for amount summary.");
         return;
     }
-    if (a.user.find_first_of("!%@") != std::string::npos) {
-        if (sdb) say("Seems not to be a local user: <%s>\n", a.user.c_str());
-        write_errlog("Address <" + a.user + "> not used for amount summary.");
+    if (amount.user.find_first_of("!%@") != std::string::npos) {
+        if (enhanced_logging) say("Seems not to be a local user: <%s>\n", amount.user.c_str());
+        write_errlog("Address <" + amount.user + "> not used for amount summary.");
         return;
     }
-    const size_t known = table.entries().size();
-    if (!table.add(a.user, a.value)) {
-        const long long limit = a.value < 0 ? std::numeric_limits<long long>::min() : std::numeric_limits<long long>::max();
-        write_errlog("Sum of <" + a.user + "> beyond the largest total, kept at " + std::to_string(limit) + ".");
+    const size_t users_before = table.entries().size();
+    if (!table.add(amount.user, amount.value)) {
+        const long long limit =
+            amount.value < 0 ? std::numeric_limits<long long>::min() : std::numeric_limits<long long>::max();
+        write_errlog("Sum of <" + amount.user + "> beyond the largest total, kept at " + std::to_string(limit) + ".");
     }
-    if (sdb && table.entries().size() > known) say("New USER found for summary: <%s>\n", a.user.c_str());
+    if (enhanced_logging && table.entries().size() > users_before)
+        say("New USER found for summary: <%s>\n", amount.user.c_str());
 }
 
 // Copies the mail lines into `out` and sums those behind the first block
@@ -74,14 +76,14 @@ bool rewrite_lines(dosfs::File& old, dosfs::File& out, mvk::SummaryTable& table)
     const long long head = find_block_head(old);
     mvk::LineReader in(old, 0);
     bool summing = head == NO_HEAD;
-    if (summing && g().sdb) say_text("Old log entries -> AMOUNT written back to logfile....!\n");
+    if (summing && g().enhanced_logging) say_text("Old log entries -> AMOUNT written back to logfile....!\n");
     mvk::LineStart start;
     while (in.read_start(start)) {
         const mvk::LineText line(old, start);
         const LineKind kind = kind_of(line.start());
         if (!summing && start.begin == head) {
             summing = true;
-            if (g().sdb) say_text("Old log entries -> AMOUNT written back to logfile....!\n");
+            if (g().enhanced_logging) say_text("Old log entries -> AMOUNT written back to logfile....!\n");
             continue;
         }
         bool copy = kind == LineKind::Mail;
@@ -112,56 +114,56 @@ bool write_block(dosfs::File& out, const mvk::SummaryTable& table) {
 }
 
 // The old content could not get the mail log's name back.
-void report_not_given_back(const std::string& logname) {
+void report_not_given_back(const std::string& spelled_log) {
     const std::string why = dosfs::error_text(dosfs::last_error());
-    say("Sorry, could not rename TMPMADM.MVK back into >%s< !\n", logname.c_str());
-    write_errlog("ERROR: Content of mail log >" + logname + "< left in >" + WORK + "< (" + why + ") !");
+    say("Sorry, could not rename TMPMADM.MVK back into >%s< !\n", spelled_log.c_str());
+    write_errlog("ERROR: Content of mail log >" + spelled_log + "< left in >" + WORK + "< (" + why + ") !");
 }
 
 }  // namespace
 
-void eval_amountfile(const std::string& adminfile) {
-    const bool sdb = g().sdb;
-    if (sdb) say_text("got DATE !\n");
+void eval_amountfile(const std::string& log_file) {
+    const bool enhanced_logging = g().enhanced_logging;
+    if (enhanced_logging) say_text("got DATE !\n");
     // The log keeps the spelling of its name when it is written anew.
-    const std::string logname = dosfs::spelled(adminfile);
+    const std::string spelled_log = dosfs::spelled(log_file);
     mvk::drop_superseded_work_file(g().journal, WORK);
-    mvk::keep_leftover(WORK, logname);
-    mvk::Rewrite rw(logname, WORK);
-    if (!rw.begin()) {
-        say("Sorry, could not rename >%s< into TMPMADM.MVK !\n", adminfile.c_str());
+    mvk::keep_leftover(WORK, spelled_log);
+    mvk::Rewrite rewrite(spelled_log, WORK);
+    if (!rewrite.begin()) {
+        say("Sorry, could not rename >%s< into TMPMADM.MVK !\n", log_file.c_str());
         return;
     }
     dosfs::File old;
-    if (!rw.open_old(old, dosfs::Mode::ReadText)) {
+    if (!rewrite.open_old(old, dosfs::Mode::ReadText)) {
         say_text("Sorry, could not open tmpmadm.mvk for reading !\n");
-        if (!rw.abandon()) report_not_given_back(logname);
+        if (!rewrite.abandon()) report_not_given_back(spelled_log);
         return;
     }
-    if (sdb) say_text("TMPMADM.MVK open for reading...!\n");
+    if (enhanced_logging) say_text("TMPMADM.MVK open for reading...!\n");
     dosfs::File out;
-    if (!rw.open_new(out, dosfs::Mode::WriteText)) {
-        say("Sorry, cound not open >%s< for writing !\n", adminfile.c_str());
+    if (!rewrite.open_new(out, dosfs::Mode::WriteText)) {
+        say("Sorry, cound not open >%s< for writing !\n", log_file.c_str());
         old.close();
-        if (!rw.abandon()) report_not_given_back(logname);
+        if (!rewrite.abandon()) report_not_given_back(spelled_log);
         return;
     }
-    if (sdb) say_text("Adminfile opened for rewriting .... !\n");
+    if (enhanced_logging) say_text("Adminfile opened for rewriting .... !\n");
 
     mvk::SummaryTable table;
     bool ok = rewrite_lines_or_report(old, out, table);
-    if (ok && sdb) say_text("Logfile rewriting complete... !\n");
+    if (ok && enhanced_logging) say_text("Logfile rewriting complete... !\n");
     ok = ok && write_block(out, table);
     old.close();
-    if (!ok || !rw.commit(out)) {
+    if (!ok || !rewrite.commit(out)) {
         const std::string why = dosfs::error_text(out.error() ? out.error() : dosfs::last_error());
-        say("Sorry, could not write >%s<, its old content is kept !\n", adminfile.c_str());
-        write_errlog("ERROR: Could not rewrite mail log >" + logname + "< (" + why + "), old content kept.");
-        if (!rw.abandon()) report_not_given_back(logname);
+        say("Sorry, could not write >%s<, its old content is kept !\n", log_file.c_str());
+        write_errlog("ERROR: Could not rewrite mail log >" + spelled_log + "< (" + why + "), old content kept.");
+        if (!rewrite.abandon()) report_not_given_back(spelled_log);
         return;
     }
-    mvk::note_rewrite_committed(g().journal, WORK, logname);
-    if (!rw.finish())
+    mvk::note_rewrite_committed(g().journal, WORK, spelled_log);
+    if (!rewrite.finish())
         write_errlog(std::string("Could not delete work file >") + WORK + "< after the summary !");
     else
         mvk::note_work_file_gone(g().journal, WORK);

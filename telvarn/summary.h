@@ -5,10 +5,10 @@
 
 namespace telvarn {
 
-// Rewrites the mail log `adminfile` (a bare name in the current directory):
+// Rewrites the mail log `log_file` (a bare name in the current directory):
 // all mail lines in their order, then one block with the total of every
 // local recipient.  The old content stays in "tmpmadm.mvk" while the new
 // log is written, and gets its name back when the rewrite fails.
-void eval_amountfile(const std::string& adminfile);
+void eval_amountfile(const std::string& log_file);
 
 }  // namespace telvarn

@@ -46,7 +46,7 @@ void scan_site(const std::string& entry) {
         report_unentered(entry);
         return;
     }
-    if (g().sdb) {
+    if (g().enhanced_logging) {
         say("Changing to spool directory: <%s>\n", entry.c_str());
         write_errlog("WORK: Changing to spool directory <" + entry + ">.");
     }
@@ -67,18 +67,18 @@ std::string site_entry(const std::string& line) {
     return entry.substr(0, entry.find(' '));
 }
 
-void work(const std::string& boxfile) {
-    dosfs::File list(boxfile, dosfs::Mode::ReadText);
+void work(const std::string& site_list_path) {
+    dosfs::File list(site_list_path, dosfs::Mode::ReadText);
     if (!list) {
-        say("Cound not open sitefile <%s>.\n", boxfile.c_str());
-        write_errlog("WORK: Cannot open sitefile <" + boxfile + "> for reading.");
+        say("Cound not open sitefile <%s>.\n", site_list_path.c_str());
+        write_errlog("WORK: Cannot open sitefile <" + site_list_path + "> for reading.");
         return;
     }
     mvk::LineReader in(list, SITE_LIST_READ);
     std::string line;
     while (in.next(line)) {
         if (!line.empty() && line[0] == '#') continue;
-        ++g().sites;
+        ++g().sites_walked;
         scan_site(site_entry(line));
     }
 }

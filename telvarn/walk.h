@@ -8,7 +8,7 @@ namespace telvarn {
 // Enters each listed site's directory below the current (spool) directory
 // and scans it; ends the program (status -1) when a site directory cannot
 // be left.
-void work(const std::string& boxfile);
+void work(const std::string& site_list_path);
 
 // The site entry of a site list line: empty for a "#" line, else the text
 // before the first "#", then before the first blank.

@@ -123,7 +123,7 @@ TEST_F(Services, MorvikStaticWithoutFileWarnsPerMode) {
 
 struct KeyCase {
     const char* key;
-    int result;
+    bool found;
     const char* value;
 };
 
@@ -131,21 +131,21 @@ TEST_F(Services, TelvarnLooksUpKeysAtTheLineStart) {
     tree.write("c/static", "nodename: x\r\nnode: hub\r\nalias : h1 h2  \r\nwaffle : C:/WAFFLE\r\n"
                            "spool :\r\nuucp\r\n");
     ::setenv("WAFFLE", "C:\\static", 1);
-    const KeyCase cases[] = {{"node", 1, "x"},           {"alias", 1, "h1 h2"}, {"waffle", 1, "c:\\waffle"},
-                             {"spool", 1, ""},           {"uucp", 0, "unchanged"}, {"missing", 0, "unchanged"}};
+    const KeyCase cases[] = {{"node", true, "x"},  {"alias", true, "h1 h2"},      {"waffle", true, "c:\\waffle"},
+                             {"spool", true, ""}, {"uucp", false, "unchanged"}, {"missing", false, "unchanged"}};
     for (const auto& c : cases) {
-        std::string found = "unchanged";
-        EXPECT_EQ(mvk::telvarn_static(c.key, found), c.result) << c.key;
-        EXPECT_EQ(found, c.value) << c.key;
+        std::string value = "unchanged";
+        EXPECT_EQ(mvk::telvarn_static(c.key, value), c.found) << c.key;
+        EXPECT_EQ(value, c.value) << c.key;
     }
 }
 
 TEST_F(Services, TelvarnStaticFailuresAreLogged) {
-    std::string found;
+    std::string value;
     testing::internal::CaptureStdout();
-    EXPECT_EQ(mvk::telvarn_static("node", found), 0);
+    EXPECT_FALSE(mvk::telvarn_static("node", value));
     ::setenv("WAFFLE", "C:\\none", 1);
-    EXPECT_EQ(mvk::telvarn_static("node", found), 0);
+    EXPECT_FALSE(mvk::telvarn_static("node", value));
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
               "WARNING: The environment variable WAFFLE has not been set...\n"
               "Error: Cannot open Waffle static file: <C:\\none> !\n");

@@ -21,10 +21,10 @@ const char* const MAIL = "From: Ann <ann@site1.org>\r\nSubject: hi\r\n\r\nHello\
 const long MAIL_SIZE = static_cast<long>(std::strlen(MAIL));
 const long MAIL_BODY = 7;
 
-std::string settings(const std::string& counttype = "", const std::string& aliases = "hub hub.org hub.uucp",
+std::string settings(const std::string& count_type = "", const std::string& aliases = "hub hub.org hub.uucp",
                      const std::string& log = "c:\\waffle\\admin\\mailcnt") {
     return std::string(BANNER) + "Site List File:  <c:\\waffle\\telvarn\\sites.lst>\n" + "Maillogfile:     <" + log +
-           ">\n" + "Mail counttype:  <" + counttype + ">\n" + "Spooldirectory:  <c:\\waffle\\spool>\n" +
+           ">\n" + "Mail counttype:  <" + count_type + ">\n" + "Spooldirectory:  <c:\\waffle\\spool>\n" +
            "Admindirectory:  <c:\\waffle\\admin>\n" + "Site-Aliase:     <" + aliases + ">\n\n";
 }
 

@@ -28,7 +28,7 @@ protected:
         dosfs::init(tree.drives(), tree.path("c"));
         mvk::set_errlog_path("C:\\errlog");
         telvarn::g() = telvarn::Settings{};
-        telvarn::g().alias = "myhost myhost.uucp";
+        telvarn::g().host_names = "myhost myhost.uucp";
     }
     std::string errlog() const { return undate(tree.read("c/errlog")); }
     HostTree tree;
@@ -66,7 +66,7 @@ TEST(Recipient, RulesAgainstTheAliasList) {
 }
 
 TEST_F(InTree, BangPathIsTracedWithEnhancedLogging) {
-    telvarn::g().sdb = true;
+    telvarn::g().enhanced_logging = true;
     testing::internal::CaptureStdout();
     EXPECT_EQ(telvarn::recipient_of("C rmail myhost!joe", "myhost"), "joe");
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
@@ -77,8 +77,8 @@ struct ExecuteCase {
     const char* name;
     std::string content;
     bool mail;
-    const char* touser;
-    const char* datfile;
+    const char* recipient;
+    const char* named_data_file;
 };
 
 TEST_F(InTree, ExecuteFilesTellMailJobs) {
@@ -96,17 +96,17 @@ TEST_F(InTree, ExecuteFilesTellMailJobs) {
     };
     for (const auto& c : cases) {
         tree.write("c/job.x", c.content);
-        std::string touser, datfile;
-        EXPECT_EQ(telvarn::mailtype("job.x", touser, datfile), c.mail) << c.name;
-        EXPECT_EQ(touser, c.touser) << c.name;
-        EXPECT_EQ(datfile, c.datfile) << c.name;
+        std::string recipient, named_data_file;
+        EXPECT_EQ(telvarn::mailtype("job.x", recipient, named_data_file), c.mail) << c.name;
+        EXPECT_EQ(recipient, c.recipient) << c.name;
+        EXPECT_EQ(named_data_file, c.named_data_file) << c.name;
     }
 }
 
 TEST_F(InTree, MissingExecuteFileIsReported) {
-    std::string touser, datfile;
+    std::string recipient, named_data_file;
     testing::internal::CaptureStdout();
-    EXPECT_FALSE(telvarn::mailtype("GONE.X", touser, datfile));
+    EXPECT_FALSE(telvarn::mailtype("GONE.X", recipient, named_data_file));
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "Coud not open >GONE.X<\n");
     EXPECT_EQ(errlog(), "DATE -- MAILTYPE: Could not open file <GONE.X> for reading.\r\n");
 }
@@ -180,7 +180,7 @@ TEST_F(InTree, BodyLengthBehindTheHeader) {
 }
 
 TEST_F(InTree, SenderAndBodyAreTracedWithEnhancedLogging) {
-    telvarn::g().sdb = true;
+    telvarn::g().enhanced_logging = true;
     tree.write("c/mail.d", "From: joe@y\r\n\r\nab\r\n");
     dosfs::File f("mail.d", dosfs::Mode::ReadText);
     std::string from;

@@ -19,10 +19,10 @@ const char* const BANNER = "Telvarn V1.41 for Waffle 1.65. Counter of incoming m
 const char* const REORG = "\nReorganisation of maillogfile started ......  DONE !\n\n";
 const char* const NO_NEW_MAIL = "Now new email was found, no maillogfile reorganisation needed.\n\n";
 
-std::string settings(const std::string& counttype = "", const std::string& aliases = "hub hub.org hub.uucp",
+std::string settings(const std::string& count_type = "", const std::string& aliases = "hub hub.org hub.uucp",
                      const std::string& spool = "c:\\waffle\\spool") {
     return std::string(BANNER) + "Site List File:  <c:\\waffle\\telvarn\\sites.lst>\n" +
-           "Maillogfile:     <c:\\waffle\\admin\\mailcnt>\n" + "Mail counttype:  <" + counttype + ">\n" +
+           "Maillogfile:     <c:\\waffle\\admin\\mailcnt>\n" + "Mail counttype:  <" + count_type + ">\n" +
            "Spooldirectory:  <" + spool + ">\n" + "Admindirectory:  <c:\\waffle\\admin>\n" + "Site-Aliase:     <" +
            aliases + ">\n\n";
 }

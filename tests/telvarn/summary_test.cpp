@@ -223,7 +223,7 @@ TEST_F(Summary, MailLogKeepsTheSpellingOfItsName) {
 }
 
 TEST_F(Summary, EnhancedLoggingTracesTheSteps) {
-    telvarn::g().sdb = true;
+    telvarn::g().enhanced_logging = true;
     summarise(m("x", 1) + head() + total("joe", 2) + m("a@b", 1) + m("ann", 3));
     EXPECT_EQ(screen,
               "got DATE !\nTMPMADM.MVK open for reading...!\nAdminfile opened for rewriting .... !\n"

@@ -26,8 +26,9 @@ public:
     }
 
     void statics(const std::string& text) const { write("c/waffle/system/static", text); }
-    void config(const std::string& counttype, const std::string& log = "c:\\waffle\\admin\\mailcnt") const {
-        write("c/waffle/telvarn/telvarn.cfg", "c:\\waffle\\telvarn\\sites.lst\r\n" + log + "\r\n" + counttype + "\r\n");
+    void config(const std::string& count_type, const std::string& log = "c:\\waffle\\admin\\mailcnt") const {
+        write("c/waffle/telvarn/telvarn.cfg",
+              "c:\\waffle\\telvarn\\sites.lst\r\n" + log + "\r\n" + count_type + "\r\n");
     }
     void sites(const std::string& text) const { write("c/waffle/telvarn/sites.lst", text); }
 
