@@ -18,7 +18,6 @@
 #include <optional>
 #include <set>
 #include <stdio.h>
-#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <unordered_map>
@@ -26,7 +25,7 @@
 #include "common/platform/dosfile.h"
 #include "common/platform/fault.h"
 #include "common/platform/hostfs.h"
-#include "common/platform/name_index.h"
+#include "common/platform/listing_cache.h"
 
 namespace dosfs {
 namespace fs = std::filesystem;
@@ -91,89 +90,21 @@ std::string join(const std::string& root, const Components& comps) {
     return out.empty() ? "/" : out;
 }
 
-// ---- listings kept for case-blind matching
-//
-// A listing is read when a name of its directory is not found as spelled,
-// and then follows what this layer makes, renames and removes there.  Only
-// the listings used last are kept (a few directories, a bounded number of
-// bytes beyond the one in use), so that a walk over many large spool
-// directories holds about one of them at a time.
-
-constexpr size_t KEPT_LISTINGS = 8;
-constexpr size_t KEPT_BYTES = 1u << 20;
-
-struct Listing {
-    NameIndex names;
-    unsigned long long used = 0;  // when it served last
-};
-
-struct Listings {
-    std::unordered_map<std::string, Listing> by_dir;
-    unsigned long long clock = 0;
-};
-
-Listings& listings() {
-    static Listings l;
-    return l;
-}
-
-// Drops the listings used longest ago while more than `most` are kept or
-// they hold more than KEPT_BYTES, never `keep`.
-void trim_listings(const std::string& keep, size_t most) {
-    auto& all = listings().by_dir;
-    for (;;) {
-        size_t bytes = 0;
-        auto oldest = all.end();
-        for (auto it = all.begin(); it != all.end(); ++it) {
-            bytes += it->second.names.bytes();
-            if (it->first != keep && (oldest == all.end() || it->second.used < oldest->second.used)) oldest = it;
-        }
-        if (oldest == all.end() || (all.size() <= most && bytes <= KEPT_BYTES)) return;
-        all.erase(oldest);
-    }
-}
-
-const NameIndex& listing_of(const std::string& dir) {
-    Listings& l = listings();
-    auto it = l.by_dir.find(dir);
-    if (it == l.by_dir.end()) {
-        // Room first, so that an old large listing and the new one are not
-        // held together.
-        trim_listings(dir, KEPT_LISTINGS - 1);
-        Listing fresh;
-        // An exact spelling is tried before the listing is consulted; among
-        // names that differ only in case the first in byte order wins.
-        hostfs::each_entry(dir, [&](std::string_view name, hostfs::Kind) { fresh.names.add_listed(name); });
-        it = l.by_dir.emplace(dir, std::move(fresh)).first;
-        it->second.used = ++l.clock;
-        trim_listings(dir, KEPT_LISTINGS);
-        it = l.by_dir.find(dir);
-    }
-    it->second.used = ++l.clock;
-    return it->second.names;
-}
-
 // The host spelling of `comp` in host directory `dir`: as written when such
 // an entry exists, else the listing's spelling.  `known` tells whether
 // `kind` is that of the spelling returned.
 std::string match_component(const std::string& dir, const std::string& comp, hostfs::Kind& kind, bool& known) {
-    // A kept listing that holds the name in another spelling, and no other
-    // spelling of any name, answers without a look at the name as written
-    // (the search's upper-case names of lower-case job files).
-    auto kept = listings().by_dir.find(dir);
-    if (kept != listings().by_dir.end() && !kept->second.names.mixed()) {
-        std::string spelling;
-        if (kept->second.names.find(comp, spelling) && spelling != comp) {
-            kept->second.used = ++listings().clock;
-            known = false;
-            return spelling;
-        }
+    // A kept listing may answer without a look at the name as written (the
+    // search's upper-case names of lower-case job files).
+    if (std::string spelling; listing_cache::other_spelling(dir, comp, spelling)) {
+        known = false;
+        return spelling;
     }
     kind = hostfs::kind(dir == "/" ? "/" + comp : dir + "/" + comp);
     known = true;
     if (kind != hostfs::Kind::None) return comp;
     std::string spelling;
-    if (!listing_of(dir).find(comp, spelling)) return comp;
+    if (!listing_cache::listing_of(dir).find(comp, spelling)) return comp;
     known = spelling == comp;  // another spelling has not been looked at
     return spelling;
 }
@@ -303,18 +234,16 @@ void forget_all_waypoints() {
 
 void note_created(const std::string& dir, const std::string& name) {
     forget_waypoints(dir, name);
-    auto it = listings().by_dir.find(dir);
-    if (it != listings().by_dir.end()) it->second.names.insert(name);
+    listing_cache::created(dir, name);
 }
 
 void note_removed(const std::string& dir, const std::string& name) {
     forget_waypoints(dir, name);
-    auto it = listings().by_dir.find(dir);
-    if (it != listings().by_dir.end()) it->second.names.erase(name);
+    listing_cache::removed(dir, name);
 }
 
 void forget_all() {
-    listings().by_dir.clear();
+    listing_cache::forget_all();
     forget_all_waypoints();
 }
 
@@ -850,101 +779,12 @@ unsigned long changes_of(const std::string& host) {
     return it == watched().end() ? 0 : it->second;
 }
 
-namespace {
-
-// The watch over the kept listings while another program runs: one inotify
-// descriptor, the directories of the listings and every directory on their
-// way from "/", by watch.
-struct ProgramWatch {
-    int fd = -1;
-    bool blind = false;  // a directory could not be watched
-    std::unordered_map<int, std::vector<std::string>> dirs;
-};
-
-ProgramWatch& program_watch() {
-    static ProgramWatch w;
-    return w;
-}
-
-// Forgets the listings of `dir` and of every directory below it.
-void forget_below(const std::string& dir) {
-    auto& all = listings().by_dir;
-    const std::string prefix = dir == "/" ? "/" : dir + "/";
-    for (auto it = all.begin(); it != all.end();) {
-        if (it->first == dir || it->first.compare(0, prefix.size(), prefix) == 0)
-            it = all.erase(it);
-        else
-            ++it;
-    }
-}
-
-}  // namespace
-
-void before_program() {
-    ProgramWatch& w = program_watch();
-    if (w.fd >= 0) ::close(w.fd);
-    w = ProgramWatch{};
-    if (listings().by_dir.empty()) return;
-    w.fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    if (w.fd < 0) {
-        w.blind = true;
-        return;
-    }
-    constexpr uint32_t CHANGES =
-        IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
-    std::unordered_map<std::string, bool> seen;
-    for (const auto& [dir, listing] : listings().by_dir) {
-        for (std::string d = dir;; d = d.substr(0, std::max<size_t>(d.rfind('/'), 1))) {
-            if (!seen.emplace(d, true).second) break;  // the rest of the way is watched already
-            const int wd = ::inotify_add_watch(w.fd, d.c_str(), CHANGES);
-            if (wd < 0) {
-                w.blind = true;
-                return;
-            }
-            w.dirs[wd].push_back(d);
-            if (d == "/") break;
-        }
-    }
-}
+void before_program() { listing_cache::watch_before_program(); }
 
 void after_program() {
-    ProgramWatch& w = program_watch();
     // The spellings on the way are cheap to find again.
     forget_all_waypoints();
-    if (w.blind) {
-        forget_all();
-    } else if (w.fd >= 0) {
-        alignas(inotify_event) char events[16 * 1024];
-        for (;;) {
-            const ssize_t n = ::read(w.fd, events, sizeof events);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) {
-                if (n < 0 && errno != EAGAIN) forget_all();  // what happened is not known
-                break;
-            }
-            for (ssize_t at = 0; at < n;) {
-                const auto* e = reinterpret_cast<const inotify_event*>(events + at);
-                at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
-                if ((e->mask & IN_Q_OVERFLOW) != 0) {
-                    forget_all();
-                    continue;
-                }
-                auto it = w.dirs.find(e->wd);
-                if (it == w.dirs.end()) continue;
-                for (const std::string& d : it->second) {
-                    // A listed directory changed, or was moved or removed:
-                    // its listing and those below it are read anew.  In a
-                    // directory on the way only the name on the way counts.
-                    if (e->len == 0 || listings().by_dir.count(d) != 0)
-                        forget_below(d);
-                    else
-                        forget_below((d == "/" ? "/" : d + "/") + e->name);
-                }
-            }
-        }
-    }
-    if (w.fd >= 0) ::close(w.fd);
-    w = ProgramWatch{};
+    listing_cache::forget_changed_after_program();
 }
 
 std::string dos_name(const std::string& host) {

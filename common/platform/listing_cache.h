@@ -1,0 +1,40 @@
+// listing_cache.h - the directory listings kept for case-blind names, and
+// the watch over them while another program runs.
+//
+// A listing is read when a name of its directory is not found as spelled,
+// and then follows what this layer makes, renames and removes there.  Only
+// the listings used last are kept, so that a walk over many large spool
+// directories holds about one of them at a time.  Internal to the platform
+// layer: the DOS operations in dosfs.cpp use it.
+#pragma once
+
+#include <string>
+
+#include "common/platform/name_index.h"
+
+namespace dosfs::listing_cache {
+
+// The listing of host directory `dir`, read now unless it is kept.
+const NameIndex& listing_of(const std::string& dir);
+
+// A kept listing that holds `comp` in another spelling, and no other
+// spelling of any name, answers without a look at the name as written:
+// true and that spelling in `spelling`.
+bool other_spelling(const std::string& dir, const std::string& comp, std::string& spelling);
+
+// The layer made or removed `name` in host directory `dir`.
+void created(const std::string& dir, const std::string& name);
+void removed(const std::string& dir, const std::string& name);
+
+// Every listing forgotten.
+void forget_all();
+
+// Around another program's run: the directories whose listings are kept
+// (and every directory on their way from "/") are watched while it runs;
+// afterwards the listings of those it changed, or whose way there it
+// changed, are forgotten.  Where watching is not possible every listing
+// is forgotten.
+void watch_before_program();
+void forget_changed_after_program();
+
+}  // namespace dosfs::listing_cache
