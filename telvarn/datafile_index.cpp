@@ -12,9 +12,9 @@ DataFileIndex::DataFileIndex(std::vector<std::string> names, std::string anchor)
     if (anchor_.empty() || names_.size() >= UINT32_MAX) return;
     indexed_ = true;
     for (size_t i = 0; i < names_.size(); ++i) {
-        const std::string& n = names_[i];
-        for (size_t at = n.find(anchor_); at != std::string::npos; at = n.find(anchor_, at + 1)) {
-            std::string key = n.substr(0, at + anchor_.size());
+        const std::string& name = names_[i];
+        for (size_t at = name.find(anchor_); at != std::string::npos; at = name.find(anchor_, at + 1)) {
+            std::string key = name.substr(0, at + anchor_.size());
             std::reverse(key.begin(), key.end());
             keys_.emplace_back(std::move(key), i);
         }

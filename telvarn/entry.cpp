@@ -186,12 +186,12 @@ LogPlace place_of_log(const std::string& path, const std::string& drive_dir) {
     const size_t last = rest.find_last_of("\\/");
     if (last == std::string::npos) return LogPlace{drive_of(path), drive_dir, rest};
     const std::string dir = rest.substr(0, last);
-    LogPlace p{drive_of(path), dir, rest.substr(last + 1)};
+    LogPlace place{drive_of(path), dir, rest.substr(last + 1)};
     if (dir.empty())
-        p.dir.assign(1, '\\');  // the drive's root
+        place.dir.assign(1, '\\');  // the drive's root
     else if (dir[0] != '\\' && dir[0] != '/')
-        p.dir = drive_dir + (drive_dir.ends_with('\\') ? "" : "\\") + dir;
-    return p;
+        place.dir = drive_dir + (drive_dir.ends_with('\\') ? "" : "\\") + dir;
+    return place;
 }
 
 void reorganise(const Start& start) {

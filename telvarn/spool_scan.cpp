@@ -185,15 +185,15 @@ std::string recipient_of(const std::string& line, const std::string& host_names)
     return host_names.find(host) != std::string::npos ? rest : text;
 }
 
-bool mailtype(const std::string& filename, std::string& recipient, std::string& named_data_file) {
-    dosfs::File f(filename, dosfs::Mode::ReadText);
-    if (!f) {
-        say("Coud not open >%s<\n", filename.c_str());
-        write_errlog("MAILTYPE: Could not open file <" + filename + "> for reading.");
+bool mailtype(const std::string& job, std::string& recipient, std::string& named_data_file) {
+    dosfs::File job_file(job, dosfs::Mode::ReadText);
+    if (!job_file) {
+        say("Coud not open >%s<\n", job.c_str());
+        write_errlog("MAILTYPE: Could not open file <" + job + "> for reading.");
         return false;
     }
     bool data_line = false, rmail_line = false;
-    mvk::LineReader in(f, EXECUTE_READ);
+    mvk::LineReader in(job_file, EXECUTE_READ);
     std::string line;
     while (in.next(line)) {
         if (has(line, "F ")) {
@@ -239,23 +239,23 @@ void get_sender(dosfs::File& data, std::string& sender) {
     data.seek(0);
 }
 
-long long get_body_len(dosfs::File& handle) {
+long long get_body_len(dosfs::File& data) {
     const bool enhanced_logging = g().enhanced_logging;
-    mvk::LineReader in(handle, BODY_READ);
-    long long len = in.size();
+    mvk::LineReader in(data, BODY_READ);
+    long long body_len = in.size();
     std::string line;
     while (in.next(line)) {
         if (!line.empty()) continue;
-        len = in.size() - in.tell();
+        body_len = in.size() - in.tell();
         if (enhanced_logging) {
             say_text("GET_BODY_LEN: end oh mailheader found....\n");
             write_errlog("GET_BODY_LEN: end of mailheader found");
         }
         break;
     }
-    handle.seek(0);
-    if (enhanced_logging) write_errlog("GET_BODY_LEN: Length: <" + std::to_string(len) + ">");
-    return len;
+    data.seek(0);
+    if (enhanced_logging) write_errlog("GET_BODY_LEN: Length: <" + std::to_string(body_len) + ">");
+    return body_len;
 }
 
 void work_in_spooldir(const std::string& site) {

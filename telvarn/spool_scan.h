@@ -15,7 +15,7 @@ void work_in_spooldir(const std::string& site);
 // Reads an execute file: true for a mail job (an "F " line and a
 // "C rmail" line), with its recipient and its data-file name ("1234.D";
 // empty when the last "F " line holds no digit).
-bool mailtype(const std::string& filename, std::string& recipient, std::string& named_data_file);
+bool mailtype(const std::string& job, std::string& recipient, std::string& named_data_file);
 
 // The recipient of one "C rmail" line: the bare user for an address of
 // this host (a domain or a one-hop bang path found in `host_names`), else the
@@ -29,6 +29,6 @@ void get_sender(dosfs::File& data, std::string& sender);
 
 // The body length: the size behind the header's empty line, or the whole
 // size without one.  Leaves the file at its start.
-long long get_body_len(dosfs::File& handle);
+long long get_body_len(dosfs::File& data);
 
 }  // namespace telvarn
