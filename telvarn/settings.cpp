@@ -4,6 +4,7 @@
 #include <string>
 
 #include "common/platform/dosfile.h"
+#include "common/platform/dosfs.h"
 
 #include "common/logs.h"
 
@@ -13,6 +14,7 @@ void begin_run() {
     g() = Settings{};
     mvk::set_errlog_path(std::string());
     dosfs::forget_write_failure();
+    dosfs::set_dry_run(false);  // dry only when this run's command line asks
 }
 
 Settings& g() {

@@ -33,7 +33,8 @@ struct Settings {
 
 // Makes the whole state of a new run, also of a second one in the same
 // process: Telvarn's values above, no error log until the static file is
-// read, no refused write counted.  Nothing of an earlier run is left.
+// read, no refused write counted, no dry run unless the command line asks.
+// Nothing of an earlier run is left.
 void begin_run();
 
 Settings& g();

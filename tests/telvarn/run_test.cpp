@@ -212,6 +212,25 @@ TEST(TelvarnEntry, SecondRunInOneProcessHasNoErrorLogBeforeTheStaticFile) {
     EXPECT_NE(out.find(notice + notice + notice), std::string::npos) << out;
 }
 
+TEST(TelvarnEntry, RunAfterADryRunInOneProcessWritesItsMailLog) {
+    TelvarnTree t;
+    t.job("site1", "0001", "C rmail joe@hub.org", "From: ann@x.org\r\n\r\nhello\r\n");
+    dosfs::init(t.drives(), t.path("c"));
+    char name[] = "telvarn", dry[] = "--dry-run", cfg[] = "c:\\waffle\\telvarn\\telvarn.cfg";
+    char* dry_argv[] = {name, dry, cfg, nullptr};
+    char* argv[] = {name, cfg, nullptr};
+    ::setenv("WAFFLE", "C:\\WAFFLE\\SYSTEM\\STATIC", 1);
+    testing::internal::CaptureStdout();
+    telvarn::telvarn_main(3, dry_argv);
+    EXPECT_FALSE(t.exists("c/waffle/admin/mailcnt")) << "the dry run changes nothing";
+    dosfs::init(t.drives(), t.path("c"));
+    const int status = telvarn::telvarn_main(2, argv);
+    testing::internal::GetCapturedStdout();
+    ::unsetenv("WAFFLE");
+    EXPECT_EQ(status, 1);  // Telvarn's status after a whole run
+    EXPECT_EQ(t.maillog().rfind("DATE Site: site1, To: joe, From:  ann@x.org, Len: 26\r\n", 0), 0u) << t.maillog();
+}
+
 struct CountCase {
     const char* name;
     const char* config;  // the whole configuration file
