@@ -45,7 +45,7 @@ struct HostValues {
 
 struct Start {
     dosfs::Position where;
-    std::string shown_dir;        // shown when the way back fails
+    std::string shown_dir;      // shown when the way back fails
     std::string log_drive_dir;  // current directory of the mail log's drive at the start
 };
 

@@ -1,8 +1,11 @@
 // listing_cache.cpp - the listings kept for case-blind matching and the
 // inotify watch over them around another program's run.
 //
-// Reads host directories (hostfs::each_entry) and watches them while
-// another program runs; changes no file.
+// May touch: host directories, read only (their listings, and an inotify
+// watch on them and on each directory on their way while another program
+// runs); changes no file.
+// Reports: nothing; a watch that cannot be set or read makes every listing
+// be read anew.
 #include "common/platform/listing_cache.h"
 
 #include <algorithm>
