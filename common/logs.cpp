@@ -1,4 +1,9 @@
 // logs.cpp - error log, admin log and date stamp.
+//
+// May touch: the error log (Morvik: WAFADMIN; Telvarn: ADMINDIR\telvarn),
+// appended to and created; Morvik's admin log entries go to the same file.
+// Reports: the screen (" ### Logfile-ERROR ! ###" for a line the log would not
+// take).
 #include "common/logs.h"
 
 #include <cstdio>

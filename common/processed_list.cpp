@@ -1,4 +1,8 @@
 // processed_list.cpp - test and append of the processed-job list.
+//
+// May touch: the processed-job list "xqt.ok" (Morvik) or "x.ok" (Telvarn) in
+// the current directory: read once, appended to and created.
+// Reports: the screen and the error log (a list that cannot be appended to).
 #include "common/processed_list.h"
 
 #include <algorithm>

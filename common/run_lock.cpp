@@ -1,4 +1,9 @@
 // run_lock.cpp - the run locks beside a program's own file and in its spool.
+//
+// May touch: the lock files "morvik.lck" or "telvarn.lck" beside the program's
+// own file and in its spool directory: created and locked (flock), never
+// removed.
+// Reports: the screen and the error log (a lock held by another run).
 #include "common/run_lock.h"
 
 #include <memory>

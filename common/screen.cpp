@@ -1,4 +1,9 @@
 // screen.cpp - formatted texts and screen output.
+//
+// May touch: no file (standard output only; output held by a group of rewrites
+// is kept in memory until released).
+// Reports: the screen: every say() and say_text(), the refused-write line and
+// the dry-run report.
 #include "common/screen.h"
 
 #include <cstdarg>

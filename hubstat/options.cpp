@@ -1,4 +1,7 @@
 // options.cpp - parsing hubstat's command line, one table of options.
+//
+// May touch: nothing (command-line words only).
+// Reports: nothing (the usage error goes back to hubstat.cpp as text).
 #include "hubstat/options.h"
 
 #include "common/options.h"

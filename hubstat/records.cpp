@@ -1,4 +1,9 @@
 // records.cpp - streams the three logs through their line readers into records.
+//
+// May touch: the accounting log, the mail log and Morvik's admin log (read
+// only).
+// Reports: nothing (unreadable logs and lines not understood go back to the
+// caller).
 #include "hubstat/records.h"
 
 #include <functional>

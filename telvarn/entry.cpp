@@ -8,6 +8,14 @@
 // after most failures), -2 without argument or with a usage error, -11 when
 // the spool directory cannot be entered, -1 when a way back fails.  With
 // --summary the last line on the screen says what the run did.
+//
+// May touch: the configuration file (read only), the host's static file
+// (static_file.cpp); the mail log (appended to, created, its end read); beside
+// it "telvarn.lck" and the run journal "telvarn.jnl"; "telvarn.lck" in the
+// spool directory; the error log ADMINDIR\telvarn; changes drive and directory
+// and returns to the start.
+// Reports: the screen, the error log, standard error (usage errors) and the
+// exit status.
 #include <cctype>
 #include <chrono>
 #include <cstdio>

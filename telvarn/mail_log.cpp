@@ -1,4 +1,7 @@
 // mail_log.cpp - formats and classes of the mail log's lines.
+//
+// May touch: nothing (pure text work).
+// Reports: nothing.
 #include "telvarn/mail_log.h"
 
 #include <cctype>

@@ -1,4 +1,10 @@
 // dosproc.cpp - starting programs and clearing the console.
+//
+// May touch: starts programs: /bin/sh -c LINE (the news batcher, "ls -l" of
+// enhanced logging) and a program with its arguments without a shell
+// (rmail.exe), standard input from a regular file; clears the console; touches
+// no file itself (kept listings are forgotten after a program ran).
+// Reports: nothing (a program's output goes to the screen as it writes it).
 #include "common/platform/dosproc.h"
 
 #include <cerrno>

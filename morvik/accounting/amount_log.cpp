@@ -6,6 +6,10 @@
 // when it is released, so that a killed run leaves no half record.  A log
 // that cannot be opened loses the piece without a message.  With enhanced
 // logging every piece is traced in the error log when it is made.
+//
+// May touch: the accounting log named by MAILAMOUNT: appended to and created,
+// its last byte read; the run journal (each record's append).
+// Reports: the error log (traces of every piece with enhanced logging).
 #include <string>
 
 #include "common/platform/dosfile.h"

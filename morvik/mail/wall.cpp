@@ -6,6 +6,13 @@
 // (wall alias, then the sender) without a shell, and deletes the job's three
 // files.  A bounce that rmail.exe did not take is kept under a numbered
 // name, so the refused mail is never lost.  Reports on the screen and in the error log.
+//
+// May touch: the job's "NNNN.xqt" and "NNNN.dat" (read), the wall address file
+// "mailwall.adr" (read once per site); the bounce "swtmp.xxx" in the site's
+// spool directory (created, written, removed, or kept as "swtmp.001", ... when
+// rmail.exe did not take it); the job's "NNNN.xqt", "NNNN.dat", "NNNN.cmd"
+// (removed); starts rmail.exe twice, without a shell.
+// Reports: the screen and the error log.
 #include <string>
 #include <vector>
 

@@ -7,6 +7,14 @@
 // with status 0, or 1 after a failure that ends the run, a usage error, a
 // full disk or a news batcher that failed (after the rest of the run).
 // With --summary the last line on the screen says what the run did.
+//
+// May touch: the configuration file and the site list (read only); the error
+// log's directory: "morvik.lck", the run journal "morvik.jnl"; the spool
+// directory: "morvik.lck", "mvkspool" (made); starts the news batcher
+// (BATCHCMD, default batch.exe) through the shell; changes drive and directory
+// and returns to the start.
+// Reports: the screen, the error log, standard error (usage errors) and the
+// exit status.
 #include <chrono>
 #include <cstdlib>
 #include <cstdio>
