@@ -78,6 +78,9 @@ void set_admlog_site(std::string site, std::string first_domain, std::string sec
     state().second = std::move(second_domain);
 }
 
+// The admin-log entries below (and the logfile notice above) are fixed texts,
+// exact on purpose, spelling and language included; the whole-run tests, tests/common/services_test.cpp and
+// hubstat's line readers depend on them byte for byte.
 void write_admlog(long jobnr, std::string_view sender, std::string_view group, int wahl) {
     const std::string date = get_date();
     const std::string who(sender), grp(group);

@@ -14,6 +14,8 @@
 
 namespace mvk {
 
+// The screen and error-log texts of the two lists are fixed, exact on purpose, spelling and language included;
+// the scan tests pin them.
 const ListNames MORVIK_LIST = {"xqt.ok", "Could not open XQT.OK for writing !\n",
                                "XQT.OK could not be opened for writing !"};
 const ListNames TELVARN_LIST = {"x.ok", "Could not open X.OK for writing !\n",

@@ -37,6 +37,8 @@ bool held_here(const std::string& path) {
     return false;
 }
 
+// The lock refusal's screen and log lines are fixed texts, exact on purpose, spelling and language included;
+// tests/morvik/safety_test.cpp and tests/telvarn/safety_test.cpp pin them.
 bool take_lock(const std::string& path, const char* program) {
     if (held_here(path)) return true;
     auto held = std::make_unique<HeldLock>();

@@ -21,6 +21,8 @@
 
 namespace hubstat {
 
+// A fixed text, exact on purpose, spelling and language included; tests/hubstat/program_test.cpp and
+// history_test.cpp pin it.
 const char* const UNKNOWN_SITE = "(routed, site not logged)";
 
 namespace {

@@ -40,6 +40,8 @@ using mvk::say;
 using mvk::say_text;
 using mvk::write_errlog;
 
+// The banner is a fixed text, exact on purpose, spelling and language included; the Telvarn run tests pin
+// it at the head of the screen.
 const char* const BANNER = "Telvarn V" MVK_VERSION " for Waffle 1.65. Counter of incoming mail for sub-sites.\n";
 constexpr size_t CONFIG_READ = 199;
 
@@ -57,6 +59,8 @@ struct Start {
     std::string log_drive_dir;  // current directory of the mail log's drive at the start
 };
 
+// Fixed texts of the command line (usage, help): exact on purpose, spelling and language included;
+// tests/telvarn/command_line_test.cpp and safety_test.cpp pin them.
 const std::string USAGE =
     "Usage: telvarn [--dry-run] [--summary] CONFIGFILE\n"
     "       telvarn --help | --version\n";
@@ -297,6 +301,8 @@ void run(int argc, char** argv) {
 namespace {
 
 // The one line of --summary: what the run did.
+// A fixed text, exact on purpose, spelling and language included; tests/telvarn/command_line_test.cpp
+// pins it.
 void say_summary(const Settings& s, double seconds) {
     say("Telvarn summary: sites %ld, mail jobs %ld, mail log lines %ld, seconds %.2f\n", s.sites, s.mail_jobs,
         s.log_lines, seconds);

@@ -65,6 +65,8 @@ void note_piece_written(int type) {
 
 }  // namespace
 
+// The pieces of the accounting log are fixed texts, exact on purpose, spelling and language included ("Laenge");
+// the accounting, mail-run and reliability tests and hubstat's readers pin them.
 std::string amount_piece(const std::string& sender_text, const std::string& line_text, long long length, int type) {
     const std::string sender = one_line(sender_text), line = one_line(line_text);
     const std::string len = std::to_string(length);

@@ -52,6 +52,9 @@ std::string line_number(dosfs::File& f, int n) {
     return line;
 }
 
+// The bounce's head is a fixed text, exact on purpose, spelling and language
+// included ("canceled"); tests/morvik/wall_test.cpp, mail_run_test.cpp and the
+// bridges' test pin it.
 std::string notice() {
     const std::string rule(76, '=');
     return rule + "\n" + "MORVIK MAILWALL UTILITY..... refused by the site's mail wall.\n" +
