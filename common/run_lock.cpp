@@ -1,8 +1,8 @@
 // run_lock.cpp - the run locks beside a program's own file and in its spool.
 //
 // May touch: the lock files "morvik.lck" or "telvarn.lck" beside the program's
-// own file and in its spool directory: created and locked (flock), never
-// removed.
+// own file and in its spool directory: created, locked (flock) and removed
+// when the run lets them go.
 // Reports: the screen and the error log (a lock held by another run).
 #include "common/run_lock.h"
 
