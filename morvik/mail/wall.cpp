@@ -10,8 +10,10 @@
 // May touch: the job's "NNNN.xqt" and "NNNN.dat" (read), the wall address file
 // "mailwall.adr" (read once per site); the bounce "swtmp.xxx" in the site's
 // spool directory (created, written, removed, or kept as "swtmp.001", ... when
-// rmail.exe did not take it); the job's "NNNN.xqt", "NNNN.dat", "NNNN.cmd"
-// (removed); starts rmail.exe twice, without a shell.
+// rmail.exe did not take it; a kept "swtmp.001", ... that the journal names
+// is handed to rmail.exe again by the next run and then removed); the job's
+// "NNNN.xqt", "NNNN.dat", "NNNN.cmd" (removed); starts rmail.exe twice,
+// without a shell.
 // Reports: the screen and the error log.
 #include <string>
 #include <vector>
