@@ -3,6 +3,10 @@
 // Environment variables, the programs started and the fixed file names the
 // host and the programs share.  The formats themselves live with the code
 // that reads or writes them.
+//
+// May touch: nothing (names and environment variables only: WAFFLE, WAFADMIN,
+// MAILAMOUNT, ..., rmail.exe, batch.exe).
+// Reports: nothing.
 #pragma once
 
 namespace mvk::host {

@@ -1,4 +1,8 @@
 // linefile.cpp - line readers and writers.
+//
+// May touch: only the file its caller has opened and hands over (read, or
+// written line by line); opens, creates and removes nothing.
+// Reports: nothing.
 #include "common/linefile.h"
 
 namespace mvk {

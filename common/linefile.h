@@ -9,6 +9,10 @@
 // look at a line as a whole but must not hold a line of any length in
 // memory: a line longer than LINE_PART characters stays in its file and is
 // searched, copied and read from there in parts.
+//
+// May touch: nothing itself (declarations; the readers and writers work on a
+// file their caller has open, see linefile.cpp).
+// Reports: nothing.
 #pragma once
 
 #include <algorithm>

@@ -1,4 +1,9 @@
 // logs.cpp - error log, admin log and date stamp.
+//
+// May touch: the error log (Morvik: WAFADMIN; Telvarn: ADMINDIR\telvarn),
+// appended to and created; Morvik's admin log entries go to the same file.
+// Reports: the screen (" ### Logfile-ERROR ! ###" for a line the log would not
+// take).
 #include "common/logs.h"
 
 #include <cstdio>
@@ -73,6 +78,9 @@ void set_admlog_site(std::string site, std::string first_domain, std::string sec
     state().second = std::move(second_domain);
 }
 
+// The admin-log entries below (and the logfile notice above) are fixed texts,
+// exact on purpose, spelling and language included; the whole-run tests, tests/common/services_test.cpp and
+// hubstat's line readers depend on them byte for byte.
 void write_admlog(long jobnr, std::string_view sender, std::string_view group, int wahl) {
     const std::string date = get_date();
     const std::string who(sender), grp(group);

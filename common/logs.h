@@ -3,6 +3,9 @@
 // Each call opens the log, appends and closes it, so every line is complete
 // on disk when the call returns.  A log that cannot be written costs only
 // that line, with the notice " ### Logfile-ERROR ! ###" on the screen.
+//
+// May touch: nothing itself (declarations; see logs.cpp).
+// Reports: nothing itself.
 #pragma once
 
 #include <cstddef>

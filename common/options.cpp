@@ -1,4 +1,8 @@
 // options.cpp - the command lines of the three programs, read with getopt_long.
+//
+// May touch: nothing (command-line words only).
+// Reports: standard error (a usage error: the line naming it and the usage
+// text).
 #include "common/options.h"
 
 #include <cstdio>

@@ -4,6 +4,9 @@
 // "--" ends them, a value follows its option as the next word or after "=".
 // Each program keeps its options in one table; read_command_line() gives
 // the words back in their order, options by their place in that table.
+//
+// May touch: nothing itself (declarations; see options.cpp).
+// Reports: nothing itself.
 #pragma once
 
 #include <string>

@@ -1,4 +1,8 @@
 // processed_list.cpp - test and append of the processed-job list.
+//
+// May touch: the processed-job list "xqt.ok" (Morvik) or "x.ok" (Telvarn) in
+// the current directory: read once, appended to and created.
+// Reports: the screen and the error log (a list that cannot be appended to).
 #include "common/processed_list.h"
 
 #include <algorithm>
@@ -10,6 +14,8 @@
 
 namespace mvk {
 
+// The screen and error-log texts of the two lists are fixed, exact on purpose, spelling and language included;
+// the scan tests pin them.
 const ListNames MORVIK_LIST = {"xqt.ok", "Could not open XQT.OK for writing !\n",
                                "XQT.OK could not be opened for writing !"};
 const ListNames TELVARN_LIST = {"x.ok", "Could not open X.OK for writing !\n",

@@ -5,6 +5,9 @@
 // then kept in memory as sorted pieces of at most 13 characters (14 bytes
 // each), so a spool of many thousand jobs costs one pass and little room;
 // the file on disk stays complete after every append.
+//
+// May touch: nothing itself (declarations; see processed_list.cpp).
+// Reports: nothing itself.
 #pragma once
 
 #include <array>

@@ -1,5 +1,11 @@
 // run_journal.cpp - the run journal: steps done by an unfinished run, and
 // the appends to a log that it makes exactly once.
+//
+// May touch: the run journal "morvik.jnl" (beside Morvik's error log) or
+// "telvarn.jnl" (beside Telvarn's mail log): read, appended to, flushed and
+// removed; a log its appends name (accounting log, mail log): read and cut
+// back to the size the journal noted.
+// Reports: the error log (an incomplete line cut off).
 #include "common/run_journal.h"
 
 #include <cerrno>

@@ -21,6 +21,9 @@
 // run) nothing is noted and a run behaves as if it had none; a journal
 // that the file system refuses to take is broken, and every step that
 // needs a note counts as not done.
+//
+// May touch: nothing itself (declarations; see run_journal.cpp).
+// Reports: nothing itself.
 #pragma once
 
 #include <map>

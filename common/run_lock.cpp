@@ -1,4 +1,9 @@
 // run_lock.cpp - the run locks beside a program's own file and in its spool.
+//
+// May touch: the lock files "morvik.lck" or "telvarn.lck" beside the program's
+// own file and in its spool directory: created, locked (flock) and removed
+// when the run lets them go.
+// Reports: the screen and the error log (a lock held by another run).
 #include "common/run_lock.h"
 
 #include <memory>
@@ -32,6 +37,8 @@ bool held_here(const std::string& path) {
     return false;
 }
 
+// The lock refusal's screen and log lines are fixed texts, exact on purpose, spelling and language included;
+// tests/morvik/safety_test.cpp and tests/telvarn/safety_test.cpp pin them.
 bool take_lock(const std::string& path, const char* program) {
     if (held_here(path)) return true;
     auto held = std::make_unique<HeldLock>();

@@ -5,6 +5,9 @@
 // one of the same name in the spool directory it works on, while it runs;
 // the locks die with their process.  Two runs with different own files
 // on one spool are refused as two runs with the same ones are.
+//
+// May touch: nothing itself (declarations; see run_lock.cpp).
+// Reports: nothing itself.
 #pragma once
 
 #include <string>

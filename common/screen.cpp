@@ -1,4 +1,9 @@
 // screen.cpp - formatted texts and screen output.
+//
+// May touch: no file (standard output only; output held by a group of rewrites
+// is kept in memory until released).
+// Reports: the screen: every say() and say_text(), the refused-write line and
+// the dry-run report.
 #include "common/screen.h"
 
 #include <cstdarg>
@@ -90,6 +95,8 @@ void say(const char* fmt, ...) {
 
 void say_text(std::string_view text) { put_screen(std::string(text)); }
 
+// The refused-write line and the dry-run report are fixed texts, exact on purpose, spelling and language included;
+// the run, safety and reliability tests pin them.
 bool say_write_failure(const char* program) {
     const dosfs::WriteFailure& full = dosfs::write_failure();
     if (full.err == 0) return false;

@@ -2,6 +2,9 @@
 //
 // The screen is standard output.  strf() formats into a string of any
 // length, so no value is ever cut to fit a buffer.
+//
+// May touch: nothing itself (declarations; see screen.cpp).
+// Reports: nothing itself.
 #pragma once
 
 #include <cstddef>

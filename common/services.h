@@ -1,4 +1,7 @@
 // services.h - the shared services of both programs in one include.
+//
+// May touch: nothing (includes only).
+// Reports: nothing.
 #pragma once
 
 #include "common/host.h"

@@ -1,4 +1,7 @@
 // site_inputs.cpp - the count of site beginnings behind the input copies.
+//
+// May touch: nothing (counts site beginnings).
+// Reports: nothing.
 #include "common/site_inputs.h"
 
 namespace mvk {

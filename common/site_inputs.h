@@ -8,6 +8,10 @@
 // begins (SiteWork), another program has been started or this
 // program changed the file itself; the caller still reports an unopened
 // file every time it asks, so messages stay per job.
+//
+// May touch: nothing itself (keeps what its callers read; see
+// site_inputs.cpp).
+// Reports: nothing.
 #pragma once
 
 #include <map>

@@ -2,6 +2,10 @@
 //
 // Reports problems on the screen (Morvik) or on the screen and in the error
 // log (Telvarn); never ends the program itself.
+//
+// May touch: the host's static file named by WAFFLE (read only).
+// Reports: the screen (Morvik and Telvarn) and the error log (Telvarn): WAFFLE
+// unset, static file unreadable.
 #include "common/static_file.h"
 
 #include <cstdlib>

@@ -3,6 +3,9 @@
 // Morvik reads it in two fixed modes (spool directory; old news path),
 // Telvarn looks up one key per call.  Both read it as text, 199 characters
 // per read, testing each line in lower case.
+//
+// May touch: nothing itself (declarations; see static_file.cpp).
+// Reports: nothing itself.
 #pragma once
 
 #include <string>

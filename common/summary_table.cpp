@@ -1,4 +1,7 @@
 // summary_table.cpp - per-user totals in the order of first appearance.
+//
+// May touch: nothing (pure in-memory totals).
+// Reports: nothing.
 #include "common/summary_table.h"
 
 #include <limits>

@@ -5,6 +5,9 @@
 // text); without one, the name gets a new entry at the end.  Any number of
 // entries; sums are kept in 64 bits and stop at the largest (or smallest)
 // value of that type instead of wrapping.
+//
+// May touch: nothing (pure in-memory totals).
+// Reports: nothing.
 #pragma once
 
 #include <string>

@@ -1,5 +1,13 @@
 // workfile.cpp - leftover work files, whole-file replacement and the
 // crash-safe rewrite through a work file.
+//
+// May touch: a rewritten file and its work name ("morvik.dat", "morvik.tmp",
+// "tmpmadm.mvk", given by the caller): second name (link) made and removed;
+// the new content "mvknew.$$$" and the spare files of a group "mvk00.$$$",
+// "mvk01.$$$", ... beside it: created, written, flushed, renamed into place or
+// removed; leftover work files renamed to the first free "NAME.001",
+// "NAME.002", ...; the directory flushed; the run journal (rewrite states).
+// Reports: the error log (a leftover work file kept or removed).
 #include "common/workfile.h"
 
 #include <algorithm>

@@ -11,6 +11,9 @@
 // where the file system has no second names), the new content is written
 // to "mvknew.$$$" beside it, flushed to disk and put in the file's place in
 // one step, and only then is the work name removed.
+//
+// May touch: nothing itself (declarations; see workfile.cpp).
+// Reports: nothing itself.
 #pragma once
 
 #include <string>

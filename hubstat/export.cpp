@@ -1,4 +1,7 @@
 // export.cpp - CSV and JSON forms of the report.
+//
+// May touch: nothing (pure text: CSV and JSON of a report).
+// Reports: nothing.
 #include "hubstat/export.h"
 
 #include "common/screen.h"

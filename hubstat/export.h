@@ -3,6 +3,9 @@
 // CSV holds the billing table: one row per period and site, with the mails
 // and bytes of each log and their sums (RFC 4180 quoting).  JSON holds the
 // whole report.  Names are shown() forms, so both are valid UTF-8.
+//
+// May touch: nothing itself (declarations; see export.cpp).
+// Reports: nothing itself.
 #pragma once
 
 #include <string>

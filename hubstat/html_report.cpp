@@ -1,4 +1,8 @@
 // html_report.cpp - HTML tables, SVG charts and the page around them.
+//
+// May touch: the HTML page named by --html, through PageFile (its temporary
+// file "OUT.$$$").
+// Reports: nothing (failures go back to the caller as text).
 #include "hubstat/html_report.h"
 
 #include <algorithm>

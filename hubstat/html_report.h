@@ -8,6 +8,9 @@
 // and loads nothing; it fits a phone's width (viewport, tables that
 // scroll, charts that scale).  Every name is escaped.  The page is written
 // crash-safe through a PageFile.
+//
+// May touch: nothing itself (declarations; see html_report.cpp).
+// Reports: nothing itself.
 #pragma once
 
 #include <functional>

@@ -5,6 +5,13 @@
 // otherwise it reports, from the logs or (--db) from the store, on the
 // screen as text, CSV or JSON and, when asked, as an HTML page.  Errors go
 // to the error stream, each naming the file and the cause.
+//
+// May touch: the logs named by --accounting, --maillog, --adminlog (read
+// only); the history store of --record or --db (store.cpp); the page of --html
+// (html_report.cpp).
+// Reports: the screen (the report, the count of records recorded, --help,
+// --version) and standard error ("hubstat: ..." for each failure and usage
+// error).
 #include "hubstat/hubstat.h"
 
 #include <cstdio>

@@ -1,4 +1,7 @@
 // hubstat.h - the hubstat program: a read-only report over the hub's logs.
+//
+// May touch: nothing itself (declaration; see hubstat.cpp).
+// Reports: nothing itself.
 #pragma once
 
 namespace hubstat {

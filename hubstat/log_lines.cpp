@@ -1,4 +1,7 @@
 // log_lines.cpp - structural reading of accounting-log and mail-log lines.
+//
+// May touch: nothing (pure functions of one line).
+// Reports: nothing.
 #include "hubstat/log_lines.h"
 
 #include <cstring>

@@ -6,6 +6,9 @@
 // field markers nearest to where the program wrote them.  So a sender or a
 // recipient that holds "Total:", "Len: <", ", Len: " or "Site: " changes no
 // count.  Pure functions of one line; they touch no file.
+//
+// May touch: nothing (pure functions of one line).
+// Reports: nothing.
 #pragma once
 
 #include <string>

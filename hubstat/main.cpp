@@ -1,4 +1,7 @@
 // main.cpp - the hubstat program.
+//
+// May touch: nothing itself (reads DOS_DRIVES through the platform layer).
+// Reports: standard error (an ignored DOS_DRIVES entry).
 #include <cstdio>
 
 #include "common/platform/dosfs.h"

@@ -1,4 +1,7 @@
 // names.cpp - printable forms of names from the logs.
+//
+// May touch: nothing (pure text helpers).
+// Reports: nothing.
 #include "hubstat/names.h"
 
 #include <clocale>

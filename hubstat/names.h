@@ -4,6 +4,9 @@
 // hold control characters (a terminal escape sequence), bytes that are no
 // UTF-8, or nothing at all.  shown() turns a name into text that a terminal
 // or a page can print as it is; the tallies keep the name as it was logged.
+//
+// May touch: nothing (pure text helpers).
+// Reports: nothing.
 #pragma once
 
 #include <cstddef>

@@ -1,4 +1,7 @@
 // options.cpp - parsing hubstat's command line, one table of options.
+//
+// May touch: nothing (command-line words only).
+// Reports: nothing (the usage error goes back to hubstat.cpp as text).
 #include "hubstat/options.h"
 
 #include "common/options.h"
@@ -6,6 +9,8 @@
 
 namespace hubstat {
 
+// The usage text is fixed, exact on purpose, spelling and language included; tests/hubstat/program_test.cpp
+// and history_test.cpp pin it.
 const char* const USAGE =
     "Usage: hubstat [--accounting FILE] [--maillog FILE] [--html OUT] [--help] [--version]\n"
     "       hubstat [--accounting FILE] [--maillog FILE] [--adminlog FILE] --record DB\n"

@@ -10,6 +10,9 @@
 // are read with getopt_long (common/options.h): they stand anywhere, "--"
 // ends them.  The options are one table (VALUE_OPTIONS in options.cpp):
 // name, field, and the check its value must pass.
+//
+// May touch: nothing itself (declarations; see options.cpp).
+// Reports: nothing itself.
 #pragma once
 
 #include <cstddef>

@@ -1,4 +1,9 @@
 // page_file.cpp - temporary file, sync, then one-step replacement.
+//
+// May touch: the target page and its temporary file "TARGET.$$$": created,
+// written, flushed, put in the target's place or removed; the directory
+// flushed.
+// Reports: nothing (failures go back through errno).
 #include "hubstat/page_file.h"
 
 #include <cerrno>

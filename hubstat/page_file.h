@@ -5,6 +5,9 @@
 // place in one step, so a crash or a full disk leaves the old page (or
 // none), never half of a new one.  A PageFile that is not committed removes
 // its temporary file.
+//
+// May touch: nothing itself (declarations; see page_file.cpp).
+// Reports: nothing itself.
 #pragma once
 
 #include <string>

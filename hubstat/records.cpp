@@ -1,4 +1,9 @@
 // records.cpp - streams the three logs through their line readers into records.
+//
+// May touch: the accounting log, the mail log and Morvik's admin log (read
+// only).
+// Reports: nothing (unreadable logs and lines not understood go back to the
+// caller).
 #include "hubstat/records.h"
 
 #include <functional>
@@ -16,6 +21,8 @@
 
 namespace hubstat {
 
+// A fixed text, exact on purpose, spelling and language included; tests/hubstat/program_test.cpp and
+// history_test.cpp pin it.
 const char* const UNKNOWN_SITE = "(routed, site not logged)";
 
 namespace {

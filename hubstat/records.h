@@ -7,6 +7,9 @@
 // read again, after any number of summaries, has the same key, and two
 // identical records of one log stay two.  Summary blocks are skipped, since
 // they repeat the records.
+//
+// May touch: nothing itself (declarations; see records.cpp).
+// Reports: nothing itself.
 #pragma once
 
 #include <string>

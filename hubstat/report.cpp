@@ -1,4 +1,7 @@
 // report.cpp - tallies per site, name, period and refusal from records.
+//
+// May touch: nothing (pure tallies of records).
+// Reports: nothing.
 #include "hubstat/report.h"
 
 #include <algorithm>

@@ -3,6 +3,9 @@
 // Built from records alone, whether they come straight from the logs or
 // from the history store, so both give the same report.  The text, CSV,
 // JSON and HTML outputs only lay it out.
+//
+// May touch: nothing (plain data).
+// Reports: nothing.
 #pragma once
 
 #include <string>

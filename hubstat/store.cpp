@@ -1,4 +1,9 @@
 // store.cpp - the history store on SQLite: schema steps, adding, loading.
+//
+// May touch: the SQLite history store named by --record (created when missing,
+// schema migrated, records added in one transaction) or --db (read); SQLite's
+// own "-wal" and "-shm" files beside it.
+// Reports: nothing (failures go back to the caller as text naming the store).
 #include "hubstat/store.h"
 
 #include <cstdlib>

@@ -8,6 +8,9 @@
 // tells how many of them a store has had.  A run writes in one
 // transaction, in WAL mode: a killed run leaves the store as it was before
 // it or complete.
+//
+// May touch: nothing itself (declarations; see store.cpp).
+// Reports: nothing itself.
 #pragma once
 
 #include <string>

@@ -1,4 +1,7 @@
 // tally.cpp - per-name counts and their order.
+//
+// May touch: nothing (pure in-memory counts).
+// Reports: nothing.
 #include "hubstat/tally.h"
 
 #include <algorithm>

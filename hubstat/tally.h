@@ -3,6 +3,9 @@
 // A Tally counts the mails and adds up the bytes of each name as it was
 // logged (exact names: "joe" and "joey" are two rows).  Sums saturate
 // instead of wrapping.
+//
+// May touch: nothing (pure in-memory counts).
+// Reports: nothing.
 #pragma once
 
 #include <string>

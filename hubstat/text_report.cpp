@@ -1,4 +1,7 @@
 // text_report.cpp - aligned plain-text tables.
+//
+// May touch: nothing (pure text: the report's tables).
+// Reports: nothing (the caller prints the text).
 #include "hubstat/text_report.h"
 
 #include <algorithm>

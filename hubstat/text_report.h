@@ -7,6 +7,9 @@
 // are as wide as their widest entry in display cells (wide scripts take
 // two), numbers are right-aligned, bytes in human units.  The last line
 // tells how many lines were not understood.
+//
+// May touch: nothing itself (declarations; see text_report.cpp).
+// Reports: nothing itself.
 #pragma once
 
 #include <string>

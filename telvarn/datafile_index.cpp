@@ -1,4 +1,7 @@
 // datafile_index.cpp - the "first name containing" search of one site.
+//
+// May touch: nothing (pure in-memory index).
+// Reports: nothing.
 #include "telvarn/datafile_index.h"
 
 #include <algorithm>

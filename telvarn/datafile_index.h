@@ -7,6 +7,9 @@
 // backwards, so that the names containing a text that ends in the anchor
 // form one range of the sorted keys; a tree of range minima (two numbers a
 // key) gives the first name of that range.  Touches no file.
+//
+// May touch: nothing (pure in-memory index).
+// Reports: nothing.
 #pragma once
 
 #include <cstddef>

@@ -8,6 +8,14 @@
 // after most failures), -2 without argument or with a usage error, -11 when
 // the spool directory cannot be entered, -1 when a way back fails.  With
 // --summary the last line on the screen says what the run did.
+//
+// May touch: the configuration file (read only), the host's static file
+// (static_file.cpp); the mail log (appended to, created, its end read); beside
+// it "telvarn.lck" and the run journal "telvarn.jnl"; "telvarn.lck" in the
+// spool directory; the error log ADMINDIR\telvarn; changes drive and directory
+// and returns to the start.
+// Reports: the screen, the error log, standard error (usage errors) and the
+// exit status.
 #include <cctype>
 #include <chrono>
 #include <cstdio>
@@ -32,6 +40,8 @@ using mvk::say;
 using mvk::say_text;
 using mvk::write_errlog;
 
+// The banner is a fixed text, exact on purpose, spelling and language included; the Telvarn run tests pin
+// it at the head of the screen.
 const char* const BANNER = "Telvarn V" MVK_VERSION " for Waffle 1.65. Counter of incoming mail for sub-sites.\n";
 constexpr size_t CONFIG_READ = 199;
 
@@ -49,6 +59,8 @@ struct Start {
     std::string log_drive_dir;  // current directory of the mail log's drive at the start
 };
 
+// Fixed texts of the command line (usage, help): exact on purpose, spelling and language included;
+// tests/telvarn/command_line_test.cpp and safety_test.cpp pin them.
 const std::string USAGE =
     "Usage: telvarn [--dry-run] [--summary] CONFIGFILE\n"
     "       telvarn --help | --version\n";
@@ -290,6 +302,8 @@ void run(int argc, char** argv) {
 namespace {
 
 // The one line of --summary: what the run did.
+// A fixed text, exact on purpose, spelling and language included; tests/telvarn/command_line_test.cpp
+// pins it.
 void say_summary(const Settings& state, double seconds) {
     say("Telvarn summary: sites %ld, mail jobs %ld, mail log lines %ld, seconds %.2f\n", state.sites_walked,
         state.mail_jobs, state.log_lines, seconds);

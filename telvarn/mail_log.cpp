@@ -1,4 +1,7 @@
 // mail_log.cpp - formats and classes of the mail log's lines.
+//
+// May touch: nothing (pure text work).
+// Reports: nothing.
 #include "telvarn/mail_log.h"
 
 #include <cctype>
@@ -54,6 +57,8 @@ std::string log_text(std::string_view text) {
     return out;
 }
 
+// The mail log's lines are fixed texts, exact on purpose, spelling and language included; the Telvarn scan,
+// summary and run tests and hubstat's readers pin them.
 std::string mail_line(const std::string& date, std::string_view site, std::string_view to, std::string_view from,
                       long long len) {
     return date + std::string(SITE) + log_text(site) + ", To: " + log_text(to) + ", From: " + log_text(from) +

@@ -4,6 +4,9 @@
 // lines apart by their structure (never by a marker anywhere in the line,
 // since recipients and senders come from outside) and takes recipient and
 // value from them.  Pure text work: touches no file.
+//
+// May touch: nothing (pure text work).
+// Reports: nothing.
 #pragma once
 
 #include <string>

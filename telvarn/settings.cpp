@@ -1,4 +1,7 @@
 // settings.cpp - Telvarn's program-wide values and the end of a run.
+//
+// May touch: nothing (the run's values in memory).
+// Reports: nothing.
 #include "telvarn/settings.h"
 
 #include <string>

@@ -3,6 +3,9 @@
 // Set by the entry (configuration file, environment, static file) and by
 // the spool scan (new mail logged); read by the walk, the scan and the
 // summary.  One instance for the run.
+//
+// May touch: nothing (the run's values in memory).
+// Reports: nothing.
 #pragma once
 
 #include <string>

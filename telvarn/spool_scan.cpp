@@ -7,6 +7,12 @@
 // exactly once.
 // Reports unreadable execute files and a mail log that cannot be written
 // on the screen and in the error log.
+//
+// May touch: the site's spool directory: "*.x" and "*.d" listed, execute and
+// data files read (never changed), the processed-job list "x.ok" created,
+// appended to and removed; the mail log (appended to, through the run
+// journal).
+// Reports: the screen and the error log.
 #include "telvarn/spool_scan.h"
 
 #include <new>

@@ -1,4 +1,7 @@
 // spool_scan.h - the incoming mail jobs of one site's spool directory.
+//
+// May touch: nothing itself (declarations; see spool_scan.cpp).
+// Reports: nothing itself.
 #pragma once
 
 #include <string>

@@ -9,6 +9,12 @@
 // log, in parts).  A total that would pass the largest number stays at it.  Reports failures on the screen; a
 // rewrite that fails after the rename, a recipient that is not local and a
 // leftover work file also reach the error log.
+//
+// May touch: the mail log and its work file "tmpmadm.mvk" in the log's
+// directory, rewritten through "mvknew.$$$" (workfile.cpp); a leftover
+// "tmpmadm.mvk" kept as "tmpmadm.001", ...; the run journal (the rewrite's
+// state).
+// Reports: the screen and the error log.
 #include "telvarn/summary.h"
 
 #include <limits>

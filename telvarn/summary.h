@@ -1,4 +1,7 @@
 // summary.h - the mail log's reorganisation into per-recipient totals.
+//
+// May touch: nothing itself (declarations; see summary.cpp).
+// Reports: nothing itself.
 #pragma once
 
 #include <string>

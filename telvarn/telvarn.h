@@ -1,4 +1,7 @@
 // telvarn.h - Telvarn, the incoming mail counter.
+//
+// May touch: nothing itself (declaration; see entry.cpp).
+// Reports: nothing itself.
 #pragma once
 
 namespace telvarn {

@@ -5,6 +5,11 @@
 // list that cannot be read and a site directory that cannot be entered on
 // the screen and in the error log; a site directory that cannot be left
 // ends the program.
+//
+// May touch: the site list (read only); enters and leaves each site's spool
+// directory.
+// Reports: the screen and the error log; a site directory that cannot be left
+// ends the program.
 #include "telvarn/walk.h"
 
 #include <cerrno>

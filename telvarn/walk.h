@@ -1,4 +1,7 @@
 // walk.h - Telvarn's walk over its site list.
+//
+// May touch: nothing itself (declarations; see walk.cpp).
+// Reports: nothing itself.
 #pragma once
 
 #include <string>

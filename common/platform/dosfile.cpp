@@ -1,4 +1,10 @@
 // dosfile.cpp - text and raw files with DOS line ends and byte positions.
+//
+// May touch: any file its caller names by DOS path: opened for reading,
+// writing (created, O_EXCL where made anew), appending, cut to a length,
+// flushed (fsync/fdatasync); a run lock's file created, locked with flock
+// and removed when released; in a dry run the overlay instead (hostfs.cpp).
+// Reports: nothing (failures go back through errno).
 #include "common/platform/dosfile.h"
 
 #include <algorithm>

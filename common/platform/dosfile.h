@@ -6,6 +6,9 @@
 // (what is buffered is written first); close() tells whether every write
 // reached the file.  Reads and writes go through a buffer of its own, so
 // that a small file costs an open, a read or a write, and a close.
+//
+// May touch: nothing itself (declarations; see dosfile.cpp).
+// Reports: nothing itself.
 #pragma once
 
 #include <cstddef>

@@ -4,6 +4,15 @@
 // Touches the host file system only through the paths it resolves itself;
 // keeps one listing per directory for case-blind matches and updates it as
 // the layer changes that directory, so a large spool is read once.
+//
+// May touch: any host path its caller names by DOS path below a mapped drive:
+// directories listed, searched, entered, made and removed; files renamed,
+// replaced, exchanged, linked and removed; directories flushed; an inotify
+// watch on the listed directories while another program runs; in a dry run the
+// overlay instead (hostfs.cpp).
+// Reports: standard error (a refused link, FIFO or directory leading off the
+// drives: "Refused: >...< ... !"; report_error(); ignored DOS_DRIVES entries
+// are handed back to main).
 #include "common/platform/dosfs.h"
 
 #include <algorithm>

@@ -7,6 +7,9 @@
 // No path leads off the drives: a directory on the way, entered or searched
 // that a link takes outside every mapped drive fails with ELOOP, as if it
 // were missing, and is named once on the error stream.
+//
+// May touch: nothing itself (declarations; see dosfs.cpp).
+// Reports: nothing itself.
 #pragma once
 
 #include <string>

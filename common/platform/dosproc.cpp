@@ -1,4 +1,12 @@
 // dosproc.cpp - starting programs and clearing the console.
+//
+// May touch: starts programs: /bin/sh -c LINE (the news batcher, "ls -l" of
+// enhanced logging) and a program with its arguments without a shell
+// (rmail.exe), standard input from a regular file; in a dry run none; touches
+// no file itself (kept listings are forgotten after a program ran).
+// Reports: the screen (the clear-screen sequence, on a terminal only; in a
+// dry run "dry-run: would run >...<" for each program not started; a started
+// program's output as it writes it).
 #include "common/platform/dosproc.h"
 
 #include <cerrno>

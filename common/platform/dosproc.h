@@ -5,6 +5,9 @@
 // started without a shell.  The caller waits in both cases.  Listings kept
 // by the layer are forgotten afterwards, since the program may have changed
 // any directory.
+//
+// May touch: nothing itself (declarations; see dosproc.cpp).
+// Reports: nothing itself.
 #pragma once
 
 #include <string>

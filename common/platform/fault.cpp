@@ -1,4 +1,9 @@
 // fault.cpp - the fault seam of test builds (see fault.h).
+//
+// May touch: test builds only: the files named by MVK_FAULT_TRACE (appended
+// to) and MVK_FAULT_COUNT (written); the release build compiles it away.
+// Reports: standard error ("fault seam: killed at OP", and with
+// MVK_FAULT_NOTES the first refused write).
 #include "common/platform/fault.h"
 
 #ifdef MVK_FAULT_SEAM

@@ -18,6 +18,9 @@
 // seam: no room for OP").  MVK_FAULT_GROUP=N makes groups of rewrites
 // hold at most N files, so that a small tree meets the bounds of groups.
 // The release build compiles the seam away.
+//
+// May touch: nothing itself (declarations; see fault.cpp).
+// Reports: nothing itself.
 #pragma once
 
 #include <string>

@@ -4,6 +4,13 @@
 // left there: a file whose bytes lie in a private scratch directory (or,
 // after a rename, still in the real file it came from), a directory, or
 // nothing.  The real tree is only read.
+//
+// May touch: host paths handed over by dosfs.cpp and dosfile.cpp: files
+// opened for reading, writing, appending and made anew, renamed, exchanged,
+// linked and removed, directories listed, made and removed; in a dry run only
+// the private scratch directory "mvkdry.XXXXXX" in the temporary directory
+// (created, filled, removed at exit), the real tree read only.
+// Reports: nothing (the dry-run report's lines go back to the caller).
 #include "common/platform/hostfs.h"
 
 #include <cerrno>

@@ -5,6 +5,9 @@
 // written, renamed, removed and directories made live there, reads see the
 // overlay over the real tree, and the real tree is never changed.  Internal
 // to the platform layer.
+//
+// May touch: nothing itself (declarations; see hostfs.cpp).
+// Reports: nothing itself.
 #pragma once
 
 #include <cerrno>

@@ -1,4 +1,7 @@
 // name_index.cpp - case-blind index of one directory's names.
+//
+// May touch: nothing (pure in-memory index).
+// Reports: nothing.
 #include "common/platform/name_index.h"
 
 namespace dosfs {

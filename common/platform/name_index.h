@@ -6,6 +6,9 @@
 // is hashed on the upper-case name.  A directory of 100 000 short names
 // takes about 1.5 MiB.  Upper case means ASCII a-z only, as in the DOS layer.
 // Internal to the platform layer.
+//
+// May touch: nothing (pure in-memory index).
+// Reports: nothing.
 #pragma once
 
 #include <cstddef>

@@ -3,6 +3,10 @@
 // The accounting log (path in MAILAMOUNT) holds one line per charged mail
 // job, written in pieces, and at its end one summary block of per-user
 // totals.  write_useramount is the one writer of its pieces.
+//
+// May touch: nothing itself (declarations; see amount_log.cpp and
+// summary.cpp).
+// Reports: nothing itself.
 #pragma once
 
 #include <string>

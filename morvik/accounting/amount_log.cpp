@@ -6,6 +6,10 @@
 // when it is released, so that a killed run leaves no half record.  A log
 // that cannot be opened loses the piece without a message.  With enhanced
 // logging every piece is traced in the error log when it is made.
+//
+// May touch: the accounting log named by MAILAMOUNT: appended to and created,
+// its last byte read; the run journal (each record's append).
+// Reports: the error log (traces of every piece with enhanced logging).
 #include <string>
 
 #include "common/platform/dosfile.h"
@@ -61,6 +65,8 @@ void note_piece_written(int type) {
 
 }  // namespace
 
+// The pieces of the accounting log are fixed texts, exact on purpose, spelling and language included ("Laenge");
+// the accounting, mail-run and reliability tests and hubstat's readers pin them.
 std::string amount_piece(const std::string& sender_text, const std::string& line_text, long long length, int type) {
     const std::string sender = one_line(sender_text), line = one_line(line_text);
     const std::string len = std::to_string(length);

@@ -10,6 +10,12 @@
 // on the screen; a length with more digits than are read, a total that would
 // pass the largest number (it stays at that number) and a user too long to
 // be one go to the error log.
+//
+// May touch: the accounting log (MAILAMOUNT) and its work file "tmpmadm.mvk"
+// in the log's directory, rewritten through "mvknew.$$$" (workfile.cpp); a
+// leftover "tmpmadm.mvk" kept as "tmpmadm.001", ...; the run journal (the
+// rewrite's state).
+// Reports: the screen and the error log.
 #include <algorithm>
 #include <cctype>
 #include <cstdint>

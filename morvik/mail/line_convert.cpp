@@ -1,4 +1,7 @@
 // line_convert.cpp - convert_line for a line read in parts.
+//
+// May touch: nothing (pure text: one line in parts).
+// Reports: nothing.
 #include "morvik/mail/line_convert.h"
 
 #include <algorithm>

@@ -1,4 +1,7 @@
 // line_convert.h - the domain rewriting of one line that arrives in parts.
+//
+// May touch: nothing itself (declarations; see line_convert.cpp).
+// Reports: nothing.
 #pragma once
 
 #include <string>

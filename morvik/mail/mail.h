@@ -1,5 +1,8 @@
 // mail.h - Morvik's mail work on one site's spool directory, and the spool
 // names of a job's files.
+//
+// May touch: nothing itself (declarations; see scan.cpp).
+// Reports: nothing itself.
 #pragma once
 
 #include <string>

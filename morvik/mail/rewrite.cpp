@@ -9,6 +9,12 @@
 // there is reported where it stood.  A work file "morvik.dat" left by a
 // killed run is kept, not deleted.  Reports failures on the screen and in
 // the error log.
+//
+// May touch: a job's "NNNN.xqt" and "NNNN.dat" in the site's spool directory
+// (read, rewritten in place through the group's spare files "mvk00.$$$", ...);
+// a leftover work file "morvik.dat" kept as "morvik.001", ...; the run journal
+// (the work file's state).
+// Reports: the screen and the error log.
 #include <memory>
 #include <string>
 #include <vector>

@@ -1,4 +1,7 @@
 // rewrite.h - domain rewriting of lines and of a job's files.
+//
+// May touch: nothing itself (declarations; see rewrite.cpp).
+// Reports: nothing itself.
 #pragma once
 
 #include <memory>

@@ -10,6 +10,15 @@
 // noted only once its rewrites are in place.  Reports
 // each new job on the screen; unreadable files and job numbers beyond 32
 // bits go to the error log, the job left untouched.
+//
+// May touch: the site's spool directory: "*.xqt" listed, each job's "NNNN.dat"
+// read, the processed-job list "xqt.ok" created, appended to and removed; the
+// run journal (each job's steps and the job handled); starts "ls -l" appended
+// to the error log with enhanced logging.  The wall files "mailwall.usr" and
+// "mailwall.adr" beside the general user file are read by users.cpp and
+// wall.cpp.
+// Reports: the screen, the error log and the admin log (rewritten and refused
+// jobs).
 #include <cstdint>
 #include <memory>
 #include <new>

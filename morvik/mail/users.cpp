@@ -7,6 +7,12 @@
 // host's UUCP user) is charged to the sender named in its data file.
 // Reads the user files (once per site), the execute file and the data file; writes the
 // sender half of the job's accounting record; reports unreadable files.
+//
+// May touch: the general user file, the site user file "SITE.usr" and the
+// wall user file "mailwall.usr" (read once per site), a job's execute file
+// "NNNN.xqt" and data file "NNNN.dat" (read only); the accounting log through
+// amount_log.cpp.
+// Reports: the screen and the error log.
 #include <string>
 #include <vector>
 

@@ -1,5 +1,8 @@
 // users.h - site users and senders: user files, the sender of a job, the
 // real sender of routed mail.
+//
+// May touch: nothing itself (declarations; see users.cpp).
+// Reports: nothing itself.
 #pragma once
 
 #include <string>

@@ -6,6 +6,15 @@
 // (wall alias, then the sender) without a shell, and deletes the job's three
 // files.  A bounce that rmail.exe did not take is kept under a numbered
 // name, so the refused mail is never lost.  Reports on the screen and in the error log.
+//
+// May touch: the job's "NNNN.xqt" and "NNNN.dat" (read), the wall address file
+// "mailwall.adr" (read once per site); the bounce "swtmp.xxx" in the site's
+// spool directory (created, written, removed, or kept as "swtmp.001", ... when
+// rmail.exe did not take it; a kept "swtmp.001", ... that the journal names
+// is handed to rmail.exe again by the next run and then removed); the job's
+// "NNNN.xqt", "NNNN.dat", "NNNN.cmd" (removed); starts rmail.exe twice,
+// without a shell.
+// Reports: the screen and the error log.
 #include <string>
 #include <vector>
 
@@ -45,6 +54,9 @@ std::string line_number(dosfs::File& f, int n) {
     return line;
 }
 
+// The bounce's head is a fixed text, exact on purpose, spelling and language
+// included ("canceled"); tests/morvik/wall_test.cpp, mail_run_test.cpp and the
+// bridges' test pin it.
 std::string notice() {
     const std::string rule(76, '=');
     return rule + "\n" + "MORVIK MAILWALL UTILITY..... refused by the site's mail wall.\n" +

@@ -1,4 +1,7 @@
 // wall.h - the mail wall: wall users' mail to wall addresses is refused.
+//
+// May touch: nothing itself (declarations; see wall.cpp).
+// Reports: nothing itself.
 #pragma once
 
 #include <string>

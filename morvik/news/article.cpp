@@ -8,8 +8,8 @@
 // of a copy ends in CR LF.  A rewrite that cannot be finished leaves the
 // unrewritten copy under its own name, so the batch line that names it stays
 // good.  The rewritten copies of a batch file are flushed to disk together,
-// before the batch file that names them (sync_article_copies).  Reports on
-// the screen and in the error log.
+// before the batch file that names them (sync_article_copies).
+// Reports: the screen and the error log.
 #include "morvik/news/article.h"
 
 #include <algorithm>

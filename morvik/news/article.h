@@ -1,5 +1,8 @@
 // article.h - copies of articles in the temporary news spool and the
 // rewriting of a copy's header.
+//
+// May touch: nothing itself (declarations; see article.cpp).
+// Reports: nothing itself.
 #pragma once
 
 #include <string>

@@ -7,7 +7,7 @@
 // batch file's place in one step once it is on disk, so the batch file is
 // whole at every moment.  A leftover "morvik.tmp" of a killed run is kept.
 // A line too long to hold (it names no article) goes through in parts.
-// Reports on the screen and in the error log.
+// Reports: the screen and the error log.
 #include <algorithm>
 #include <new>
 #include <set>

@@ -5,6 +5,10 @@
 // "mvkspool" below the spool directory; del_old_spoolfiles empties a site's
 // directory there.  Both are called with the spool directory current and
 // leave it current.
+//
+// May touch: nothing itself (declarations; see scan.cpp, batchfile.cpp,
+// tmpspool.cpp).
+// Reports: nothing itself.
 #pragma once
 
 #include <set>

@@ -5,6 +5,12 @@
 // file and the articles that the batch file names; the batch file itself is
 // rewritten by batchfile.cpp.  Reports on the screen, in the error log and
 // in the admin log (an article of a site's user).
+//
+// May touch: the host's feeds file beside the static file and the articles a
+// batch file names (read only); changes the current directory (batch
+// directory, back to the spool).
+// Reports: the screen, the error log and the admin log (an article of a site's
+// user).
 #include <cstdlib>
 #include <optional>
 #include <set>

@@ -1,5 +1,8 @@
 // scan.h - parts of the news scan: the feeds file, the batch file and the
 // header check of one article.
+//
+// May touch: nothing itself (declarations; see scan.cpp and batchfile.cpp).
+// Reports: nothing itself.
 #pragma once
 
 #include <optional>

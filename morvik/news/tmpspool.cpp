@@ -5,6 +5,10 @@
 // files of mvkspool\SITE (copies of articles), or makes the directory when
 // it is not there yet.  Copies that a batch file still names can be passed
 // over.  Reports on the screen and in the error log; never stops the run.
+//
+// May touch: the site's directory of the temporary news spool "mvkspool\SITE":
+// made when missing, its ordinary files (article copies) removed.
+// Reports: the screen and the error log.
 #include <string>
 
 #include "common/platform/dosfs.h"

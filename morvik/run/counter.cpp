@@ -3,6 +3,11 @@
 // Read as text (its first 14 characters, a decimal number at their start),
 // written as raw bytes: the number, CR, LF.  The new value reaches the file
 // in one step, so a failure never leaves it half-written or missing.
+//
+// May touch: the counter file (line 3 of the configuration): read, replaced
+// through "mvknew.$$$" (workfile.cpp), or removed and written in place when no
+// file can be made beside it.
+// Reports: the screen and the error log.
 #include <cerrno>
 #include <climits>
 #include <string>

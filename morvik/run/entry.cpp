@@ -7,6 +7,14 @@
 // with status 0, or 1 after a failure that ends the run, a usage error, a
 // full disk or a news batcher that failed (after the rest of the run).
 // With --summary the last line on the screen says what the run did.
+//
+// May touch: the configuration file and the site list (read only); the error
+// log's directory: "morvik.lck", the run journal "morvik.jnl"; the spool
+// directory: "morvik.lck", "mvkspool" (made); starts the news batcher
+// (BATCHCMD, default batch.exe) through the shell; changes drive and directory
+// and returns to the start.
+// Reports: the screen, the error log, standard error (usage errors) and the
+// exit status.
 #include <chrono>
 #include <cstdlib>
 #include <cstdio>
@@ -31,6 +39,8 @@ using mvk::say;
 using mvk::say_text;
 using mvk::write_errlog;
 
+// The banner is a fixed text, exact on purpose, spelling and language included; every whole-run test pins it
+// at the head of the screen.
 const char* const BANNER = "Morvik V" MVK_VERSION " for Waffle 1.65. Mail and news distribution for sub-sites.\n";
 
 struct Config {
@@ -58,6 +68,9 @@ void take_spool_lock(const std::string& spool) {
     if (!mvk::take_spool_lock(spool, "morvik.lck", "Morvik")) end_program(1);
 }
 
+// Fixed texts of the command line (usage, help, the old syntax notice): exact on purpose,
+// spelling and language included ("documantation" stays); tests/morvik/host_run_test.cpp,
+// safety_test.cpp and run_test.cpp pin them.
 const std::string USAGE =
     "Usage: morvik [--dry-run] [--summary] CONFIGFILE\n"
     "       morvik --help | --version\n";
@@ -365,6 +378,8 @@ std::string batch_site_name(const std::string& line) {
 namespace {
 
 // The one line of --summary: what the run did.
+// A fixed text, exact on purpose, spelling and language included; cron logs are read by it and
+// tests/morvik/host_run_test.cpp and news_run_test.cpp pin it.
 void say_summary(const RunFigures& f, double seconds) {
     const std::string batcher = f.batcher_ran ? std::to_string(f.batcher) : std::string("not run");
     say("Morvik summary: sites %ld, new jobs %ld, charged %ld, rewritten %ld, refused %ld, article copies %ld, "

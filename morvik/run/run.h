@@ -1,4 +1,8 @@
 // run.h - Morvik's run: entry, phases and site walk.
+//
+// May touch: nothing itself (declarations; see entry.cpp, walk.cpp,
+// counter.cpp).
+// Reports: nothing itself.
 #pragma once
 
 #include <string>

@@ -1,4 +1,7 @@
 // settings.cpp - Morvik's program-wide values.
+//
+// May touch: nothing (the run's values in memory).
+// Reports: nothing.
 #include "morvik/run/settings.h"
 
 #include "common/linefile.h"

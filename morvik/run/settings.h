@@ -3,6 +3,9 @@
 // Set by the entry (configuration file, environment, static file) and by
 // the site walk (per-site values); read by the mail, news and accounting
 // work.  One instance for the run.
+//
+// May touch: nothing (the run's values in memory).
+// Reports: nothing.
 #pragma once
 
 #include <string>

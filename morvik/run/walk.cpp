@@ -7,6 +7,12 @@
 // each site.  Ends
 // the program (status 1) when the counter file or the site list cannot be
 // read, or a site user file path cannot be formed.
+//
+// May touch: the site list (read only), the counter file (counter.cpp);
+// flushes the accounting log and the run journal before the counter; enters
+// and leaves each site's spool directory.
+// Reports: the screen and the error log; ends the program (status 1) as said
+// above.
 #include <string>
 
 #include "common/platform/dosfile.h"

@@ -83,22 +83,24 @@ const std::string NEWS_XQT = crlf("U news hub\nF D.0012\nI D.0012\nZ\nC rnews\n"
 
 using Files = std::vector<std::pair<std::string, std::string>>;
 
+// A case names what it is about; the rest keeps the defaults of one site
+// with an old counter of 0, no accounting log and the news batcher run.
 struct MailRun {
     const char* name;
     const char* worktype;
-    const char* counttype;
-    const char* sites;
-    const char* counter;
-    std::vector<std::string> dirs;  // made below the tree's root
-    Files files;                    // below c/waffle/: user, wall and job files
-    std::map<std::string, std::string> env;
-    int status;
+    const char* counttype = "";
+    const char* sites = "site1\r\n";
+    const char* counter = "0\r\n";
+    std::vector<std::string> dirs = {};  // made below the tree's root
+    Files files;                         // below c/waffle/: user, wall and job files
+    std::map<std::string, std::string> env = {};
+    int status = 0;
     std::string screen;
-    std::string errlog;
-    std::string amounts;  // ABSENT: no accounting log
+    std::string errlog = "";
+    std::string amounts = ABSENT;  // ABSENT: no accounting log
     const char* counter_after;
     Files after;  // below the tree's root; ABSENT: the file must be gone
-    std::string calls;
+    std::string calls = BATCH;
 };
 
 const std::string AMOUNT = MailTree::AMOUNT_LOG;
@@ -113,126 +115,117 @@ std::vector<MailRun> mail_runs() {
     // A plain site and an own-domain site; the general user file and the
     // site user file decide the rewriting; an old job is left alone.
     runs.push_back(MailRun{
-        "MailTwoSitesCharged",
-        "MAIL",
-        "",
-        "site1\r\nsite2#site2.org\r\n",
-        "40\r\n",
-        {"c/waffle/spool/mvkspool/site2"},
-        {{"admin/site2.usr", "ann\r\n"},
-         {"spool/site1/0039.xqt", xqt_of("joe", "old@hub.org")},
-         {"spool/site1/0039.dat", mail_dat("joe", "old@hub.org")},
-         {"spool/site1/0042.xqt", xqt_of("joe", "bob@hub.org")},
-         {"spool/site1/0042.dat", d42},
-         {"spool/site1/0042.cmd", CMD},
-         {"spool/site1/1234.xqt", xqt_of("carl", "ann@far.net")},
-         {"spool/site1/1234.dat", d1234},
-         {"spool/site2/0050.xqt", xqt_of("ann", "x@hub.org")},
-         {"spool/site2/0050.dat", d50},
-         {"spool/site2/0051.xqt", xqt_of("joe", "y@hub.org")},
-         {"spool/site2/0051.dat", d51}},
-        {{"MAILAMOUNT", AMOUNT}},
-        0,
-        head(true, "40") + "\nSite: site1      -> [RMAIL] Queued email found, Index: 42 ...OK !\n" + PAD +
+        .name = "MailTwoSitesCharged",
+        .worktype = "MAIL",
+        .sites = "site1\r\nsite2#site2.org\r\n",
+        .counter = "40\r\n",
+        .dirs = {"c/waffle/spool/mvkspool/site2"},
+        .files = {{"admin/site2.usr", "ann\r\n"},
+                  {"spool/site1/0039.xqt", xqt_of("joe", "old@hub.org")},
+                  {"spool/site1/0039.dat", mail_dat("joe", "old@hub.org")},
+                  {"spool/site1/0042.xqt", xqt_of("joe", "bob@hub.org")},
+                  {"spool/site1/0042.dat", d42},
+                  {"spool/site1/0042.cmd", CMD},
+                  {"spool/site1/1234.xqt", xqt_of("carl", "ann@far.net")},
+                  {"spool/site1/1234.dat", d1234},
+                  {"spool/site2/0050.xqt", xqt_of("ann", "x@hub.org")},
+                  {"spool/site2/0050.dat", d50},
+                  {"spool/site2/0051.xqt", xqt_of("joe", "y@hub.org")},
+                  {"spool/site2/0051.dat", d51}},
+        .env = {{"MAILAMOUNT", AMOUNT}},
+        .screen =
+            head(true, "40") + "\nSite: site1      -> [RMAIL] Queued email found, Index: 42 ...OK !\n" + PAD +
             " -> [RMAIL] Queued email found, Index: 1234\nSite: site2      -> [RMAIL] Queued email found, Index: 50 "
             "...OK !\n" +
             PAD + " -> [RMAIL] Queued email found, Index: 51\n" + BATCHED + SUMMARY,
-        rewritten_entry("42", "joe", "site1", "sub.hub.org") + rewritten_entry("50", "ann", "site2", "site2.org"),
-        "DATE U: <joe>, M: <bob@hub.org>, S: <site1>, Len: <" + len(d42) + ">\r\n" +
-            "DATE U: <carl>, M: <ann@far.net>, S: <site1>, Len: <" + len(d1234) + ">\r\n" +
-            "DATE U: <ann>, M: <x@hub.org>, S: <site2>, Len: <" + len(d50) + ">\r\n" +
-            "DATE U: <joe>, M: <y@hub.org>, S: <site2>, Len: <" + len(d51) + ">\r\n" +
-            "\r\nAmount:________DATE\r\nTotal:   U: <joe> , Sum: <" + sum(d42, d51) + ">\r\nTotal:   U: <carl> , Sum: <" +
-            len(d1234) + ">\r\nTotal:   U: <ann> , Sum: <" + len(d50) + ">\r\n\r\n",
-        "1234\r\n",
-        {{"c/waffle/spool/site1/0039.xqt", xqt_of("joe", "old@hub.org")},
-         {"c/waffle/spool/site1/0042.xqt", xqt_for("joe", "bob@sub.hub.org")},
-         {"c/waffle/spool/site1/0042.dat", mail_dat_for("joe", "bob@sub.hub.org", "sub.hub.org")},
-         {"c/waffle/spool/site1/0042.cmd", CMD},
-         {"c/waffle/spool/site1/1234.xqt", xqt_of("carl", "ann@far.net")},
-         {"c/waffle/spool/site1/1234.dat", d1234},
-         {"c/waffle/spool/site2/0050.xqt", xqt_for("ann", "x@site2.org")},
-         {"c/waffle/spool/site2/0050.dat", mail_dat_for("ann", "x@site2.org", "site2.org")},
-         {"c/waffle/spool/site2/0051.xqt", xqt_of("joe", "y@hub.org")},
-         {"c/waffle/spool/site2/0051.dat", d51}},
-        BATCH});
+        .errlog =
+            rewritten_entry("42", "joe", "site1", "sub.hub.org") + rewritten_entry("50", "ann", "site2", "site2.org"),
+        .amounts = "DATE U: <joe>, M: <bob@hub.org>, S: <site1>, Len: <" + len(d42) + ">\r\n" +
+                   "DATE U: <carl>, M: <ann@far.net>, S: <site1>, Len: <" + len(d1234) + ">\r\n" +
+                   "DATE U: <ann>, M: <x@hub.org>, S: <site2>, Len: <" + len(d50) + ">\r\n" +
+                   "DATE U: <joe>, M: <y@hub.org>, S: <site2>, Len: <" + len(d51) + ">\r\n" +
+                   "\r\nAmount:________DATE\r\nTotal:   U: <joe> , Sum: <" + sum(d42, d51) +
+                   ">\r\nTotal:   U: <carl> , Sum: <" + len(d1234) + ">\r\nTotal:   U: <ann> , Sum: <" + len(d50) +
+                   ">\r\n\r\n",
+        .counter_after = "1234\r\n",
+        .after = {{"c/waffle/spool/site1/0039.xqt", xqt_of("joe", "old@hub.org")},
+                  {"c/waffle/spool/site1/0042.xqt", xqt_for("joe", "bob@sub.hub.org")},
+                  {"c/waffle/spool/site1/0042.dat", mail_dat_for("joe", "bob@sub.hub.org", "sub.hub.org")},
+                  {"c/waffle/spool/site1/0042.cmd", CMD},
+                  {"c/waffle/spool/site1/1234.xqt", xqt_of("carl", "ann@far.net")},
+                  {"c/waffle/spool/site1/1234.dat", d1234},
+                  {"c/waffle/spool/site2/0050.xqt", xqt_for("ann", "x@site2.org")},
+                  {"c/waffle/spool/site2/0050.dat", mail_dat_for("ann", "x@site2.org", "site2.org")},
+                  {"c/waffle/spool/site2/0051.xqt", xqt_of("joe", "y@hub.org")},
+                  {"c/waffle/spool/site2/0051.dat", d51}},
+    });
 
     // Body lengths; routed mail charged to the data file's sender; an
     // address sender, and a news job, get no record.
     runs.push_back(MailRun{
-        "BothBodyCountRoutedAddressAndNews",
-        "BOTH",
-        "body",
-        "site1\r\n",
-        "0\r\n",
-        {},
-        {{"spool/site1/0010.xqt", xqt_of("uucp", "ann")},
-         {"spool/site1/0010.dat", ROUTED_HEADER},
-         {"spool/site1/0011.xqt", xqt_of("joe@far.net", "ann@hub.org")},
-         {"spool/site1/0011.dat", mail_dat("joe", "ann@hub.org")},
-         {"spool/site1/0012.xqt", NEWS_XQT},
-         {"spool/site1/0012.dat", "#! rnews 10\n"},
-         {"spool/site1/0013.xqt", xqt_of("uucp", "amy")},
-         {"spool/site1/0013.dat", ROUTED_ENVELOPE},
-         {"spool/site1/0014.xqt", xqt_of("ann", "bob@hub.org")},
-         {"spool/site1/0014.dat", d14}},
-        {{"MAILAMOUNT", AMOUNT}},
-        0,
-        head(true, "0") + "\nSite: site1      -> [RMAIL] Queued email found, Index: 10\n" + PAD +
-            " -> [RMAIL] Queued email found, Index: 11\n" + PAD + " -> [RMAIL] Queued email found, Index: 12\n" + PAD +
-            " -> [RMAIL] Queued email found, Index: 13\n" + PAD +
-            " -> [RMAIL] Queued email found, Index: 14 ...OK !\n" + BATCHED + SUMMARY,
-        rewritten_entry("14", "ann", "site1", "sub.hub.org"),
+        .name = "BothBodyCountRoutedAddressAndNews",
+        .worktype = "BOTH",
+        .counttype = "body",
+        .files = {{"spool/site1/0010.xqt", xqt_of("uucp", "ann")},
+                  {"spool/site1/0010.dat", ROUTED_HEADER},
+                  {"spool/site1/0011.xqt", xqt_of("joe@far.net", "ann@hub.org")},
+                  {"spool/site1/0011.dat", mail_dat("joe", "ann@hub.org")},
+                  {"spool/site1/0012.xqt", NEWS_XQT},
+                  {"spool/site1/0012.dat", "#! rnews 10\n"},
+                  {"spool/site1/0013.xqt", xqt_of("uucp", "amy")},
+                  {"spool/site1/0013.dat", ROUTED_ENVELOPE},
+                  {"spool/site1/0014.xqt", xqt_of("ann", "bob@hub.org")},
+                  {"spool/site1/0014.dat", d14}},
+        .env = {{"MAILAMOUNT", AMOUNT}},
+        .screen = head(true, "0") + "\nSite: site1      -> [RMAIL] Queued email found, Index: 10\n" + PAD +
+                  " -> [RMAIL] Queued email found, Index: 11\n" + PAD + " -> [RMAIL] Queued email found, Index: 12\n" +
+                  PAD + " -> [RMAIL] Queued email found, Index: 13\n" + PAD +
+                  " -> [RMAIL] Queued email found, Index: 14 ...OK !\n" + BATCHED + SUMMARY,
+        .errlog = rewritten_entry("14", "ann", "site1", "sub.hub.org"),
         // A "From:" header ends the routed sender's search before the
         // body: full size; without one the body's length.
-        "DATE From: <Mary <mary@far.net>>, To: <ann>, Laenge: <" + len(ROUTED_HEADER) + ">\r\n" +
-            "DATE From: <far!bob Wed Mar  9 11:00:00 1994>, To: <amy>, Laenge: <6>\r\n" +
-            "DATE U: <ann>, M: <bob@hub.org>, S: <site1>, Len: <" + BODY_LEN + ">\r\n" +
-            "\r\nAmount:________DATE\r\nTotal:   U: <ann> , Sum: <" + BODY_LEN + ">\r\n\r\n",
-        "14\r\n",
-        {{"c/waffle/spool/site1/0010.xqt", xqt_of("uucp", "ann")},
-         {"c/waffle/spool/site1/0010.dat", ROUTED_HEADER},
-         {"c/waffle/spool/site1/0011.xqt", xqt_of("joe@far.net", "ann@hub.org")},
-         {"c/waffle/spool/site1/0012.xqt", NEWS_XQT},
-         {"c/waffle/spool/site1/0014.xqt", xqt_for("ann", "bob@sub.hub.org")},
-         {"c/waffle/spool/site1/0014.dat", mail_dat_for("ann", "bob@sub.hub.org", "sub.hub.org")}},
-        BATCH});
+        .amounts = "DATE From: <Mary <mary@far.net>>, To: <ann>, Laenge: <" + len(ROUTED_HEADER) + ">\r\n" +
+                   "DATE From: <far!bob Wed Mar  9 11:00:00 1994>, To: <amy>, Laenge: <6>\r\n" +
+                   "DATE U: <ann>, M: <bob@hub.org>, S: <site1>, Len: <" + BODY_LEN + ">\r\n" +
+                   "\r\nAmount:________DATE\r\nTotal:   U: <ann> , Sum: <" + BODY_LEN + ">\r\n\r\n",
+        .counter_after = "14\r\n",
+        .after = {{"c/waffle/spool/site1/0010.xqt", xqt_of("uucp", "ann")},
+                  {"c/waffle/spool/site1/0010.dat", ROUTED_HEADER},
+                  {"c/waffle/spool/site1/0011.xqt", xqt_of("joe@far.net", "ann@hub.org")},
+                  {"c/waffle/spool/site1/0012.xqt", NEWS_XQT},
+                  {"c/waffle/spool/site1/0014.xqt", xqt_for("ann", "bob@sub.hub.org")},
+                  {"c/waffle/spool/site1/0014.dat", mail_dat_for("ann", "bob@sub.hub.org", "sub.hub.org")}},
+    });
 
     // The wall alone: an exclusion list of wall users; only a wall user's
     // mail to a wall address is refused; nothing is rewritten.
     runs.push_back(MailRun{
-        "WallWithoutAccounting",
-        "WALL",
-        "",
-        "site1\r\n",
-        "0\r\n",
-        {},
-        {{"admin/mailwall.usr", "---\r\ncarl\r\n"},
-         {"admin/mailwall.adr", "competitor\r\nevil.org\r\n"},
-         {"spool/site1/0042.xqt", xqt_of("joe", "boss@evil.org")},
-         {"spool/site1/0042.dat", evil},
-         {"spool/site1/0042.cmd", CMD},
-         {"spool/site1/0043.xqt", xqt_of("carl", "boss@evil.org")},
-         {"spool/site1/0043.dat", mail_dat("carl", "boss@evil.org")},
-         {"spool/site1/0044.xqt", xqt_of("ann", "friend@hub.org")},
-         {"spool/site1/0044.dat", mail_dat("ann", "friend@hub.org")}},
-        {},
-        0,
-        head(false, "0") + "\nSite: site1      -> [RMAIL] Queued email found, Index: 42\n" + PAD +
-            " -> [WALL]  S: >joe<  To: >boss@evil.org<\n" + PAD + " -> [RMAIL] Queued email found, Index: 43\n" + PAD +
-            " -> [RMAIL] Queued email found, Index: 44\n" + BATCHED,
-        NO_ACCOUNTING_LOG + refused_entry("42", "joe", "boss@evil.org"),
-        ABSENT,
-        "44\r\n",
-        {{"c/waffle/spool/site1/0042.xqt", ABSENT},
-         {"c/waffle/spool/site1/0042.dat", ABSENT},
-         {"c/waffle/spool/site1/0042.cmd", ABSENT},
-         {"c/waffle/spool/site1/0043.xqt", xqt_of("carl", "boss@evil.org")},
-         {"c/waffle/spool/site1/0044.xqt", xqt_of("ann", "friend@hub.org")},
-         {"c/waffle/spool/site1/0044.dat", mail_dat("ann", "friend@hub.org")},
-         {"c/rmail.0", NOTICE + evil},
-         {"c/rmail.1", NOTICE + evil}},
-        RMAIL + "[wallalias]\n" + RMAIL + "[joe]\n" + BATCH});
+        .name = "WallWithoutAccounting",
+        .worktype = "WALL",
+        .files = {{"admin/mailwall.usr", "---\r\ncarl\r\n"},
+                  {"admin/mailwall.adr", "competitor\r\nevil.org\r\n"},
+                  {"spool/site1/0042.xqt", xqt_of("joe", "boss@evil.org")},
+                  {"spool/site1/0042.dat", evil},
+                  {"spool/site1/0042.cmd", CMD},
+                  {"spool/site1/0043.xqt", xqt_of("carl", "boss@evil.org")},
+                  {"spool/site1/0043.dat", mail_dat("carl", "boss@evil.org")},
+                  {"spool/site1/0044.xqt", xqt_of("ann", "friend@hub.org")},
+                  {"spool/site1/0044.dat", mail_dat("ann", "friend@hub.org")}},
+        .screen = head(false, "0") + "\nSite: site1      -> [RMAIL] Queued email found, Index: 42\n" + PAD +
+                  " -> [WALL]  S: >joe<  To: >boss@evil.org<\n" + PAD + " -> [RMAIL] Queued email found, Index: 43\n" +
+                  PAD + " -> [RMAIL] Queued email found, Index: 44\n" + BATCHED,
+        .errlog = NO_ACCOUNTING_LOG + refused_entry("42", "joe", "boss@evil.org"),
+        .counter_after = "44\r\n",
+        .after = {{"c/waffle/spool/site1/0042.xqt", ABSENT},
+                  {"c/waffle/spool/site1/0042.dat", ABSENT},
+                  {"c/waffle/spool/site1/0042.cmd", ABSENT},
+                  {"c/waffle/spool/site1/0043.xqt", xqt_of("carl", "boss@evil.org")},
+                  {"c/waffle/spool/site1/0044.xqt", xqt_of("ann", "friend@hub.org")},
+                  {"c/waffle/spool/site1/0044.dat", mail_dat("ann", "friend@hub.org")},
+                  {"c/rmail.0", NOTICE + evil},
+                  {"c/rmail.1", NOTICE + evil}},
+        .calls = RMAIL + "[wallalias]\n" + RMAIL + "[joe]\n" + BATCH,
+    });
 
     // An own-domain site with rewriting and the wall, body lengths and
     // enhanced logging: every trace of the mail work in its order.  Spool
@@ -248,8 +241,8 @@ std::vector<MailRun> mail_runs() {
     auto routed = [](const std::string& job, bool body_only, const std::string& from, const std::string& to,
                      const std::string& length, const std::string& run) {
         return "DATE -- MAILLOG !! XQTFILE in FIND_SENDER_DAT : (next line)...\r\nDATE -- " + job +
-               ".XQT\r\nDATE -- MAILLOG !! DATFILE in FIND_SENDER_DAT : (next line)...\r\nDATE -- " + job +
-               ".dat\r\n" + (body_only ? "DATE -- Only mailbody has been logged .....\r\n" : "") +
+               ".XQT\r\nDATE -- MAILLOG !! DATFILE in FIND_SENDER_DAT : (next line)...\r\nDATE -- " + job + ".dat\r\n" +
+               (body_only ? "DATE -- Only mailbody has been logged .....\r\n" : "") +
                "DATE -- Function: write_useramount(" + from + "," + to + ",0,6);\r\n" +
                "DATE -- Function: write_useramount(none,none," + length + ",7);\r\nDATE -- " + run +
                "\r\nDATE -- Routed mail found, external sender...\r\nDATE -- " + from + "\r\nDATE -- " + to +
@@ -257,35 +250,34 @@ std::vector<MailRun> mail_runs() {
     };
     const std::string bob = "far!bob Wed Mar  9 11:00:00 1994";
     runs.push_back(MailRun{
-        "ExtendedOwnDomainSiteTraced",
-        "EXTENDED",
-        "body",
-        "site1#site1.org\r\n",
-        "0\r\n",
-        {},
-        {{"admin/site1.usr", "joe\r\n"},
-         {"admin/mailwall.usr", "joe\r\n"},
-         {"admin/mailwall.adr", "evil.org\r\n"},
-         {"spool/site1/0042.xqt", xqt_of("joe", "boss@evil.org")},
-         {"spool/site1/0042.dat", evil},
-         {"spool/site1/0042.cmd", CMD},
-         {"spool/site1/1043.xqt", xqt_of("uucp", "ann")},
-         {"spool/site1/1043.dat", ROUTED_HEADER},
-         {"spool/site1/1044.xqt", xqt_of("uucp", "amy")},
-         {"spool/site1/1044.dat", ROUTED_ENVELOPE}},
-        {{"MAILAMOUNT", AMOUNT}, {"MVKDEBUG", "1"}, {"NOBATCH", "1"}},
-        0,
-        head(true, "0") + "\nSite: site1      -> [RMAIL] Queued email found, Index: 42 ...OK !\n" + PAD +
-            " -> [WALL]  S: >joe<  To: >boss@evil.org<\n" + PAD + " -> [RMAIL] Queued email found, Index: 1043\n" +
-            PAD + " -> [RMAIL] Queued email found, Index: 1044\n" + "No batching will be done...\n\n" + SUMMARY,
-        "DATE -- Enhanced Logging started -> ENV-Variable MVKDEBUG !\r\n"
-        "DATE -- Worktype (next line).....\r\nDATE -- EXTENDED\r\n"
-        "DATE -- Old Newspath (next line).....\r\nDATE -- hub\r\n"
-        "DATE -- Function MAIL_WORK started with parameters (next 2 lines) !\r\n"
-        "DATE -- c:\\waffle\\admin\\users.lst\r\nDATE -- site1\r\n"
-        "DATE -- Function: write_useramount(joe,boss@evil.org,0,1);\r\n"
-        "DATE -- 100\r\nDATE -- Mail from internal sender found...\r\nDATE -- joe\r\nDATE -- boss@evil.org\r\n"
-        "DATE -- 0\r\n" +
+        .name = "ExtendedOwnDomainSiteTraced",
+        .worktype = "EXTENDED",
+        .counttype = "body",
+        .sites = "site1#site1.org\r\n",
+        .files = {{"admin/site1.usr", "joe\r\n"},
+                  {"admin/mailwall.usr", "joe\r\n"},
+                  {"admin/mailwall.adr", "evil.org\r\n"},
+                  {"spool/site1/0042.xqt", xqt_of("joe", "boss@evil.org")},
+                  {"spool/site1/0042.dat", evil},
+                  {"spool/site1/0042.cmd", CMD},
+                  {"spool/site1/1043.xqt", xqt_of("uucp", "ann")},
+                  {"spool/site1/1043.dat", ROUTED_HEADER},
+                  {"spool/site1/1044.xqt", xqt_of("uucp", "amy")},
+                  {"spool/site1/1044.dat", ROUTED_ENVELOPE}},
+        .env = {{"MAILAMOUNT", AMOUNT}, {"MVKDEBUG", "1"}, {"NOBATCH", "1"}},
+        .screen = head(true, "0") + "\nSite: site1      -> [RMAIL] Queued email found, Index: 42 ...OK !\n" + PAD +
+                  " -> [WALL]  S: >joe<  To: >boss@evil.org<\n" + PAD +
+                  " -> [RMAIL] Queued email found, Index: 1043\n" + PAD +
+                  " -> [RMAIL] Queued email found, Index: 1044\n" + "No batching will be done...\n\n" + SUMMARY,
+        .errlog =
+            "DATE -- Enhanced Logging started -> ENV-Variable MVKDEBUG !\r\n"
+            "DATE -- Worktype (next line).....\r\nDATE -- EXTENDED\r\n"
+            "DATE -- Old Newspath (next line).....\r\nDATE -- hub\r\n"
+            "DATE -- Function MAIL_WORK started with parameters (next 2 lines) !\r\n"
+            "DATE -- c:\\waffle\\admin\\users.lst\r\nDATE -- site1\r\n"
+            "DATE -- Function: write_useramount(joe,boss@evil.org,0,1);\r\n"
+            "DATE -- 100\r\nDATE -- Mail from internal sender found...\r\nDATE -- joe\r\nDATE -- boss@evil.org\r\n"
+            "DATE -- 0\r\n" +
             named(".dat") + length_charged(BODY_LEN) + named(".xqt") + named(".dat") +
             rewritten_entry("42", "joe", "site1", "site1.org") + named(".xqt") + named(".dat") + named(".xqt") +
             named(".cmd") + named(".dat") + refused_entry("42", "joe", "boss@evil.org") +
@@ -295,117 +287,106 @@ std::vector<MailRun> mail_runs() {
             "DATE -- Function: write_useramount(none,none,0,3);\r\n"
             "DATE -- Function: write_useramount(joe,none," +
             BODY_LEN + ",4);\r\nDATE -- Function: write_useramount(none,none,0,5);\r\n",
-        "DATE U: <joe>, M: <boss@evil.org>, S: <site1>, Len: <" + BODY_LEN + ">\r\n" +
-            "DATE From: <Mary <mary@far.net>>, To: <ann>, Laenge: <" + len(ROUTED_HEADER) + ">\r\n" +
-            "DATE From: <" + bob + ">, To: <amy>, Laenge: <6>\r\n" +
-            "\r\nAmount:________DATE\r\nTotal:   U: <joe> , Sum: <" + BODY_LEN + ">\r\n\r\n",
-        "1044\r\n",
-        {{"c/waffle/spool/site1/0042.xqt", ABSENT},
-         {"c/waffle/spool/site1/0042.dat", ABSENT},
-         {"c/waffle/spool/site1/0042.cmd", ABSENT},
-         {"c/waffle/spool/site1/1043.xqt", xqt_of("uucp", "ann")},
-         {"c/waffle/spool/site1/1043.dat", ROUTED_HEADER},
-         {"c/waffle/spool/site1/1044.xqt", xqt_of("uucp", "amy")},
-         // The bounce carries the job as rewritten for the site.
-         {"c/rmail.0", NOTICE + crlf(rewritten42)},
-         {"c/rmail.1", NOTICE + crlf(rewritten42)}},
-        RMAIL + "[wallalias]\n" + RMAIL + "[joe]\n"});
+        .amounts = "DATE U: <joe>, M: <boss@evil.org>, S: <site1>, Len: <" + BODY_LEN + ">\r\n" +
+                   "DATE From: <Mary <mary@far.net>>, To: <ann>, Laenge: <" + len(ROUTED_HEADER) + ">\r\n" +
+                   "DATE From: <" + bob + ">, To: <amy>, Laenge: <6>\r\n" +
+                   "\r\nAmount:________DATE\r\nTotal:   U: <joe> , Sum: <" + BODY_LEN + ">\r\n\r\n",
+        .counter_after = "1044\r\n",
+        .after = {{"c/waffle/spool/site1/0042.xqt", ABSENT},
+                  {"c/waffle/spool/site1/0042.dat", ABSENT},
+                  {"c/waffle/spool/site1/0042.cmd", ABSENT},
+                  {"c/waffle/spool/site1/1043.xqt", xqt_of("uucp", "ann")},
+                  {"c/waffle/spool/site1/1043.dat", ROUTED_HEADER},
+                  {"c/waffle/spool/site1/1044.xqt", xqt_of("uucp", "amy")},
+                  // The bounce carries the job as rewritten for the site.
+                  {"c/rmail.0", NOTICE + crlf(rewritten42)},
+                  {"c/rmail.1", NOTICE + crlf(rewritten42)}},
+        .calls = RMAIL + "[wallalias]\n" + RMAIL + "[joe]\n",
+    });
 
     // No worktype keyword: with accounting the mail part still runs for
     // every site, charging only; a site without spool directory is reported.
     runs.push_back(MailRun{
-        "NoWorktypeChargesOnly",
-        "mail",
-        "",
-        "site9\r\nsite1\r\n",
-        "0\r\n",
-        {"c/waffle/spool/mvkspool/site9"},
-        {{"spool/site1/0042.xqt", xqt_of("joe", "bob@hub.org")}, {"spool/site1/0042.dat", d42}},
-        {{"MAILAMOUNT", AMOUNT}},
-        0,
-        head(true, "0") + "\nSite: site9     \nMail: No spool directory for site >site9< !\n" +
-            "\nSite: site1      -> [RMAIL] Queued email found, Index: 42\n" + BATCHED + SUMMARY,
-        "DATE -- Mail: No spool directory for site >site9< !\r\n",
-        "DATE U: <joe>, M: <bob@hub.org>, S: <site1>, Len: <" + len(d42) +
-            ">\r\n\r\nAmount:________DATE\r\nTotal:   U: <joe> , Sum: <" + len(d42) + ">\r\n\r\n",
-        "42\r\n",
-        {{"c/waffle/spool/site1/0042.xqt", xqt_of("joe", "bob@hub.org")}, {"c/waffle/spool/site1/0042.dat", d42}},
-        BATCH});
+        .name = "NoWorktypeChargesOnly",
+        .worktype = "mail",
+        .sites = "site9\r\nsite1\r\n",
+        .dirs = {"c/waffle/spool/mvkspool/site9"},
+        .files = {{"spool/site1/0042.xqt", xqt_of("joe", "bob@hub.org")}, {"spool/site1/0042.dat", d42}},
+        .env = {{"MAILAMOUNT", AMOUNT}},
+        .screen = head(true, "0") + "\nSite: site9     \nMail: No spool directory for site >site9< !\n" +
+                  "\nSite: site1      -> [RMAIL] Queued email found, Index: 42\n" + BATCHED + SUMMARY,
+        .errlog = "DATE -- Mail: No spool directory for site >site9< !\r\n",
+        .amounts = "DATE U: <joe>, M: <bob@hub.org>, S: <site1>, Len: <" + len(d42) +
+                   ">\r\n\r\nAmount:________DATE\r\nTotal:   U: <joe> , Sum: <" + len(d42) + ">\r\n\r\n",
+        .counter_after = "42\r\n",
+        .after = {{"c/waffle/spool/site1/0042.xqt", xqt_of("joe", "bob@hub.org")},
+                  {"c/waffle/spool/site1/0042.dat", d42}},
+    });
 
     // No worktype keyword and no accounting: no mail work at all.
-    runs.push_back(MailRun{"NoWorktypeNoAccounting",
-                           "",
-                           "",
-                           "site1\r\n",
-                           "0\r\n",
-                           {},
-                           {{"spool/site1/0042.xqt", xqt_of("joe", "bob@hub.org")}, {"spool/site1/0042.dat", d42}},
-                           {},
-                           0,
-                           head(false, "0") + "\nSite: site1     \nNo type of work specified !\n\n" + BATCHED,
-                           NO_ACCOUNTING_LOG,
-                           ABSENT,
-                           "0\r\n",
-                           {{"c/waffle/spool/site1/0042.xqt", xqt_of("joe", "bob@hub.org")}},
-                           BATCH});
+    runs.push_back(MailRun{
+        .name = "NoWorktypeNoAccounting",
+        .worktype = "",
+        .files = {{"spool/site1/0042.xqt", xqt_of("joe", "bob@hub.org")}, {"spool/site1/0042.dat", d42}},
+        .screen = head(false, "0") + "\nSite: site1     \nNo type of work specified !\n\n" + BATCHED,
+        .errlog = NO_ACCOUNTING_LOG,
+        .counter_after = "0\r\n",
+        .after = {{"c/waffle/spool/site1/0042.xqt", xqt_of("joe", "bob@hub.org")}},
+    });
 
     // A job whose files are not named by its padded spool name: the scan
     // finds and reads "42.xqt", but the data file, the rewriting and the
     // wall address its spool name "0042": each reports, nothing changes.
     runs.push_back(MailRun{
-        "JobFilesWithoutPaddedNames",
-        "EXTENDED",
-        "",
-        "site1\r\n",
-        "0\r\n",
-        {},
-        {{"admin/mailwall.usr", "joe\r\n"},
-         {"admin/mailwall.adr", "evil.org\r\n"},
-         {"spool/site1/42.xqt", xqt_of("joe", "boss@evil.org")},
-         {"spool/site1/42.dat", evil}},
-        {{"MAILAMOUNT", AMOUNT}, {"NOBATCH", "1"}},
-        0,
-        head(true, "0") + "\nSite: site1      -> [RMAIL] Queued email found, Index: 42" +
-            "[MAIL XQT] Could not rename >0042.xqt< into MORVIK.DAT ! :-(\n\n ...OK !\n" +
-            "Could not open file >0042.xqt< !\n" + "\nNo batching will be done...\n\n",
-        "DATE -- Could not open data file for mail length check.\r\nDATE -- 0042.dat\r\n"
-        "DATE -- [MAIL XQT] Could not rename file >0042.xqt< into MORVIK.DAT !\r\n" +
-            rewritten_entry("42", "joe", "site1", "sub.hub.org") + "DATE -- Could not open mail data file 0042.xqt !\r\n",
+        .name = "JobFilesWithoutPaddedNames",
+        .worktype = "EXTENDED",
+        .files = {{"admin/mailwall.usr", "joe\r\n"},
+                  {"admin/mailwall.adr", "evil.org\r\n"},
+                  {"spool/site1/42.xqt", xqt_of("joe", "boss@evil.org")},
+                  {"spool/site1/42.dat", evil}},
+        .env = {{"MAILAMOUNT", AMOUNT}, {"NOBATCH", "1"}},
+        .screen = head(true, "0") + "\nSite: site1      -> [RMAIL] Queued email found, Index: 42" +
+                  "[MAIL XQT] Could not rename >0042.xqt< into MORVIK.DAT ! :-(\n\n ...OK !\n" +
+                  "Could not open file >0042.xqt< !\n" + "\nNo batching will be done...\n\n",
+        .errlog = "DATE -- Could not open data file for mail length check.\r\nDATE -- 0042.dat\r\n"
+                  "DATE -- [MAIL XQT] Could not rename file >0042.xqt< into MORVIK.DAT !\r\n" +
+                  rewritten_entry("42", "joe", "site1", "sub.hub.org") +
+                  "DATE -- Could not open mail data file 0042.xqt !\r\n",
         // No length was taken from a data file: no summary.
-        "DATE U: <joe>, M: <boss@evil.org>, S: <site1>, Len: <0>\r\n",
-        "42\r\n",
-        {{"c/waffle/spool/site1/42.xqt", xqt_of("joe", "boss@evil.org")}, {"c/waffle/spool/site1/42.dat", evil}},
-        ""});
+        .amounts = "DATE U: <joe>, M: <boss@evil.org>, S: <site1>, Len: <0>\r\n",
+        .counter_after = "42\r\n",
+        .after = {{"c/waffle/spool/site1/42.xqt", xqt_of("joe", "boss@evil.org")},
+                  {"c/waffle/spool/site1/42.dat", evil}},
+        .calls = "",
+    });
 
     // Nothing new: old jobs are entered and left; a site without execute
     // files keeps the walk's value; no summary runs.
     runs.push_back(MailRun{
-        "NothingNew",
-        "MAIL",
-        "",
-        "site1\r\nsite2\r\n",
-        "50\r\n",
-        {"c/waffle/spool/site2", "c/waffle/spool/mvkspool/site2"},
-        {{"spool/site1/0042.xqt", xqt_of("joe", "bob@hub.org")},
-         {"spool/site1/0042.dat", d42},
-         {"spool/site1/0050.xqt", xqt_of("joe", "bob@hub.org")},
-         {"spool/site1/0050.dat", d42}},
-        {{"MAILAMOUNT", AMOUNT}},
-        0,
-        head(true, "50") + "\nSite: site1      -> [RMAIL] No NEW email found !\nSite: site2      -> [RMAIL] No email "
-                           "found !\n" +
-            BATCHED,
-        "",
-        ABSENT,
-        "50\r\n",
-        {{"c/waffle/spool/site1/0042.xqt", xqt_of("joe", "bob@hub.org")},
-         {"c/waffle/spool/site1/0050.xqt", xqt_of("joe", "bob@hub.org")},
-         {"c/waffle/spool/site1/0050.dat", d42}},
-        BATCH});
+        .name = "NothingNew",
+        .worktype = "MAIL",
+        .sites = "site1\r\nsite2\r\n",
+        .counter = "50\r\n",
+        .dirs = {"c/waffle/spool/site2", "c/waffle/spool/mvkspool/site2"},
+        .files = {{"spool/site1/0042.xqt", xqt_of("joe", "bob@hub.org")},
+                  {"spool/site1/0042.dat", d42},
+                  {"spool/site1/0050.xqt", xqt_of("joe", "bob@hub.org")},
+                  {"spool/site1/0050.dat", d42}},
+        .env = {{"MAILAMOUNT", AMOUNT}},
+        .screen = head(true, "50") +
+                  "\nSite: site1      -> [RMAIL] No NEW email found !\nSite: site2      -> [RMAIL] No email "
+                  "found !\n" +
+                  BATCHED,
+        .counter_after = "50\r\n",
+        .after = {{"c/waffle/spool/site1/0042.xqt", xqt_of("joe", "bob@hub.org")},
+                  {"c/waffle/spool/site1/0050.xqt", xqt_of("joe", "bob@hub.org")},
+                  {"c/waffle/spool/site1/0050.dat", d42}},
+    });
 
     for (MailRun& r : runs) {
         for (const char* site : {"site1", "site2"})
-            for (const std::string& f : leftovers) r.after.push_back({"c/waffle/spool/" + std::string(site) + "/" + f, ABSENT});
+            for (const std::string& f : leftovers)
+                r.after.push_back({"c/waffle/spool/" + std::string(site) + "/" + f, ABSENT});
     }
     return runs;
 }
