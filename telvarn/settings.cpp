@@ -8,6 +8,4 @@ Settings& g() {
     return s;
 }
 
-void end_program(int status) { throw ProgramEnd{status}; }
-
 }  // namespace telvarn

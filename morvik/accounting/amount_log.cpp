@@ -14,27 +14,13 @@
 #include "common/services.h"
 
 #include "morvik/accounting/accounting.h"
+#include "morvik/run/run_state.h"
 #include "morvik/run/settings.h"
 
 namespace morvik {
 namespace {
 
-// Where the log stands for this process: `checked` names the log (host
-// path) that was looked at for a line a killed run left unfinished;
-// mid_line while a record's first piece has been written and its length
-// piece has not.
-struct LogLine {
-    std::string checked;
-    bool mid_line = false;
-    bool holding = false;  // a job's record is being collected
-    std::string held;      // its pieces so far
-    bool broken = false;   // a charge failed: no more in this run
-};
-
-LogLine& log_line() {
-    static LogLine l;
-    return l;
-}
+AmountLogState& log_line() { return run_state().amount_log; }
 
 // A text of a record stays on its line: line ends become blanks.  A text
 // ends at a NUL byte, as a C string does, so no NUL reaches the log.
@@ -88,13 +74,13 @@ std::string amount_piece(const std::string& sender_text, const std::string& line
     }
 }
 
-void reset_amount_log_state() { log_line() = LogLine{}; }
+void reset_amount_log_state() { log_line() = AmountLogState{}; }
 
 // Appends `text` (one or more pieces of `type`) to the accounting log: 1
 // when the log could be opened; `written` tells whether all of it went in.
 int append_pieces(const std::string& text, int type, bool* written = nullptr) {
     const std::string& path = g().amountadmin;
-    LogLine& state = log_line();
+    AmountLogState& state = log_line();
     // Before the first piece of a run: a record cut off by a killed run is
     // ended, so that this run's first record is not read as part of it.
     const std::string host = dosfs::host_path(path);
@@ -116,7 +102,7 @@ int append_pieces(const std::string& text, int type, bool* written = nullptr) {
 
 int write_useramount(const std::string& sender, const std::string& line, long long length, int type) {
     const std::string piece = amount_piece(sender, line, length, type);
-    LogLine& state = log_line();
+    AmountLogState& state = log_line();
     if (state.holding) {
         state.held += piece;
         note_piece_written(type);
@@ -128,7 +114,7 @@ int write_useramount(const std::string& sender, const std::string& line, long lo
 void hold_amount_record() { log_line().holding = true; }
 
 bool release_amount_record() {
-    LogLine& state = log_line();
+    AmountLogState& state = log_line();
     state.holding = false;
     if (state.held.empty()) return false;
     const std::string held = std::move(state.held);
@@ -139,7 +125,7 @@ bool release_amount_record() {
 }
 
 bool release_amount_record(mvk::RunJournal& journal, const std::string& site, const std::string& name) {
-    LogLine& state = log_line();
+    AmountLogState& state = log_line();
     state.holding = false;
     const std::string held = std::move(state.held);
     state.held.clear();
@@ -175,7 +161,7 @@ bool recover_amount_log(mvk::RunJournal& journal) {
 }
 
 void drop_amount_record() {
-    LogLine& state = log_line();
+    AmountLogState& state = log_line();
     state.holding = false;
     state.held.clear();
     state.mid_line = false;

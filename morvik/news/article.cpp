@@ -25,6 +25,7 @@
 
 #include "morvik/mail/line_convert.h"
 #include "morvik/mail/rewrite.h"
+#include "morvik/run/run_state.h"
 #include "morvik/run/settings.h"
 
 namespace morvik {
@@ -185,10 +186,7 @@ void give_copy_its_name_back(const std::string& name) {
 
 // The rewritten copies of the batch file in hand, whose flush to disk waits
 // for sync_article_copies().
-std::vector<std::string>& copies_to_sync() {
-    static std::vector<std::string> copies;
-    return copies;
-}
+std::vector<std::string>& copies_to_sync() { return run_state().copies_to_sync; }
 
 // Rewrites the copy `name` in the current directory through the work file.
 void rewrite_copy(const std::string& dir, const std::string& name) {
@@ -248,10 +246,7 @@ bool split_copy_path(const std::string& file, std::string& dir, std::string& nam
 
 }  // namespace
 
-NewsFlags& news_flags() {
-    static NewsFlags flags;
-    return flags;
-}
+NewsFlags& news_flags() { return run_state().news; }
 
 PathRewrite rewrite_path_line(const std::string& line, const std::string& oldpath, const std::string& newpath) {
     PathRewrite r;

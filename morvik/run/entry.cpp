@@ -22,6 +22,7 @@
 #include "morvik/news/article.h"
 #include "morvik/news/news.h"
 #include "morvik/run/run.h"
+#include "morvik/run/run_state.h"
 #include "morvik/run/settings.h"
 
 namespace morvik {
@@ -378,9 +379,7 @@ int morvik_main(int argc, char** argv) {
     const auto started = std::chrono::steady_clock::now();
     int status = 0;
     // A run starts from nothing, also a second one in the same process.
-    g() = Settings{};
-    news_flags() = NewsFlags{};
-    reset_amount_log_state();
+    run_state() = RunState{};
     dosfs::forget_write_failure();
     try {
         run(argc, argv);

@@ -3,14 +3,16 @@
 
 #include "common/linefile.h"
 
+#include "morvik/run/run_state.h"
+
 namespace morvik {
 
-Settings& g() {
-    static Settings s;
-    return s;
+RunState& run_state() {
+    static RunState state;
+    return state;
 }
 
-void end_program(int status) { throw ProgramEnd{status}; }
+Settings& g() { return run_state().settings; }
 
 int worktype_code(const std::string& worktype) {
     static const char* const keywords[] = {"MAIL", "NEWS", "BOTH", "WALL", "EXTENDED"};

@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "common/program_end.h"
 #include "common/run_journal.h"
 #include "common/static_file.h"
 
@@ -63,11 +64,8 @@ struct Settings {
 
 Settings& g();
 
-// Ends the program with `status` (unwinds to main, closing open files).
-struct ProgramEnd {
-    int status;
-};
-[[noreturn]] void end_program(int status);
+using mvk::ProgramEnd;
+using mvk::end_program;
 
 // The worktype code of a worktype line: the last keyword, in the order
 // MAIL NEWS BOTH WALL EXTENDED, that the line contains.
