@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include "morvik/run/site.h"
+
 namespace morvik {
 
 // Gives for a line handed over in parts of any size exactly the bytes that
@@ -15,8 +17,8 @@ namespace morvik {
 // second domain.
 class LineConverter {
 public:
-    LineConverter();  // the domains of the site in hand (g().de, g().sub)
     LineConverter(std::string de, std::string sub);
+    explicit LineConverter(const Site& site);  // the host's first domain into the site's second
 
     // The next part of the line: appends to `out` what is decided.
     void add(std::string_view part, std::string& out);

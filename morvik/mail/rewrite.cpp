@@ -37,9 +37,9 @@ const char* const WORK = "morvik.dat";
 // through in parts, so that a line of any length costs no more memory than
 // a short one; the converter carries what a replacement at the border of
 // two parts needs.
-bool copy_rewritten(dosfs::File& in, dosfs::File& out, bool header_only) {
+bool copy_rewritten(dosfs::File& in, dosfs::File& out, bool header_only, const Site& site) {
     mvk::LineReader lines(in, 199);
-    LineConverter convert;
+    LineConverter convert(site);
     std::string part, text;
     bool ended = false, line_start = true;
     while (lines.next_part(part, mvk::LINE_PART, ended)) {
@@ -105,7 +105,7 @@ void report_not_renamed(const std::string& name, const char* tag) {
 
 // `entry` is set to the rewrite's entry in the group (NONE without one);
 // it is put in place only if the entry `needs` was.
-int rewrite_job_file(const std::string& name, const char* tag, bool header_only, size_t& entry,
+int rewrite_job_file(const std::string& name, const char* tag, bool header_only, const Site& site, size_t& entry,
                      size_t needs = mvk::RewriteGroup::NONE) {
     entry = mvk::RewriteGroup::NONE;
     Pending& p = pending();
@@ -136,7 +136,7 @@ int rewrite_job_file(const std::string& name, const char* tag, bool header_only,
         write_errlog("Could not open file >" + name + "< for writing !");
         return 1;
     }
-    const bool ok = copy_rewritten(in, out, header_only);
+    const bool ok = copy_rewritten(in, out, header_only, site);
     in.close();
     if (!ok || !p.group.add(out, entry, needs)) {
         out.drop();
@@ -153,9 +153,11 @@ int rewrite_job_file(const std::string& name, const char* tag, bool header_only,
 
 }  // namespace
 
-int convert_line(const std::string& line, std::string& line2) {
-    const std::string& de = g().de;
-    const std::string& sub = g().sub;
+int convert_line(const std::string& line, const Site& site, std::string& line2) {
+    return convert_line(line, g().de, site.second_domain, line2);
+}
+
+int convert_line(const std::string& line, const std::string& de, const std::string& sub, std::string& line2) {
     // An empty first domain occurs nowhere: nothing to replace.
     if (de.empty()) return 0;
     // A first domain that stands inside the second domain in the line is
@@ -236,7 +238,7 @@ void finish_rewrites() {
 
 void drop_superseded_work_file() { mvk::drop_superseded_work_file(g().journal, WORK); }
 
-int work_on_files(long num) {
+int work_on_files(long num, const Site& site) {
     // The data file is put in place only after its execute file, as the
     // rewrite of a job that could not take its execute file stops there.
     Pending& p = pending();
@@ -244,8 +246,8 @@ int work_on_files(long num) {
     // Both files of a job go into one group.
     if (!p.group.room_for(2)) commit_rewrites();
     size_t xqt = mvk::RewriteGroup::NONE, dat = mvk::RewriteGroup::NONE;
-    int result = rewrite_job_file(spool_name(num, ".xqt"), "XQT", false, xqt);
-    if (result >= 0) result = rewrite_job_file(spool_name(num, ".dat"), "DAT", true, dat, xqt);
+    int result = rewrite_job_file(spool_name(num, ".xqt"), "XQT", false, site, xqt);
+    if (result >= 0) result = rewrite_job_file(spool_name(num, ".dat"), "DAT", true, site, dat, xqt);
     WaitingJob job;
     for (size_t e : {xqt, dat})
         if (e != mvk::RewriteGroup::NONE) job.entries.push_back(e);

@@ -6,24 +6,28 @@
 
 #include "common/platform/dosfile.h"
 
+#include "morvik/run/site.h"
+
 namespace morvik {
 
 // convert_line: appends to `line2` the text of `line` with every occurrence
-// of the first domain g().de replaced by the second domain g().sub; 1 when
-// there was one, else 0 (`line2` untouched).  An occurrence that is part of
-// the second domain standing in the line is not one: a converted line
-// converts to itself.
-int convert_line(const std::string& line, std::string& line2);
+// of the domain `from` replaced by the domain `to`; 1 when there was one,
+// else 0 (`line2` untouched).  An occurrence that is part of `to` standing
+// in the line is not one: a converted line converts to itself.
+int convert_line(const std::string& line, const std::string& from, const std::string& to, std::string& line2);
+// The same for a line of `site`: the host's first domain into the site's
+// second domain.
+int convert_line(const std::string& line, const Site& site, std::string& line2);
 
 // work_on_files: rewrites job `num`'s execute file and its data file's
-// header.  -1 when a file cannot be taken for the rewrite (it is not
+// header for `site`.  -1 when a file cannot be taken for the rewrite (it is not
 // there), else 1 (also after a reported failure, which leaves that file's
 // old content under its own name).  The new contents join the site's group
 // of rewrites (between begin_rewrites() and finish_rewrites(): they are
 // the job's files only after commit_rewrites(), and until then the screen
 // and log output is held); outside such a scan they are in place when it
 // returns.
-int work_on_files(long num);
+int work_on_files(long num, const Site& site);
 // A site's scan begins: rewrites are gathered into groups.
 void begin_rewrites();
 // The rewrite of the last work_on_files when it waits for its group: set

@@ -121,9 +121,10 @@ void mark_unfinished(long aktuell) {
 // held output, and `waiting` is set to tell later whether the rewrite is in
 // place.  A rerun after a stop in between rewrites again, which changes
 // nothing.
-bool commit_rewrite(long aktuell, const std::string& name, const std::string& sender, const std::string& boxname,
+bool commit_rewrite(long aktuell, const std::string& name, const std::string& sender, const Site& site,
                     long failures, std::shared_ptr<bool>& waiting) {
-    work_on_files(aktuell);
+    work_on_files(aktuell, site);
+    const std::string& boxname = site.name;
     if (dosfs::write_failures() != failures) return false;
     auto done = [aktuell, name, sender, boxname] {
         mvk::write_admlog(aktuell, sender, "NULL", mvk::ADM_MAIL_REWRITTEN);
@@ -145,7 +146,7 @@ bool charge_job(const std::string& name, long aktuell, const std::string& boxnam
     Settings& s = g();
     bool amountfail = false;
     hold_amount_record();
-    find_username(name, sender, amountfail);
+    find_username(name, boxname, sender, amountfail);
     const bool mail = !has(sender, "rnews");
     if (mail && s.mailamount && !amountfail) charge_length(aktuell, boxname);
     close_open_record(boxname);
@@ -202,9 +203,10 @@ JobEnd wall_job(const std::string& name, long aktuell, const std::string& sender
 // Accounting, rewriting and the wall for one new job, each step skipped
 // when the interrupted run's journal has it; the job stops at the first
 // step that fails.
-JobEnd handle_job(const std::string& name, long aktuell, const std::string& userfile, const std::string& boxname,
+JobEnd handle_job(const std::string& name, long aktuell, const std::string& userfile, const Site& site,
                   const WallFiles& wall) {
     Settings& s = g();
+    const std::string& boxname = site.name;
     // A journal that refused a note can account for no further step.
     if (s.journal.broken()) return JobEnd::Failed;
     const long failures = dosfs::write_failures();
@@ -215,20 +217,15 @@ JobEnd handle_job(const std::string& name, long aktuell, const std::string& user
 
     std::shared_ptr<bool> rewritten;  // set while the job's rewrite waits for its group
     if (s.cmdtype > 0 && mail && !s.journal.handled(boxname, name, "rewritten")) {
-        const int user = subuser(sender, userfile);
-        if (user < 0 && !s.onlywall) undecided = true;
-        if (user == 1 && !s.onlywall && !commit_rewrite(aktuell, name, sender, boxname, failures, rewritten))
+        const int user = subuser(sender, user_file_of(site, userfile));
+        if (user < 0 && !site.wall_only) undecided = true;
+        if (user == 1 && !site.wall_only && !commit_rewrite(aktuell, name, sender, site, failures, rewritten))
             return JobEnd::Failed;
     }
 
     // The wall asks "mailwall.usr" itself, not the site user file.
     JobEnd end = JobEnd::Done;
-    if (mail && s.dowall) {
-        const bool enhanced = s.enhanced;
-        s.enhanced = false;
-        end = wall_job(name, aktuell, sender, boxname, wall, failures, rewritten);
-        s.enhanced = enhanced;
-    }
+    if (mail && site.mail_wall) end = wall_job(name, aktuell, sender, boxname, wall, failures, rewritten);
     if (end == JobEnd::Failed) return end;
     if (undecided || end == JobEnd::Undecided) return JobEnd::Undecided;
     if (mvk::output_held()) {
@@ -260,19 +257,16 @@ void resend_kept_notices(const std::string& boxname) {
 // too long for any string): it is reported and left as it is, and the run
 // goes on with the next job.  Such a job is not noted as done, and it does
 // not hold the job index either: every run would meet the same limit.
-JobEnd handle_job_or_report(const std::string& name, long aktuell, const std::string& userfile,
-                            const std::string& boxname, const WallFiles& wall) {
-    Settings& s = g();
-    const bool enhanced = s.enhanced;
+JobEnd handle_job_or_report(const std::string& name, long aktuell, const std::string& userfile, const Site& site,
+                            const WallFiles& wall) {
     std::string why;
     try {
-        return handle_job(name, aktuell, userfile, boxname, wall);
+        return handle_job(name, aktuell, userfile, site, wall);
     } catch (const std::bad_alloc&) {
         why = "out of memory";
     } catch (const std::length_error&) {
         why = "a text too long";
     }
-    s.enhanced = enhanced;
     drop_amount_record();
     say_text(" ...ERROR !");
     write_errlog("Job >" + name + "< could not be handled (" + why + "), left as it is !");
@@ -318,11 +312,12 @@ bool job_number_of(const std::string& name, long& number) {
     return true;
 }
 
-long mail_work(const std::string& userfile, long high, long mem, const std::string& boxname) {
+long mail_work(const std::string& userfile, long high, long mem, const Site& site) {
     Settings& s = g();
+    const std::string& boxname = site.name;
     long big = 0;
     int newjobs = 0;
-    const WallFiles wall = s.dowall ? wall_files_of(userfile) : WallFiles{};
+    const WallFiles wall = site.mail_wall ? wall_files_of(userfile) : WallFiles{};
     // What an interrupted run left in this directory that its journal accounts for.
     drop_superseded_work_file();
     resend_kept_notices(boxname);
@@ -356,7 +351,7 @@ long mail_work(const std::string& userfile, long high, long mem, const std::stri
         say(" -> [RMAIL] Queued email found, Index: %ld", aktuell);
         if (aktuell > big) big = aktuell;
         ++s.figures.new_jobs;
-        if (handle_job_or_report(name, aktuell, userfile, boxname, wall) == JobEnd::Failed) mark_unfinished(aktuell);
+        if (handle_job_or_report(name, aktuell, userfile, site, wall) == JobEnd::Failed) mark_unfinished(aktuell);
     }
     finish_rewrites();
     dosfs::remove_file("xqt.ok");

@@ -51,12 +51,13 @@ void trace_record(const char* kind, const std::string& sender, const std::string
 }
 
 // The sender half of the accounting record for a mail command line.
-void charge_sender(const std::string& xqt, const std::string& line, const std::string& sender, bool& amountfail) {
+void charge_sender(const std::string& xqt, const std::string& site, const std::string& line, const std::string& sender,
+                   bool& amountfail) {
     if (sender.find_first_of("@!%") != std::string::npos) amountfail = true;
     if (!g().mailamount || amountfail) return;
     const std::string recipients = recipients_of(line);
     // One record per line: an earlier one of this job without its length is ended first.
-    close_open_record(g().writehost);
+    close_open_record(site);
     if (has(sender, "uucp")) {
         std::string fromzeile;
         const long length = find_sender_dat(xqt, fromzeile);
@@ -104,8 +105,7 @@ mvk::SiteInputs<UserList>& user_lists() {
 }  // namespace
 
 int subuser(const std::string& search, const std::string& userfile) {
-    const Settings& s = g();
-    const std::string& path = s.enhanced ? s.boxuserext : userfile;
+    const std::string& path = userfile;
     const UserList* list = user_lists().get(path, read_user_list);
     if (list == nullptr) {
         mvk::say("Could not open file %s !\n", path.c_str());
@@ -118,7 +118,7 @@ int subuser(const std::string& search, const std::string& userfile) {
     return nowork;
 }
 
-void find_username(const std::string& xqt, std::string& sender, bool& amountfail) {
+void find_username(const std::string& xqt, const std::string& site, std::string& sender, bool& amountfail) {
     sender.clear();
     dosfs::File f(xqt, dosfs::Mode::ReadText);
     if (!f) {
@@ -137,7 +137,7 @@ void find_username(const std::string& xqt, std::string& sender, bool& amountfail
             if (!has(line, "rmail"))
                 sender = "rnews";
             else
-                charge_sender(xqt, line, sender, amountfail);
+                charge_sender(xqt, site, line, sender, amountfail);
         }
     }
 }

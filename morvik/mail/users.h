@@ -6,16 +6,16 @@
 
 namespace morvik {
 
-// subuser: 1 when the user file accepts `search`, 0 when not, -1 when it
-// cannot be opened.  While the site is an own-domain site (g().enhanced) the
-// site user file g().boxuserext is read instead of `userfile`.
+// subuser: 1 when the user file `userfile` accepts `search`, 0 when not, -1
+// when it cannot be opened.
 int subuser(const std::string& search, const std::string& userfile);
 
 // find_username: the sender of the job whose execute file is `xqt`, or
 // "rnews" for a news job or an execute file that cannot be read.  With
-// accounting on it writes the sender half of the job's accounting record;
+// accounting on it writes the sender half of the job's accounting record
+// (a record of `site` left without its length is ended first);
 // `amountfail` is set for a sender that is an address (no accounting).
-void find_username(const std::string& xqt, std::string& sender, bool& amountfail);
+void find_username(const std::string& xqt, const std::string& site, std::string& sender, bool& amountfail);
 
 // find_sender_dat: the real sender of routed mail from the job's data file
 // (the "From:" header, else the last envelope "From " line) into

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "morvik/run/site.h"
+
 namespace morvik {
 
 // What the news scan found out about the article in hand; read while its
@@ -23,10 +25,10 @@ int copy_and_rewrite_line(const std::string& line, std::string& nline, const std
                           const std::string& site);
 
 // work_on_newsfile: rewrites the header of the copy `file` ("X:/dir/name")
-// in place through "morvik.dat" beside it.  The current drive and its
+// of an article for `site` in place through "morvik.dat" beside it.  The current drive and its
 // directory are the same on return (1); -1 when `file` has no drive or the
 // way back failed.
-int work_on_newsfile(const std::string& file);
+int work_on_newsfile(const std::string& file, const Site& site);
 // Flushes the copies rewritten since the last call to disk (fdatasync of
 // each, issued after all were written); false when one failed.  Before a
 // batch file that names them takes its place.

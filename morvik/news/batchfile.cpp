@@ -54,7 +54,7 @@ void report_list_not_given_back(const std::string& work, const std::string& batc
 }
 
 // The line that the new batch file gets for one line of the old one.
-std::string batch_line_for(const std::string& line, const std::string& box, const std::string& userfile,
+std::string batch_line_for(const std::string& line, const Site& site, const std::string& userfile,
                            const std::set<std::string>& in_use) {
     const Settings& s = g();
     NewsFlags& f = news_flags();
@@ -64,19 +64,19 @@ std::string batch_line_for(const std::string& line, const std::string& box, cons
     std::string group, file;
     // A line without a file name part has no article to check the sender
     // of; it is still copied for a site that gets every path rewritten.
-    if (split_batch_line(line, group, file)) f.usernews = subuser2(file, group, userfile) == 1;
-    if (!f.usernews && !(s.allnews && !f.pathwdone)) return line;
+    if (split_batch_line(line, group, file)) f.usernews = subuser2(file, group, userfile, site) == 1;
+    if (!f.usernews && !(site.rewrites_news_path && !f.pathwdone)) return line;
 
     while (in_use.count(std::to_string(f.newtmpcount)) != 0) ++f.newtmpcount;
     std::string newtmpline;
-    if (copy_and_rewrite_line(line, newtmpline, s.stat.spooldir2, box) != 1) {
+    if (copy_and_rewrite_line(line, newtmpline, s.stat.spooldir2, site.name) != 1) {
         if (dosfs::is_file(newtmpline)) dosfs::remove_file(newtmpline);
         write_errlog("[RNEWS] Error rewriting batchline !");
         return line;
     }
     ++f.newtmpcount;
     std::replace(newtmpline.begin(), newtmpline.end(), '\\', '/');
-    work_on_newsfile(newtmpline);
+    work_on_newsfile(newtmpline, site);
     return newtmpline;
 }
 
@@ -84,7 +84,7 @@ std::string batch_line_for(const std::string& line, const std::string& box, cons
 // (no path is that long): it is reported as a line whose article cannot be
 // opened, by its first characters, and goes into the new batch file as it
 // is, in parts.
-bool write_long_batch_line(const mvk::LineText& line, dosfs::File& out, const std::string& box,
+bool write_long_batch_line(const mvk::LineText& line, dosfs::File& out, const Site& site,
                            const std::set<std::string>& in_use) {
     const Settings& s = g();
     NewsFlags& f = news_flags();
@@ -96,9 +96,9 @@ bool write_long_batch_line(const mvk::LineText& line, dosfs::File& out, const st
         say("Could not open file >%s< for reading !\n", shown.c_str());
         write_errlog("Could not open file >" + shown + "< for reading !");
     }
-    if (s.allnews) {
+    if (site.rewrites_news_path) {
         while (in_use.count(std::to_string(f.newtmpcount)) != 0) ++f.newtmpcount;
-        const std::string copy = s.stat.spooldir2 + "\\mvkspool\\" + box + "\\" + std::to_string(f.newtmpcount);
+        const std::string copy = s.stat.spooldir2 + "\\mvkspool\\" + site.name + "\\" + std::to_string(f.newtmpcount);
         mvk::say_text("\n Error: [RNEWS] Cannot copy article to temporary spool.\n");
         write_errlog("[RNEWS] Cannot copy article to temporary spool !");
         if (dosfs::is_file(copy)) dosfs::remove_file(copy);
@@ -127,7 +127,8 @@ std::set<std::string> copies_named_by_batch(const std::string& batchdir, const s
     return named;
 }
 
-void rewrite_batch_file(const std::string& box, const std::string& userfile, const std::set<std::string>& in_use) {
+void rewrite_batch_file(const Site& site, const std::string& userfile, const std::set<std::string>& in_use) {
+    const std::string& box = site.name;
     const std::string lead = lead_in();
     const std::string work = here(WORKFILE);
     const std::string batch = here(dosfs::spelled(box));
@@ -166,12 +167,12 @@ void rewrite_batch_file(const std::string& box, const std::string& userfile, con
     bool ok = true;
     while (ok && reader.read_start(line)) {
         if (!line.whole) {
-            ok = write_long_batch_line(mvk::LineText(in, line), out, box, in_use);
+            ok = write_long_batch_line(mvk::LineText(in, line), out, site, in_use);
             continue;
         }
         std::string new_line;
         try {
-            new_line = batch_line_for(line.text, box, userfile, in_use);
+            new_line = batch_line_for(line.text, site, userfile, in_use);
         } catch (const std::bad_alloc&) {
             // The last resort: the article stays as the line names it.
             write_errlog("[RNEWS] Out of memory on batch line >" + line.text.substr(0, 64) + "<, kept as it is !");

@@ -36,11 +36,11 @@ long article_number(const std::string& file) { return std::strtol(file.c_str(), 
 
 // 1 when the user of the "From:" line is a user of the site.
 int decide_sender(const std::string& line, const std::string& file, const std::string& group,
-                  const std::string& userfile) {
+                  const std::string& userfile, const Site& site) {
     const std::string user = sender_name(line);
     // No name at all would be accepted by the first entry of any user file.
     if (user.empty()) return 0;
-    if (subuser(user, userfile) != 1) return 0;
+    if (subuser(user, user_file_of(site, userfile)) != 1) return 0;
     mvk::write_admlog(article_number(file), user, group, mvk::ADM_NEWS_USER);
     say("\nSUB-Sender: %s News: %s/%s", user.c_str(), group.c_str(), file.c_str());
     return 1;
@@ -111,7 +111,7 @@ bool split_batch_line(const std::string& line, std::string& group, std::string& 
     return true;
 }
 
-int subuser2(const std::string& file, const std::string& group, const std::string& userfile) {
+int subuser2(const std::string& file, const std::string& group, const std::string& userfile, const Site& site) {
     const Settings& s = g();
     const std::string path = group + "/" + file;
     news_flags().pathwdone = false;
@@ -126,26 +126,27 @@ int subuser2(const std::string& file, const std::string& group, const std::strin
         std::string line = article.read(199);  // the line end stays in the text
         if (line.empty()) break;
         if (has(line, "Organization:")) return 0;
-        if (s.allnews && has(line, "Path:")) {
+        if (site.rewrites_news_path && has(line, "Path:")) {
             line = dosfs::lower(line);
-            if (has(line, s.newpath)) {
+            if (has(line, site.news_path)) {
                 news_flags().pathwdone = true;
                 say("\nNewsjob %s/%s, Path allready changed !", group.c_str(), file.c_str());
                 continue;
             }
         }
         // An address in the site's second domain: rewritten for the site before.
-        if (has(line, s.sub) && !has(line, "Path:") && s.sub != s.de) {
+        if (has(line, site.second_domain) && !has(line, "Path:") && site.second_domain != s.de) {
             say("\nNewsjob %s/%s allready done !", group.c_str(), file.c_str());
             return 0;
         }
-        if (starts_with(line, "From:") && has(line, s.de)) return decide_sender(line, file, group, userfile);
+        if (starts_with(line, "From:") && has(line, s.de)) return decide_sender(line, file, group, userfile, site);
     }
     return 0;
 }
 
-int news_work(const std::string& box, const std::string& userfile) {
+int news_work(const Site& site, const std::string& userfile) {
     const Settings& s = g();
+    const std::string& box = site.name;
     news_flags().newtmpcount = 0;
     // The site name names the batch file and a directory of the temporary
     // spool; a name like ".." or "a\b" would work on other files, and one
@@ -190,7 +191,7 @@ int news_work(const std::string& box, const std::string& userfile) {
             write_errlog("[RNEWS] Batch directory >" + *dir + "< is no subdirectory of the spool !");
         return 0;
     }
-    rewrite_batch_file(box, userfile, kept);
+    rewrite_batch_file(site, userfile, kept);
     dosfs::restore(spool);
     return 1;
 }

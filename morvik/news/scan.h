@@ -8,6 +8,8 @@
 
 #include "common/platform/dosfile.h"
 
+#include "morvik/run/site.h"
+
 namespace morvik {
 
 // The feeds file beside the static file named by `waffle` (lower case, cut
@@ -26,9 +28,9 @@ std::optional<std::string> batch_directory(dosfs::File& feeds, const std::string
 // when the line holds no at sign.
 std::string sender_name(const std::string& line);
 
-// subuser2: 1 when the article GROUP/FILE was sent by a user of the site
+// subuser2: 1 when the article GROUP/FILE was sent by a user of `site`
 // with an address in the first domain, else 0.  Sets news_flags().pathwdone.
-int subuser2(const std::string& file, const std::string& group, const std::string& userfile);
+int subuser2(const std::string& file, const std::string& group, const std::string& userfile, const Site& site);
 
 // Batch file lines are split at their last "/" that is not the first
 // character; false when there is none.
@@ -39,9 +41,9 @@ bool split_batch_line(const std::string& line, std::string& group, std::string& 
 // copy names.
 std::set<std::string> copies_named_by_batch(const std::string& batchdir, const std::string& box);
 
-// Rewrites the batch file `box` in the current directory (the batch
+// Rewrites the batch file of `site` in the current directory (the batch
 // directory) through "morvik.tmp", copying the articles that the site gets
 // rewritten.  Copy numbers in `in_use` are passed over.
-void rewrite_batch_file(const std::string& box, const std::string& userfile, const std::set<std::string>& in_use);
+void rewrite_batch_file(const Site& site, const std::string& userfile, const std::set<std::string>& in_use);
 
 }  // namespace morvik

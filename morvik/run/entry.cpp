@@ -141,7 +141,7 @@ void show_settings(const Settings& s) {
     say("Waffle spool directory     : >%s<\n", s.stat.spooldir.c_str());
     say("Logfile for Morvik         : >%s<\n", s.admfile.c_str());
     say("First domain for this site : >%s<\n", s.de.c_str());
-    say("Default second domain      : >%s<\n", s.sub.c_str());
+    say("Default second domain      : >%s<\n", s.subsec.c_str());
     if (s.mailamount) say("User maillogfile           : >%s<\n", s.amountadmin.c_str());
 }
 
@@ -316,7 +316,6 @@ void run(int argc, char** argv) {
     const Config c = read_config(opt.config);
     s.onlybody = mvk::has(c.counttype, "body") || mvk::has(c.counttype, "BODY");
     read_environment(s);
-    s.sub = s.subsec;
 
     dosfs::clear_screen();
     say_text(BANNER);

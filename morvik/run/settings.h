@@ -1,7 +1,7 @@
 // settings.h - Morvik's program-wide values.
 //
 // Set by the entry (configuration file, environment, static file) and by
-// the site walk (per-site values); read by the mail, news and accounting
+// the site walk (what the run did); read by the mail, news and accounting
 // work.  One instance for the run.
 #pragma once
 
@@ -43,17 +43,6 @@ struct Settings {
     mvk::RunJournal journal;  // steps and jobs done, until the run is over
     long unfinished = 0;      // the lowest job number whose handling failed (0: none)
     int notices_kept = 0;     // refused mail notices that rmail.exe has not taken
-
-    // site walk, per site
-    std::string sub;          // current second domain
-    std::string boxdomain;    // own domain of an own-domain site
-    std::string boxuserext;   // site user file of an own-domain site
-    std::string newpath;      // new news path (kept from an earlier line when none)
-    std::string writehost;    // site name for the admin log
-    bool enhanced = false;    // own-domain site: its user file applies
-    bool allnews = false;     // the site has a new news path
-    bool dowall = false;      // mail wall on
-    bool onlywall = false;    // wall only, no rewriting
 
     int maillogrun = 99;      // numbers the accounting traces of enhanced logging
 

@@ -18,6 +18,7 @@
 #include "morvik/news/news.h"
 #include "morvik/run/run.h"
 #include "morvik/run/settings.h"
+#include "morvik/run/site.h"
 
 namespace morvik {
 namespace {
@@ -27,42 +28,36 @@ using mvk::say;
 using mvk::say_text;
 using mvk::write_errlog;
 
-struct SiteLine {
-    std::string name;
-};
-
-// Cuts the site list line into site name and per-site values.
-SiteLine take_site_line(std::string line, const std::string& userfile) {
-    Settings& s = g();
-    s.enhanced = false;
-    s.allnews = false;
-    s.boxdomain.clear();
-    s.boxuserext.clear();
-    SiteLine site;
+// Cuts the site list line into the site: its name and per-site values.
+// `news_path` is the news path of the last line that gave one.
+Site take_site_line(std::string line, const std::string& userfile, const std::string& news_path) {
+    Site site;
+    site.news_path = news_path;
     if (line.find('#') == std::string::npos) {
         site.name = line;
-        s.sub = s.subsec;
+        site.second_domain = g().subsec;
         return site;
     }
-    s.enhanced = true;
+    site.own_domain_site = true;
     const size_t hash = line.find('#');
     const size_t dd = line.find("##");
     if (dd != std::string::npos) {
-        s.allnews = true;
-        s.newpath = dosfs::lower(line.substr(dd + 2));
+        site.rewrites_news_path = true;
+        site.news_path = dosfs::lower(line.substr(dd + 2));
     }
     // The first "##" ends the domain.  When that pair begins at the first
     // "#" itself ("hub1##news"), the cut lies before the domain and leaves
     // the text after the first "#" whole.
-    s.boxdomain = dd != std::string::npos && dd > hash ? line.substr(hash + 1, dd - hash - 1) : line.substr(hash + 1);
+    site.own_domain =
+        dd != std::string::npos && dd > hash ? line.substr(hash + 1, dd - hash - 1) : line.substr(hash + 1);
     site.name = line.substr(0, hash);
-    s.sub = s.boxdomain;
+    site.second_domain = site.own_domain;
     size_t bs = userfile.size() > 1 ? userfile.find_last_of('\\') : std::string::npos;
     if (bs == std::string::npos || bs == 0) {
         say_text("\nSpecific userfile - ERROR !\n\n");
         end_program(1);
     }
-    s.boxuserext = userfile.substr(0, bs + 1) + site.name + ".usr";
+    site.site_user_file = userfile.substr(0, bs + 1) + site.name + ".usr";
     return site;
 }
 
@@ -75,8 +70,9 @@ bool on_disk_before_the_counter() {
     return s.journal.sync() && ok;
 }
 
-void mail_part(const std::string& name, const std::string& userfile, long high, long& mem) {
+void mail_part(const Site& site, const std::string& userfile, long high, long& mem) {
     Settings& s = g();
+    const std::string& name = site.name;
     if (!dosfs::is_clean_name(name) || !dosfs::change_dir(name)) {
         say("\nMail: No spool directory for site >%s< !\n", name.c_str());
         write_errlog("Mail: No spool directory for site >" + name + "< !");
@@ -87,7 +83,7 @@ void mail_part(const std::string& name, const std::string& userfile, long high, 
         write_errlog(userfile);
         write_errlog(name);
     }
-    mem = mail_work(userfile, high, mem, name);
+    mem = mail_work(userfile, high, mem, site);
     dosfs::change_dir("..");
 }
 
@@ -108,13 +104,14 @@ void work(const std::string& countfile, const std::string& userfile, const std::
     const long long size = mvk::file_len(list);
     const bool mail_kind = has(dowhat, "MAIL") || has(dowhat, "BOTH") || has(dowhat, "WALL") || has(dowhat, "EXTENDED");
     const bool news_kind = has(dowhat, "NEWS") || has(dowhat, "BOTH") || has(dowhat, "EXTENDED");
+    std::string news_path;  // a line without one keeps that of an earlier line
     while (list.tell() < size) {
         std::string line;
         mvk::ffgets_unix(line, 209, list);
-        const SiteLine site = take_site_line(line, userfile);
+        Site site = take_site_line(line, userfile, news_path);
+        news_path = site.news_path;
         ++s.figures.sites;
-        s.writehost = site.name;
-        mvk::set_admlog_site(s.writehost, s.de, s.sub);
+        mvk::set_admlog_site(site.name, s.de, site.second_domain);
         say("\nSite: %-10s", site.name.c_str());
         const mvk::SiteWork site_work;  // user and wall files are read once for each site
 
@@ -122,11 +119,11 @@ void work(const std::string& countfile, const std::string& userfile, const std::
             say_text("\nNo type of work specified !\n");
             if (s.sdb) write_errlog("Warning, NO WORKTYPE, MAILLOG not specified !");
         }
-        if (has(dowhat, "WALL") || has(dowhat, "EXTENDED")) s.dowall = true;
-        if (has(dowhat, "WALL")) s.onlywall = true;
+        site.mail_wall = has(dowhat, "WALL") || has(dowhat, "EXTENDED");
+        site.wall_only = has(dowhat, "WALL");
 
-        if (mail_kind || s.mailamount) mail_part(site.name, userfile, high, mem);
-        if (news_kind) news_work(site.name, userfile);
+        if (mail_kind || s.mailamount) mail_part(site, userfile, high, mem);
+        if (news_kind) news_work(site, userfile);
         if (mem > newhigh) newhigh = mem;
     }
     list.close();

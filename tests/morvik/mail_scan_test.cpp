@@ -97,14 +97,14 @@ TEST_F(Senders, SenderFromTheUserLines) {
         tree.write("c/0042.xqt", c.xqt);
         std::string sender = "old";
         bool amountfail = false;
-        morvik::find_username("0042.XQT", sender, amountfail);
+        morvik::find_username("0042.XQT", "site1", sender, amountfail);
         EXPECT_EQ(sender, c.sender) << c.xqt;
         EXPECT_FALSE(amountfail) << c.xqt;
     }
     std::string sender;
     bool amountfail = false;
     testing::internal::CaptureStdout();
-    morvik::find_username("0043.XQT", sender, amountfail);
+    morvik::find_username("0043.XQT", "site1", sender, amountfail);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "Could not open XQT file 0043.XQT for reading !");
     EXPECT_EQ(sender, "rnews");
     EXPECT_EQ(testing_support::undate(tree.read("c/errlog")), "DATE -- Could not open file 0043.XQT !\r\n");

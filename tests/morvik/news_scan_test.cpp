@@ -118,13 +118,12 @@ TEST(ArticleCheck, SenderAndPathOfTheHeader) {
     for (const auto& c : cases) {
         NewsTree t;
         t.in_process();
-        morvik::Settings& s = morvik::g();
-        s.sub = c.sub;
-        s.allnews = *c.newpath != '\0';
-        s.newpath = c.newpath;
+        t.site.second_domain = c.sub;
+        t.site.rewrites_news_path = *c.newpath != '\0';
+        t.site.news_path = c.newpath;
         t.article("a/1", c.article);
         int result = -1;
-        const std::string out = screen_of([&] { result = morvik::subuser2("1", "c:/news/a", "c:\\waffle\\admin\\users.lst"); });
+        const std::string out = screen_of([&] { result = morvik::subuser2("1", "c:/news/a", "c:\\waffle\\admin\\users.lst", t.site); });
         EXPECT_EQ(result, c.result) << c.name;
         EXPECT_EQ(morvik::news_flags().pathwdone, c.pathwdone) << c.name;
         EXPECT_EQ(out, c.screen) << c.name;
@@ -136,7 +135,7 @@ TEST(ArticleCheck, MissingArticleIsReported) {
     NewsTree t;
     t.in_process();
     morvik::news_flags().pathwdone = true;
-    const std::string out = screen_of([] { EXPECT_EQ(morvik::subuser2("9", "c:/news/a", "c:\\waffle\\admin\\users.lst"), 0); });
+    const std::string out = screen_of([&] { EXPECT_EQ(morvik::subuser2("9", "c:/news/a", "c:\\waffle\\admin\\users.lst", t.site), 0); });
     EXPECT_EQ(out, "Could not open file >c:/news/a/9< for reading !\n");
     EXPECT_EQ(t.errlog(), "DATE -- Could not open file >c:/news/a/9< for reading !\r\n");
     EXPECT_FALSE(morvik::news_flags().pathwdone);
@@ -149,7 +148,7 @@ protected:
     void SetUp() override { t.in_process(); }
     int run(const std::string& box = "site1") {
         int result = -1;
-        screen = screen_of([&] { result = morvik::news_work(box, "c:\\waffle\\admin\\users.lst"); });
+        screen = screen_of([&] { result = morvik::news_work(t.site_named(box), "c:\\waffle\\admin\\users.lst"); });
         EXPECT_EQ(dosfs::current_dir('C'), "\\waffle\\spool") << "back in the spool directory";
         return result;
     }
@@ -174,7 +173,7 @@ TEST_F(NewsWork, WithoutFeedsFileNothingIsTouched) {
         u.batch("c:/news/a/1\n");
         const auto before = u.snapshot();
         int result = -1;
-        const std::string out = screen_of([&] { result = morvik::news_work("site1", "c:\\waffle\\admin\\users.lst"); });
+        const std::string out = screen_of([&] { result = morvik::news_work(u.site_named("site1"), "c:\\waffle\\admin\\users.lst"); });
         EXPECT_EQ(result, 0) << name;
         EXPECT_EQ(out, "No FEEDS-file found...... \n") << name;
         EXPECT_EQ(u.errlog(), "DATE -- No FEEDS file found.....\r\n") << name;
@@ -359,7 +358,7 @@ TEST_F(NewsWork, EmptySiteNameFindsNoBatchFile) {
         u.write("c/waffle/spool/mvkspool/keep", "x");
         const auto before = u.snapshot();
         int result = -1;
-        const std::string out = screen_of([&] { result = morvik::news_work("", "c:\\waffle\\admin\\users.lst"); });
+        const std::string out = screen_of([&] { result = morvik::news_work(u.site_named(""), "c:\\waffle\\admin\\users.lst"); });
         EXPECT_EQ(result, c.result) << c.name;
         EXPECT_EQ(out, c.screen) << c.name;
         EXPECT_EQ(u.errlog(), "DATE -- [RNEWS] REWRITING-NEWS-SPOOL-DIRECTORY >< CREATED !\r\n") << c.name;

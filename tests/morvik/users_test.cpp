@@ -9,6 +9,7 @@
 #include "morvik/mail/rewrite.h"
 #include "morvik/mail/users.h"
 #include "morvik/run/settings.h"
+#include "morvik/run/site.h"
 
 #include "tests/support/hosttree.h"
 
@@ -52,10 +53,11 @@ TEST_F(UserFiles, EntriesAcceptNamesTheyBeginWith) {
 TEST_F(UserFiles, OwnDomainSiteReadsItsSiteUserFile) {
     tree.write("c/users.lst", "joe\r\n");
     tree.write("c/hub1.usr", "carl\r\n");
-    morvik::g().enhanced = true;
-    morvik::g().boxuserext = "C:\\hub1.usr";
-    EXPECT_EQ(morvik::subuser("carl", "C:\\USERS.LST"), 1);
-    EXPECT_EQ(morvik::subuser("joe", "C:\\USERS.LST"), 0);
+    morvik::Site site;
+    site.own_domain_site = true;
+    site.site_user_file = "C:\\hub1.usr";
+    EXPECT_EQ(morvik::subuser("carl", morvik::user_file_of(site, "C:\\USERS.LST")), 1);
+    EXPECT_EQ(morvik::subuser("joe", morvik::user_file_of(site, "C:\\USERS.LST")), 0);
 }
 
 TEST_F(UserFiles, MissingUserFileIsReported) {
@@ -117,10 +119,8 @@ TEST(ConvertLine, ReplacesEveryOccurrenceOnce) {
         {"EmptyFirstDomain", "", "sub.org", "line\n", 0, ""},
     };
     for (const auto& c : cases) {
-        morvik::g().de = c.de;
-        morvik::g().sub = c.sub;
         std::string out;
-        EXPECT_EQ(morvik::convert_line(c.line, out), c.result) << c.name;
+        EXPECT_EQ(morvik::convert_line(c.line, c.de, c.sub, out), c.result) << c.name;
         EXPECT_EQ(out, c.out) << c.name;
     }
 }
