@@ -1,6 +1,6 @@
 // amount_log.cpp - the pieces of the accounting log and their one writer.
 //
-// Appends to the accounting log named by MAILAMOUNT (g().amountadmin), one
+// Appends to the accounting log named by MAILAMOUNT (g().accounting_log), one
 // piece per call, opening and closing the file each time; while the mail
 // scan holds a job's record, its pieces are collected and appended at once
 // when it is released, so that a killed run leaves no half record.  A log
@@ -50,7 +50,7 @@ void note_piece_written(int type) {
 std::string amount_piece(const std::string& sender_text, const std::string& line_text, long long length, int type) {
     const std::string sender = one_line(sender_text), line = one_line(line_text);
     const std::string len = std::to_string(length);
-    if (g().sdb)
+    if (g().enhanced_logging)
         mvk::write_errlog("Function: write_useramount(" + sender + "," + line + "," + len + "," +
                           std::to_string(type) + ");");
     const std::string date = mvk::get_date();
@@ -79,7 +79,7 @@ void reset_amount_log_state() { log_line() = AmountLogState{}; }
 // Appends `text` (one or more pieces of `type`) to the accounting log: 1
 // when the log could be opened; `written` tells whether all of it went in.
 int append_pieces(const std::string& text, int type, bool* written = nullptr) {
-    const std::string& path = g().amountadmin;
+    const std::string& path = g().accounting_log;
     AmountLogState& state = log_line();
     // Before the first piece of a run: a record cut off by a killed run is
     // ended, so that this run's first record is not read as part of it.
@@ -131,7 +131,7 @@ bool release_amount_record(mvk::RunJournal& journal, const std::string& site, co
     state.held.clear();
     if (held.empty()) return true;
     if (state.broken) return false;
-    const std::string& path = g().amountadmin;
+    const std::string& path = g().accounting_log;
     const std::string host = dosfs::host_path(path);
     const bool first = state.checked != host;
     const bool end_old_line = first && ends_mid_line(path);
@@ -154,8 +154,8 @@ bool amount_log_broken() { return log_line().broken; }
 bool amount_record_held() { return !log_line().held.empty(); }
 
 bool recover_amount_log(mvk::RunJournal& journal) {
-    if (!g().mailamount) return true;
-    if (mvk::recover_appends(journal, "charging", "charged", g().amountadmin)) return true;
+    if (!g().accounting_on) return true;
+    if (mvk::recover_appends(journal, "charging", "charged", g().accounting_log)) return true;
     log_line().broken = true;
     return false;
 }

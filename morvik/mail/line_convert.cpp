@@ -7,7 +7,7 @@
 
 namespace morvik {
 
-LineConverter::LineConverter(const Site& site) : LineConverter(g().de, site.second_domain) {}
+LineConverter::LineConverter(const Site& site) : LineConverter(g().first_domain, site.second_domain) {}
 
 LineConverter::LineConverter(std::string de, std::string sub) : de_(std::move(de)), sub_(std::move(sub)) {
     if (de_.empty()) return;

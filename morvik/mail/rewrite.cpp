@@ -154,7 +154,7 @@ int rewrite_job_file(const std::string& name, const char* tag, bool header_only,
 }  // namespace
 
 int convert_line(const std::string& line, const Site& site, std::string& line2) {
-    return convert_line(line, g().de, site.second_domain, line2);
+    return convert_line(line, g().first_domain, site.second_domain, line2);
 }
 
 int convert_line(const std::string& line, const std::string& de, const std::string& sub, std::string& line2) {

@@ -70,7 +70,7 @@ long body_length(dosfs::File& f) {
 // The directory listing appended to the error log, for a data file that
 // could not be opened.
 void list_directory_into_errlog() {
-    const std::string log = dosfs::host_path(g().admfile);
+    const std::string log = dosfs::host_path(g().error_log);
     if (!log.empty()) dosfs::run_shell("ls -l >> " + dosfs::shell_quote(log));
 }
 
@@ -84,7 +84,7 @@ void charge_length(long aktuell, const std::string& boxname) {
         commit_rewrites();  // the directory listed and the error output see the rewrites in place
         write_errlog("Could not open data file for mail length check.");
         write_errlog(dat);
-        if (s.sdb) {
+        if (s.enhanced_logging) {
             dosfs::set_error(err);
             dosfs::report_error("fopen()");
             list_directory_into_errlog();
@@ -92,12 +92,12 @@ void charge_length(long aktuell, const std::string& boxname) {
         write_useramount(boxname, "none", 0, AMOUNT_LENGTH);
         return;
     }
-    const long length = s.onlybody ? body_length(f) : static_cast<long>(f.size());
-    if (s.onlybody && s.sdb) write_errlog("Only mail body length was logged.");
+    const long length = s.body_lengths_only ? body_length(f) : static_cast<long>(f.size());
+    if (s.body_lengths_only && s.enhanced_logging) write_errlog("Only mail body length was logged.");
     f.close();
     write_useramount(boxname, "none", length, AMOUNT_LENGTH);
-    s.domadm = true;
-    if (s.sdb) write_errlog("Data file opend for mail lenght check.");
+    s.length_charged = true;
+    if (s.enhanced_logging) write_errlog("Data file opend for mail lenght check.");
 }
 
 // How the handling of a job ended.  Done: every step done and noted.
@@ -111,7 +111,7 @@ enum class JobEnd { Done, Undecided, Failed };
 // The job index stays below a job that failed.
 void mark_unfinished(long aktuell) {
     Settings& s = g();
-    if (s.unfinished == 0 || aktuell < s.unfinished) s.unfinished = aktuell;
+    if (s.lowest_unfinished_job == 0 || aktuell < s.lowest_unfinished_job) s.lowest_unfinished_job = aktuell;
 }
 
 // The job's rewrite becomes durable and is noted, in this order and close
@@ -148,7 +148,7 @@ bool charge_job(const std::string& name, long aktuell, const std::string& boxnam
     hold_amount_record();
     find_username(name, boxname, sender, amountfail);
     const bool mail = !has(sender, "rnews");
-    if (mail && s.mailamount && !amountfail) charge_length(aktuell, boxname);
+    if (mail && s.accounting_on && !amountfail) charge_length(aktuell, boxname);
     close_open_record(boxname);
     if (s.journal.handled(boxname, name, "charged")) {
         drop_amount_record();
@@ -216,7 +216,7 @@ JobEnd handle_job(const std::string& name, long aktuell, const std::string& user
     bool undecided = false;
 
     std::shared_ptr<bool> rewritten;  // set while the job's rewrite waits for its group
-    if (s.cmdtype > 0 && mail && !s.journal.handled(boxname, name, "rewritten")) {
+    if (s.worktype != Worktype::None && mail && !s.journal.handled(boxname, name, "rewritten")) {
         const int user = subuser(sender, user_file_of(site, userfile));
         if (user < 0 && !site.wall_only) undecided = true;
         if (user == 1 && !site.wall_only && !commit_rewrite(aktuell, name, sender, site, failures, rewritten))
@@ -286,13 +286,13 @@ int kept_notices_pending() {
 int add_zeros_to_filename(std::string& filename, long number) {
     if (number >= 1000) return 1;
     const Settings& s = g();
-    if (s.sdb) {
+    if (s.enhanced_logging) {
         write_errlog("ADD_ZEROS_TO_FILENAME (next 2 lines)....");
         write_errlog(filename);
     }
     const size_t digits = std::to_string(number).size();
     if (digits < 4) filename.insert(0, 4 - digits, '0');
-    if (s.sdb) write_errlog(filename);
+    if (s.enhanced_logging) write_errlog(filename);
     return 1;
 }
 

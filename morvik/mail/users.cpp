@@ -41,9 +41,9 @@ std::string recipients_of(const std::string& line) { return line.size() > 8 ? li
 
 void trace_record(const char* kind, const std::string& sender, const std::string& recipients, long length) {
     Settings& s = g();
-    if (!s.sdb) return;
-    ++s.maillogrun;
-    write_errlog(std::to_string(s.maillogrun));
+    if (!s.enhanced_logging) return;
+    ++s.accounting_trace_number;
+    write_errlog(std::to_string(s.accounting_trace_number));
     write_errlog(kind);
     write_errlog(sender);
     write_errlog(recipients);
@@ -54,7 +54,7 @@ void trace_record(const char* kind, const std::string& sender, const std::string
 void charge_sender(const std::string& xqt, const std::string& site, const std::string& line, const std::string& sender,
                    bool& amountfail) {
     if (sender.find_first_of("@!%") != std::string::npos) amountfail = true;
-    if (!g().mailamount || amountfail) return;
+    if (!g().accounting_on || amountfail) return;
     const std::string recipients = recipients_of(line);
     // One record per line: an earlier one of this job without its length is ended first.
     close_open_record(site);
@@ -144,12 +144,12 @@ void find_username(const std::string& xqt, const std::string& site, std::string&
 
 long find_sender_dat(const std::string& xqtfile, std::string& fromzeile) {
     const Settings& s = g();
-    if (s.sdb) {
+    if (s.enhanced_logging) {
         write_errlog("MAILLOG !! XQTFILE in FIND_SENDER_DAT : (next line)...");
         write_errlog(xqtfile);
     }
     const std::string datfile = xqtfile.substr(0, xqtfile.find('.')) + ".dat";
-    if (s.sdb) {
+    if (s.enhanced_logging) {
         write_errlog("MAILLOG !! DATFILE in FIND_SENDER_DAT : (next line)...");
         write_errlog(datfile);
     }
@@ -170,8 +170,8 @@ long find_sender_dat(const std::string& xqtfile, std::string& fromzeile) {
             break;
         }
         if (line.empty()) {
-            if (s.onlybody) {
-                if (s.sdb) write_errlog("Only mailbody has been logged .....");
+            if (s.body_lengths_only) {
+                if (s.enhanced_logging) write_errlog("Only mailbody has been logged .....");
                 length = static_cast<long>(in.size() - in.tell());
             }
             break;

@@ -74,7 +74,7 @@ HeaderLine rewrite_header_line(const std::string& line, const Site& site) {
     if (has(line, "Path:")) {
         if (!site.rewrites_news_path) return {line, false, false};
         if (!f.pathwdone) {
-            PathRewrite p = rewrite_path_line(line, s.stat.oldpath, site.news_path);
+            PathRewrite p = rewrite_path_line(line, s.static_values.oldpath, site.news_path);
             if (!p.carried) return {p.text, false, p.changed};
             plain = std::move(p.text);  // already there: an ordinary line, in lower case
         }
@@ -97,10 +97,10 @@ bool write_long_path_line(const mvk::LineText& low, dosfs::File& out, const std:
         changed = true;
         return out.write("Path: " + news_path) && low.copy(first, low.size(), out) && out.write("\r\n");
     }
-    if (first == none || s.stat.oldpath.empty() || s.stat.oldpath == news_path) return low.write_line(out, "\r\n");
+    if (first == none || s.static_values.oldpath.empty() || s.static_values.oldpath == news_path) return low.write_line(out, "\r\n");
     size_t from = low.find("path:");
     from = from == none ? 0 : from + 5;
-    const size_t at = low.find(s.stat.oldpath, from);
+    const size_t at = low.find(s.static_values.oldpath, from);
     const size_t bang = at == none ? none : low.find("!", at);
     if (bang == none) return low.write_line(out, "\r\n");
     changed = true;

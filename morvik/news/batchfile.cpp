@@ -32,7 +32,7 @@ const char* const WORKFILE = "morvik.tmp";
 
 // The site's messages stand on a line of their own under the mail messages,
 // unless the worktype asks for news only.
-std::string lead_in() { return g().cmdtype != 2 ? "\n                " : ""; }
+std::string lead_in() { return g().worktype != Worktype::News ? "\n                " : ""; }
 
 // A name in the current directory as a full path, so that the work files
 // stay reachable whatever directory the copies' rewriting leaves current.
@@ -69,7 +69,7 @@ std::string batch_line_for(const std::string& line, const Site& site, const std:
 
     while (in_use.count(std::to_string(f.newtmpcount)) != 0) ++f.newtmpcount;
     std::string newtmpline;
-    if (copy_and_rewrite_line(line, newtmpline, s.stat.spooldir2, site.name) != 1) {
+    if (copy_and_rewrite_line(line, newtmpline, s.static_values.spooldir2, site.name) != 1) {
         if (dosfs::is_file(newtmpline)) dosfs::remove_file(newtmpline);
         write_errlog("[RNEWS] Error rewriting batchline !");
         return line;
@@ -98,7 +98,7 @@ bool write_long_batch_line(const mvk::LineText& line, dosfs::File& out, const Si
     }
     if (site.rewrites_news_path) {
         while (in_use.count(std::to_string(f.newtmpcount)) != 0) ++f.newtmpcount;
-        const std::string copy = s.stat.spooldir2 + "\\mvkspool\\" + site.name + "\\" + std::to_string(f.newtmpcount);
+        const std::string copy = s.static_values.spooldir2 + "\\mvkspool\\" + site.name + "\\" + std::to_string(f.newtmpcount);
         mvk::say_text("\n Error: [RNEWS] Cannot copy article to temporary spool.\n");
         write_errlog("[RNEWS] Cannot copy article to temporary spool !");
         if (dosfs::is_file(copy)) dosfs::remove_file(copy);
@@ -110,7 +110,7 @@ bool write_long_batch_line(const mvk::LineText& line, dosfs::File& out, const Si
 }  // namespace
 
 std::set<std::string> copies_named_by_batch(const std::string& batchdir, const std::string& box) {
-    const std::string own = comparable(g().stat.spooldir2 + "\\mvkspool\\" + box);
+    const std::string own = comparable(g().static_values.spooldir2 + "\\mvkspool\\" + box);
     std::set<std::string> named;
     for (const std::string& list : {batchdir + "\\" + box, batchdir + "\\" + WORKFILE}) {
         dosfs::File f(list, dosfs::Mode::ReadText);

@@ -135,11 +135,11 @@ int subuser2(const std::string& file, const std::string& group, const std::strin
             }
         }
         // An address in the site's second domain: rewritten for the site before.
-        if (has(line, site.second_domain) && !has(line, "Path:") && site.second_domain != s.de) {
+        if (has(line, site.second_domain) && !has(line, "Path:") && site.second_domain != s.first_domain) {
             say("\nNewsjob %s/%s allready done !", group.c_str(), file.c_str());
             return 0;
         }
-        if (starts_with(line, "From:") && has(line, s.de)) return decide_sender(line, file, group, userfile, site);
+        if (starts_with(line, "From:") && has(line, s.first_domain)) return decide_sender(line, file, group, userfile, site);
     }
     return 0;
 }
@@ -179,7 +179,7 @@ int news_work(const Site& site, const std::string& userfile) {
         if (dosfs::is_file("mvkspool\\" + box + "\\" + name)) kept.insert(name);
 
     if (!dir) {
-        if (s.cmdtype == 2) say_text(" -> [RNEWS] System not in feeds file !");
+        if (s.worktype == Worktype::News) say_text(" -> [RNEWS] System not in feeds file !");
         return 1;
     }
     const dosfs::Position spool = dosfs::position();

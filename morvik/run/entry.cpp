@@ -110,12 +110,12 @@ void read_environment(Settings& s) {
         say_text("Bitte aendern Sie dies !\n\n");
         end_program(1);
     }
-    s.admfile = adm;
-    mvk::set_errlog_path(s.admfile);
-    take_run_lock(s.admfile);
+    s.error_log = adm;
+    mvk::set_errlog_path(s.error_log);
+    take_run_lock(s.error_log);
     // "morvik.jnl": the jobs handled until the new job index is written.
-    s.journal.open(mvk::beside(s.admfile, "morvik.jnl"));
-    if (s.sdb) write_errlog("Enhanced Logging started -> ENV-Variable MVKDEBUG !");
+    s.journal.open(mvk::beside(s.error_log, "morvik.jnl"));
+    if (s.enhanced_logging) write_errlog("Enhanced Logging started -> ENV-Variable MVKDEBUG !");
 
     const char* de = env(mvk::host::ENV_DOMAIN);
     const char* subsec = de ? env(mvk::host::ENV_SUBDOMAIN) : nullptr;
@@ -125,12 +125,12 @@ void read_environment(Settings& s) {
         write_errlog("Environment variable WAFDOMAIN or WAFSUBDOMAIN has not been set !");
         end_program(1);
     }
-    s.de = de;
-    s.subsec = subsec;
+    s.first_domain = de;
+    s.default_second_domain = subsec;
 
     if (const char* amount = env(mvk::host::ENV_AMOUNT)) {
-        s.amountadmin = amount;
-        s.mailamount = true;
+        s.accounting_log = amount;
+        s.accounting_on = true;
     } else {
         write_errlog("Environment Variable MAILAMOUNT not set !");
         write_errlog("            Mail accounting will not be done !");
@@ -138,11 +138,11 @@ void read_environment(Settings& s) {
 }
 
 void show_settings(const Settings& s) {
-    say("Waffle spool directory     : >%s<\n", s.stat.spooldir.c_str());
-    say("Logfile for Morvik         : >%s<\n", s.admfile.c_str());
-    say("First domain for this site : >%s<\n", s.de.c_str());
-    say("Default second domain      : >%s<\n", s.subsec.c_str());
-    if (s.mailamount) say("User maillogfile           : >%s<\n", s.amountadmin.c_str());
+    say("Waffle spool directory     : >%s<\n", s.static_values.spooldir.c_str());
+    say("Logfile for Morvik         : >%s<\n", s.error_log.c_str());
+    say("First domain for this site : >%s<\n", s.first_domain.c_str());
+    say("Default second domain      : >%s<\n", s.default_second_domain.c_str());
+    if (s.accounting_on) say("User maillogfile           : >%s<\n", s.accounting_log.c_str());
 }
 
 Start record_start() {
@@ -160,7 +160,7 @@ std::string directory_part_of_spool(const std::string& spool) {
 }
 
 void enter_spool(const Settings& s) {
-    const std::string& spool = s.stat.spooldir;
+    const std::string& spool = s.static_values.spooldir;
     if (spool.size() < 2 || spool[1] != ':') {
         say_text("You did not specify the drive in the environment variable WAFSPOOL !\n");
         say_text("=> drive:\\path     e.g. 'c:wafflespool'\n\n");
@@ -253,8 +253,8 @@ void say_no_amount_drive() {
 // into a log that the phase cannot reach would be lost for good.  The
 // directory is only tested.
 void check_amount_log(const Settings& s) {
-    if (!s.mailamount) return;
-    const std::string& path = s.amountadmin;
+    if (!s.accounting_on) return;
+    const std::string& path = s.accounting_log;
     if (path.size() < 2 || path[1] != ':') {
         say_no_amount_drive();
         end_program(1);
@@ -270,14 +270,14 @@ void check_amount_log(const Settings& s) {
 void accounting_phase(Settings& s, const Start& st) {
     // Mail charged by an interrupted run is summarised by the run that
     // completes it.
-    if (s.journal.any_handled()) s.domadm = true;
-    if (!s.mailamount || !s.domadm) return;
+    if (s.journal.any_handled()) s.length_charged = true;
+    if (!s.accounting_on || !s.length_charged) return;
     // A run whose journal could not take its notes, or whose charge failed,
     // may have left a charge that only the next run can tell by its place
     // in the log: no summary moves it.
     if (s.journal.broken() || amount_log_broken()) return;
     say_text("Extendet Maillog started....... \n\n");
-    const std::string& path = s.amountadmin;
+    const std::string& path = s.accounting_log;
     if (path.size() < 2 || path[1] != ':') {
         say_no_amount_drive();
         return_to_start_drive(st);
@@ -311,28 +311,28 @@ void run(int argc, char** argv) {
         end_program(1);
     }
     const char* debug = env(mvk::host::ENV_DEBUG);
-    s.sdb = debug != nullptr && mvk::has(debug, "1");
+    s.enhanced_logging = debug != nullptr && mvk::has(debug, "1");
 
     const Config c = read_config(opt.config);
-    s.onlybody = mvk::has(c.counttype, "body") || mvk::has(c.counttype, "BODY");
+    s.body_lengths_only = mvk::has(c.counttype, "body") || mvk::has(c.counttype, "BODY");
     read_environment(s);
 
     dosfs::clear_screen();
     say_text(BANNER);
-    mvk::morvik_static(mvk::STATIC_SPOOL, s.stat, s.de);
-    take_spool_lock(s.stat.spooldir);
+    mvk::morvik_static(mvk::STATIC_SPOOL, s.static_values, s.first_domain);
+    take_spool_lock(s.static_values.spooldir);
     show_settings(s);
 
-    s.cmdtype = worktype_code(c.mextension);
-    if (s.sdb) {
+    s.worktype = read_worktype(c.mextension).type;
+    if (s.enhanced_logging) {
         write_errlog("Worktype (next line).....");
         write_errlog(c.mextension);
     }
-    mvk::morvik_static(mvk::STATIC_NEWS_NAME, s.stat, s.de);
-    say("Old Newspath from STATIC   : >%s<\n", s.stat.oldpath.c_str());
-    if (s.sdb) {
+    mvk::morvik_static(mvk::STATIC_NEWS_NAME, s.static_values, s.first_domain);
+    say("Old Newspath from STATIC   : >%s<\n", s.static_values.oldpath.c_str());
+    if (s.enhanced_logging) {
         write_errlog("Old Newspath (next line).....");
-        write_errlog(s.stat.oldpath);
+        write_errlog(s.static_values.oldpath);
     }
     check_amount_log(s);
     // A charge that the interrupted run made but could not note is
@@ -387,7 +387,7 @@ int morvik_main(int argc, char** argv) {
     }
     Settings& s = g();
     // A job left to the next run or a notice not taken: not complete.
-    const bool unfinished = s.unfinished != 0 || s.notices_kept != 0 || s.journal.broken();
+    const bool unfinished = s.lowest_unfinished_job != 0 || s.notices_kept != 0 || s.journal.broken();
     // The journal goes once the new job index is written (it then covers
     // every job the journal names) and nothing failed.  Else the next run
     // completes this one.  A run ended by a failure after the index leaves

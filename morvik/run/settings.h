@@ -27,27 +27,42 @@ struct RunFigures {
     int batcher = 0;
 };
 
+// The keywords of the worktype line.
+enum class Worktype { None, Mail, News, Both, Wall, Extended };
+
+// What a worktype line asks for.  `type` is the last keyword, in the order
+// MAIL NEWS BOTH WALL EXTENDED, that the line contains; the kinds of work
+// are those of every keyword it contains.
+struct WorktypeLine {
+    Worktype type = Worktype::None;
+    bool mail = false;       // MAIL, BOTH, WALL, EXTENDED
+    bool news = false;       // NEWS, BOTH, EXTENDED
+    bool wall = false;       // WALL, EXTENDED: the mail wall is on
+    bool wall_only = false;  // WALL: the wall only, no rewriting
+};
+WorktypeLine read_worktype(const std::string& line);
+
 struct Settings {
     // entry
-    bool sdb = false;         // enhanced logging (MVKDEBUG holds "1")
-    bool onlybody = false;    // count type asks for body lengths
-    bool mailamount = false;  // MAILAMOUNT set: accounting runs
-    int cmdtype = 0;          // worktype code 0..5
-    std::string admfile;      // WAFADMIN: error log
-    std::string de;           // WAFDOMAIN: first domain
-    std::string subsec;       // WAFSUBDOMAIN: default second domain
-    std::string amountadmin;  // MAILAMOUNT: accounting log
-    mvk::StaticValues stat;   // spooldir, spooldir2, oldpath
-    bool domadm = false;      // a length record was charged in this run
-    bool counter_written = false;  // the walk wrote the new job index
-    mvk::RunJournal journal;  // steps and jobs done, until the run is over
-    long unfinished = 0;      // the lowest job number whose handling failed (0: none)
-    int notices_kept = 0;     // refused mail notices that rmail.exe has not taken
+    bool enhanced_logging = false;   // MVKDEBUG holds "1"
+    bool body_lengths_only = false;  // the count type asks for body lengths
+    bool accounting_on = false;      // MAILAMOUNT set: accounting runs
+    Worktype worktype = Worktype::None;
+    std::string error_log;              // WAFADMIN
+    std::string first_domain;           // WAFDOMAIN
+    std::string default_second_domain;  // WAFSUBDOMAIN
+    std::string accounting_log;         // MAILAMOUNT
+    mvk::StaticValues static_values;    // spooldir, spooldir2, oldpath
+    bool length_charged = false;        // a length record was charged in this run
+    bool counter_written = false;       // the walk wrote the new job index
+    mvk::RunJournal journal;            // steps and jobs done, until the run is over
+    long lowest_unfinished_job = 0;     // the lowest job number whose handling failed (0: none)
+    int notices_kept = 0;               // refused mail notices that rmail.exe has not taken
 
-    int maillogrun = 99;      // numbers the accounting traces of enhanced logging
+    int accounting_trace_number = 99;  // numbers the accounting traces of enhanced logging
 
     // what the run did, for the line of --summary
-    bool summary = false;     // --summary given
+    bool summary = false;  // --summary given
     RunFigures figures;
 };
 
@@ -55,9 +70,5 @@ Settings& g();
 
 using mvk::ProgramEnd;
 using mvk::end_program;
-
-// The worktype code of a worktype line: the last keyword, in the order
-// MAIL NEWS BOTH WALL EXTENDED, that the line contains.
-int worktype_code(const std::string& worktype);
 
 }  // namespace morvik

@@ -23,7 +23,6 @@
 namespace morvik {
 namespace {
 
-using mvk::has;
 using mvk::say;
 using mvk::say_text;
 using mvk::write_errlog;
@@ -35,7 +34,7 @@ Site take_site_line(std::string line, const std::string& userfile, const std::st
     site.news_path = news_path;
     if (line.find('#') == std::string::npos) {
         site.name = line;
-        site.second_domain = g().subsec;
+        site.second_domain = g().default_second_domain;
         return site;
     }
     site.own_domain_site = true;
@@ -66,7 +65,7 @@ Site take_site_line(std::string line, const std::string& userfile, const std::st
 // flushed when it was put in place).
 bool on_disk_before_the_counter() {
     Settings& s = g();
-    bool ok = !s.mailamount || dosfs::sync_file(s.amountadmin);
+    bool ok = !s.accounting_on || dosfs::sync_file(s.accounting_log);
     return s.journal.sync() && ok;
 }
 
@@ -78,7 +77,7 @@ void mail_part(const Site& site, const std::string& userfile, long high, long& m
         write_errlog("Mail: No spool directory for site >" + name + "< !");
         return;
     }
-    if (s.sdb) {
+    if (s.enhanced_logging) {
         write_errlog("Function MAIL_WORK started with parameters (next 2 lines) !");
         write_errlog(userfile);
         write_errlog(name);
@@ -102,8 +101,7 @@ void work(const std::string& countfile, const std::string& userfile, const std::
         end_program(1);
     }
     const long long size = mvk::file_len(list);
-    const bool mail_kind = has(dowhat, "MAIL") || has(dowhat, "BOTH") || has(dowhat, "WALL") || has(dowhat, "EXTENDED");
-    const bool news_kind = has(dowhat, "NEWS") || has(dowhat, "BOTH") || has(dowhat, "EXTENDED");
+    const WorktypeLine asked = read_worktype(dowhat);
     std::string news_path;  // a line without one keeps that of an earlier line
     while (list.tell() < size) {
         std::string line;
@@ -111,19 +109,19 @@ void work(const std::string& countfile, const std::string& userfile, const std::
         Site site = take_site_line(line, userfile, news_path);
         news_path = site.news_path;
         ++s.figures.sites;
-        mvk::set_admlog_site(site.name, s.de, site.second_domain);
+        mvk::set_admlog_site(site.name, s.first_domain, site.second_domain);
         say("\nSite: %-10s", site.name.c_str());
         const mvk::SiteWork site_work;  // user and wall files are read once for each site
 
-        if (!mail_kind && !news_kind && !s.mailamount) {
+        if (!asked.mail && !asked.news && !s.accounting_on) {
             say_text("\nNo type of work specified !\n");
-            if (s.sdb) write_errlog("Warning, NO WORKTYPE, MAILLOG not specified !");
+            if (s.enhanced_logging) write_errlog("Warning, NO WORKTYPE, MAILLOG not specified !");
         }
-        site.mail_wall = has(dowhat, "WALL") || has(dowhat, "EXTENDED");
-        site.wall_only = has(dowhat, "WALL");
+        site.mail_wall = asked.wall;
+        site.wall_only = asked.wall_only;
 
-        if (mail_kind || s.mailamount) mail_part(site, userfile, high, mem);
-        if (news_kind) news_work(site, userfile);
+        if (asked.mail || s.accounting_on) mail_part(site, userfile, high, mem);
+        if (asked.news) news_work(site, userfile);
         if (mem > newhigh) newhigh = mem;
     }
     list.close();
@@ -132,7 +130,7 @@ void work(const std::string& countfile, const std::string& userfile, const std::
     // A job whose handling failed stays above the job index, so that the
     // next run does it; the journal tells that run which jobs above the
     // index this one completed.
-    if (s.unfinished != 0 && s.unfinished - 1 < high) high = s.unfinished - 1;
+    if (s.lowest_unfinished_job != 0 && s.lowest_unfinished_job - 1 < high) high = s.lowest_unfinished_job - 1;
     say_text("\n");
     s.counter_written = on_disk_before_the_counter() && write_counter(countfile, high);
 }

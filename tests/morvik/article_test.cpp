@@ -168,7 +168,7 @@ std::string header_rule(const std::string& line, const morvik::Site& site, bool&
     if (has("Path:")) {
         if (!site.rewrites_news_path) return line;
         if (!f.pathwdone) {
-            const morvik::PathRewrite p = morvik::rewrite_path_line(line, s.stat.oldpath, site.news_path);
+            const morvik::PathRewrite p = morvik::rewrite_path_line(line, s.static_values.oldpath, site.news_path);
             if (!p.carried) return p.text;
             plain = p.text;
         }

@@ -58,7 +58,7 @@ TEST(SpoolNames, EnhancedLoggingTracesAShiftedName) {
     dosfs::init(tree.drives(), tree.path("c"));
     mvk::set_errlog_path("C:\\errlog");
     morvik::g() = morvik::Settings{};
-    morvik::g().sdb = true;
+    morvik::g().enhanced_logging = true;
     EXPECT_EQ(morvik::spool_name(42, ".xqt"), "0042.xqt");
     EXPECT_EQ(morvik::spool_name(1000, ".xqt"), "1000.xqt");
     EXPECT_EQ(testing_support::undate(tree.read("c/errlog")),
@@ -130,7 +130,7 @@ TEST_F(Senders, RoutedSenderAndLengthFromTheDataFile) {
     };
     for (const auto& c : cases) {
         tree.write("c/0042.dat", c.dat);
-        morvik::g().onlybody = c.onlybody;
+        morvik::g().body_lengths_only = c.onlybody;
         std::string from;
         const long length = morvik::find_sender_dat("0042.XQT", from);
         EXPECT_EQ(from, c.sender) << c.name;

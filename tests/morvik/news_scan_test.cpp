@@ -191,7 +191,7 @@ TEST_F(NewsWork, SiteNotInFeedsStillHasItsSpoolCleared) {
                       " -> [RNEWS] System not in feeds file !");
     EXPECT_TRUE(t.list(t.copy_dir()).empty());
 
-    t.in_process(3);
+    t.in_process(morvik::Worktype::Both);
     EXPECT_EQ(run(), 1);
     EXPECT_EQ(screen, "") << "the message belongs to the worktype NEWS only";
 }
@@ -221,7 +221,7 @@ TEST_F(NewsWork, NoBatchFileMeansNoSpooledArticles) {
     EXPECT_EQ(run(), 1);
     EXPECT_EQ(screen, "\nDeleting temporary spooled news for site: >site1<\nRemoved File: >0<"
                       " -> [RNEWS] No spooled articles !");
-    t.in_process(3);
+    t.in_process(morvik::Worktype::Both);
     EXPECT_EQ(run(), 1);
     EXPECT_EQ(screen, "\n                 -> [RNEWS] No spooled articles !");
     EXPECT_EQ(t.errlog(), "");
@@ -337,21 +337,21 @@ TEST_F(NewsWork, SiteNamesThatLeadElsewhereAreRefused) {
 struct EmptyNameCase {
     const char* name;
     const char* feeds;
-    int cmdtype;
+    morvik::Worktype worktype;
     int result;
     const char* screen;
 };
 
 TEST_F(NewsWork, EmptySiteNameFindsNoBatchFile) {
     const EmptyNameCase cases[] = {
-        {"EveryFeedsLineIsItsLine", "site1 /batch\r\n", 2, 1, " -> [RNEWS] No spooled articles !"},
-        {"UnderTheMailMessages", "site1 /batch\r\n", 3, 1, "\n                 -> [RNEWS] No spooled articles !"},
-        {"NoOptionAtAll", "site1 -x\r\n", 2, 1, " -> [RNEWS] System not in feeds file !"},
-        {"MissingBatchDirectory", "site1 /batch=outgo\r\n", 2, 0, "WARNING ! No directory -outgo- found\n\n"},
+        {"EveryFeedsLineIsItsLine", "site1 /batch\r\n", morvik::Worktype::News, 1, " -> [RNEWS] No spooled articles !"},
+        {"UnderTheMailMessages", "site1 /batch\r\n", morvik::Worktype::Both, 1, "\n                 -> [RNEWS] No spooled articles !"},
+        {"NoOptionAtAll", "site1 -x\r\n", morvik::Worktype::News, 1, " -> [RNEWS] System not in feeds file !"},
+        {"MissingBatchDirectory", "site1 /batch=outgo\r\n", morvik::Worktype::News, 0, "WARNING ! No directory -outgo- found\n\n"},
     };
     for (const auto& c : cases) {
         NewsTree u;
-        u.in_process(c.cmdtype);
+        u.in_process(c.worktype);
         u.write("c/waffle/system/feeds", c.feeds);
         u.article("a/1", JOE);
         u.batch("c:/news/a/1\n");

@@ -46,17 +46,17 @@ public:
     }
     std::string copy_dir(const std::string& site = "site1") const { return "c/waffle/spool/mvkspool/" + site; }
 
-    void in_process(int cmdtype = 2) const {
+    void in_process(morvik::Worktype worktype = morvik::Worktype::News) const {
         dosfs::init(drives(), path("c/waffle/spool"));
         mvk::set_errlog_path("c:\\waffle\\admin\\morvik.log");
         ::setenv("WAFFLE", "C:\\WAFFLE\\SYSTEM\\STATIC", 1);
         morvik::Settings& s = morvik::g();
         s = morvik::Settings{};
-        s.de = "hub.org";
-        s.subsec = "sub.hub.org";
-        s.stat.spooldir = s.stat.spooldir2 = "c:\\waffle\\spool";
-        s.stat.oldpath = "hub";
-        s.cmdtype = cmdtype;
+        s.first_domain = "hub.org";
+        s.default_second_domain = "sub.hub.org";
+        s.static_values.spooldir = s.static_values.spooldir2 = "c:\\waffle\\spool";
+        s.static_values.oldpath = "hub";
+        s.worktype = worktype;
         morvik::news_flags() = morvik::NewsFlags{};
         site = morvik::Site{};
         site.name = "site1";

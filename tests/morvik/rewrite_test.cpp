@@ -31,7 +31,7 @@ protected:
         dosfs::init(tree.drives(), tree.path("c"));
         mvk::set_errlog_path("C:\\errlog");
         morvik::g() = morvik::Settings{};
-        morvik::g().de = "hub.org";
+        morvik::g().first_domain = "hub.org";
         site.name = "site1";
         site.second_domain = "sub.hub.org";
     }

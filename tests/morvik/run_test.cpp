@@ -30,13 +30,16 @@ const char* const HEADER =
 bool starts_with(const std::string& s, const std::string& p) { return s.compare(0, p.size(), p) == 0; }
 
 TEST(MorvikEntry, WorktypeCodeIsThatOfTheLastKeywordInTableOrder) {
+    using morvik::Worktype;
     const struct {
         const char* worktype;
-        int code;
-    } cases[] = {{"", 0},         {"mail", 0},         {"MAIL", 1},      {"NEWS", 2},         {"BOTH", 3},
-                 {"WALL", 4},     {"EXTENDED", 5},     {"MAIL NEWS", 2}, {"NEWS MAIL", 2},    {"WALL BOTH", 4},
-                 {"EXTENDED MAIL", 5}, {"xMAILx", 1},  {"Mail News", 0}, {"MAILNEWSBOTHWALL", 4}};
-    for (const auto& c : cases) EXPECT_EQ(morvik::worktype_code(c.worktype), c.code) << c.worktype;
+        Worktype code;
+    } cases[] = {{"", Worktype::None},           {"mail", Worktype::None},          {"MAIL", Worktype::Mail},
+                 {"NEWS", Worktype::News},       {"BOTH", Worktype::Both},          {"WALL", Worktype::Wall},
+                 {"EXTENDED", Worktype::Extended}, {"MAIL NEWS", Worktype::News},   {"NEWS MAIL", Worktype::News},
+                 {"WALL BOTH", Worktype::Wall},  {"EXTENDED MAIL", Worktype::Extended}, {"xMAILx", Worktype::Mail},
+                 {"Mail News", Worktype::None},  {"MAILNEWSBOTHWALL", Worktype::Wall}};
+    for (const auto& c : cases) EXPECT_EQ(morvik::read_worktype(c.worktype).type, c.code) << c.worktype;
 }
 
 TEST(MorvikBatching, SiteNameOfALineIsTheWalksSiteName) {
