@@ -97,7 +97,8 @@ bool write_long_path_line(const mvk::LineText& low, dosfs::File& out, const std:
         changed = true;
         return out.write("Path: " + news_path) && low.copy(first, low.size(), out) && out.write("\r\n");
     }
-    if (first == none || s.static_values.oldpath.empty() || s.static_values.oldpath == news_path) return low.write_line(out, "\r\n");
+    const std::string& oldpath = s.static_values.oldpath;
+    if (first == none || oldpath.empty() || oldpath == news_path) return low.write_line(out, "\r\n");
     size_t from = low.find("path:");
     from = from == none ? 0 : from + 5;
     const size_t at = low.find(s.static_values.oldpath, from);

@@ -98,7 +98,8 @@ bool write_long_batch_line(const mvk::LineText& line, dosfs::File& out, const Si
     }
     if (site.rewrites_news_path) {
         while (in_use.count(std::to_string(f.newtmpcount)) != 0) ++f.newtmpcount;
-        const std::string copy = s.static_values.spooldir2 + "\\mvkspool\\" + site.name + "\\" + std::to_string(f.newtmpcount);
+        const std::string copy =
+            s.static_values.spooldir2 + "\\mvkspool\\" + site.name + "\\" + std::to_string(f.newtmpcount);
         mvk::say_text("\n Error: [RNEWS] Cannot copy article to temporary spool.\n");
         write_errlog("[RNEWS] Cannot copy article to temporary spool !");
         if (dosfs::is_file(copy)) dosfs::remove_file(copy);

@@ -139,7 +139,8 @@ int subuser2(const std::string& file, const std::string& group, const std::strin
             say("\nNewsjob %s/%s allready done !", group.c_str(), file.c_str());
             return 0;
         }
-        if (starts_with(line, "From:") && has(line, s.first_domain)) return decide_sender(line, file, group, userfile, site);
+        if (starts_with(line, "From:") && has(line, s.first_domain))
+            return decide_sender(line, file, group, userfile, site);
     }
     return 0;
 }

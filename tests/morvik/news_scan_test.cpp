@@ -123,7 +123,8 @@ TEST(ArticleCheck, SenderAndPathOfTheHeader) {
         t.site.news_path = c.newpath;
         t.article("a/1", c.article);
         int result = -1;
-        const std::string out = screen_of([&] { result = morvik::subuser2("1", "c:/news/a", "c:\\waffle\\admin\\users.lst", t.site); });
+        const std::string out =
+            screen_of([&] { result = morvik::subuser2("1", "c:/news/a", "c:\\waffle\\admin\\users.lst", t.site); });
         EXPECT_EQ(result, c.result) << c.name;
         EXPECT_EQ(morvik::news_flags().pathwdone, c.pathwdone) << c.name;
         EXPECT_EQ(out, c.screen) << c.name;
@@ -135,7 +136,8 @@ TEST(ArticleCheck, MissingArticleIsReported) {
     NewsTree t;
     t.in_process();
     morvik::news_flags().pathwdone = true;
-    const std::string out = screen_of([&] { EXPECT_EQ(morvik::subuser2("9", "c:/news/a", "c:\\waffle\\admin\\users.lst", t.site), 0); });
+    const std::string out =
+        screen_of([&] { EXPECT_EQ(morvik::subuser2("9", "c:/news/a", "c:\\waffle\\admin\\users.lst", t.site), 0); });
     EXPECT_EQ(out, "Could not open file >c:/news/a/9< for reading !\n");
     EXPECT_EQ(t.errlog(), "DATE -- Could not open file >c:/news/a/9< for reading !\r\n");
     EXPECT_FALSE(morvik::news_flags().pathwdone);
@@ -173,7 +175,8 @@ TEST_F(NewsWork, WithoutFeedsFileNothingIsTouched) {
         u.batch("c:/news/a/1\n");
         const auto before = u.snapshot();
         int result = -1;
-        const std::string out = screen_of([&] { result = morvik::news_work(u.site_named("site1"), "c:\\waffle\\admin\\users.lst"); });
+        const std::string out =
+            screen_of([&] { result = morvik::news_work(u.site_named("site1"), "c:\\waffle\\admin\\users.lst"); });
         EXPECT_EQ(result, 0) << name;
         EXPECT_EQ(out, "No FEEDS-file found...... \n") << name;
         EXPECT_EQ(u.errlog(), "DATE -- No FEEDS file found.....\r\n") << name;
@@ -358,7 +361,8 @@ TEST_F(NewsWork, EmptySiteNameFindsNoBatchFile) {
         u.write("c/waffle/spool/mvkspool/keep", "x");
         const auto before = u.snapshot();
         int result = -1;
-        const std::string out = screen_of([&] { result = morvik::news_work(u.site_named(""), "c:\\waffle\\admin\\users.lst"); });
+        const std::string out =
+            screen_of([&] { result = morvik::news_work(u.site_named(""), "c:\\waffle\\admin\\users.lst"); });
         EXPECT_EQ(result, c.result) << c.name;
         EXPECT_EQ(out, c.screen) << c.name;
         EXPECT_EQ(u.errlog(), "DATE -- [RNEWS] REWRITING-NEWS-SPOOL-DIRECTORY >< CREATED !\r\n") << c.name;
