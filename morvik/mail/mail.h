@@ -9,9 +9,9 @@
 namespace morvik {
 
 // mail_work: scans the current directory (a site's spool) for new mail jobs,
-// charges, rewrites and walls them.  Returns `mem` when the directory holds
+// charges, rewrites and walls them.  Returns `previous_highest` when the directory holds
 // no execute file, else the highest new job number (0 when none was new).
-long mail_work(const std::string& userfile, long high, long mem, const Site& site);
+long mail_work(const std::string& userfile, long job_index, long previous_highest, const Site& site);
 
 // Mail wall notices kept by earlier runs that rmail.exe has still not
 // taken (those of sites this run did not reach included).

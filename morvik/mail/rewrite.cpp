@@ -153,11 +153,11 @@ int rewrite_job_file(const std::string& name, const char* tag, bool header_only,
 
 }  // namespace
 
-int convert_line(const std::string& line, const Site& site, std::string& line2) {
-    return convert_line(line, g().first_domain, site.second_domain, line2);
+int convert_line(const std::string& line, const Site& site, std::string& converted) {
+    return convert_line(line, g().first_domain, site.second_domain, converted);
 }
 
-int convert_line(const std::string& line, const std::string& de, const std::string& sub, std::string& line2) {
+int convert_line(const std::string& line, const std::string& de, const std::string& sub, std::string& converted) {
     // An empty first domain occurs nowhere: nothing to replace.
     if (de.empty()) return 0;
     // A first domain that stands inside the second domain in the line is
@@ -177,12 +177,12 @@ int convert_line(const std::string& line, const std::string& de, const std::stri
     if (at == std::string::npos) return 0;
     size_t from = 0;
     while (at != std::string::npos) {
-        line2.append(line, from, at - from);
-        line2 += sub;
+        converted.append(line, from, at - from);
+        converted += sub;
         from = at + de.size();
         at = next(from);
     }
-    line2.append(line, from, std::string::npos);
+    converted.append(line, from, std::string::npos);
     return 1;
 }
 
@@ -238,7 +238,7 @@ void finish_rewrites() {
 
 void drop_superseded_work_file() { mvk::drop_superseded_work_file(g().journal, WORK); }
 
-int work_on_files(long num, const Site& site) {
+int work_on_files(long job_number, const Site& site) {
     // The data file is put in place only after its execute file, as the
     // rewrite of a job that could not take its execute file stops there.
     Pending& p = pending();
@@ -246,8 +246,8 @@ int work_on_files(long num, const Site& site) {
     // Both files of a job go into one group.
     if (!p.group.room_for(2)) commit_rewrites();
     size_t xqt = mvk::RewriteGroup::NONE, dat = mvk::RewriteGroup::NONE;
-    int result = rewrite_job_file(spool_name(num, ".xqt"), "XQT", false, site, xqt);
-    if (result >= 0) result = rewrite_job_file(spool_name(num, ".dat"), "DAT", true, site, dat, xqt);
+    int result = rewrite_job_file(spool_name(job_number, ".xqt"), "XQT", false, site, xqt);
+    if (result >= 0) result = rewrite_job_file(spool_name(job_number, ".dat"), "DAT", true, site, dat, xqt);
     WaitingJob job;
     for (size_t e : {xqt, dat})
         if (e != mvk::RewriteGroup::NONE) job.entries.push_back(e);

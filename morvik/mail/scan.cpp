@@ -46,13 +46,13 @@ struct WallFiles {
 // The wall files lie in the general user file's directory; a path without
 // a backslash after its first character ends the run.
 WallFiles wall_files_of(const std::string& userfile) {
-    const size_t bs = userfile.find_last_of('\\');
-    if (bs == std::string::npos || bs == 0) {
+    const size_t backslash = userfile.find_last_of('\\');
+    if (backslash == std::string::npos || backslash == 0) {
         say_text("\nWALLFILE - STRING-ERROR !\n\n");
         write_errlog("WALLFILE - STRING-ERROR !");
         end_program(1);
     }
-    const std::string dir = userfile.substr(0, bs + 1);
+    const std::string dir = userfile.substr(0, backslash + 1);
     return {dir + "mailwall.usr", dir + "mailwall.adr"};
 }
 
@@ -75,9 +75,9 @@ void list_directory_into_errlog() {
 }
 
 // The length record of a charged job: its data file's size, or its body's.
-void charge_length(long aktuell, const std::string& boxname) {
+void charge_length(long job_number, const std::string& site_name) {
     Settings& s = g();
-    const std::string dat = spool_name(aktuell, ".dat");
+    const std::string dat = spool_name(job_number, ".dat");
     dosfs::File f(dat, dosfs::Mode::ReadText);
     if (!f) {
         const int err = dosfs::last_error();
@@ -89,13 +89,13 @@ void charge_length(long aktuell, const std::string& boxname) {
             dosfs::report_error("fopen()");
             list_directory_into_errlog();
         }
-        write_useramount(boxname, "none", 0, AMOUNT_LENGTH);
+        write_useramount(site_name, "none", 0, AMOUNT_LENGTH);
         return;
     }
     const long length = s.body_lengths_only ? body_length(f) : static_cast<long>(f.size());
     if (s.body_lengths_only && s.enhanced_logging) write_errlog("Only mail body length was logged.");
     f.close();
-    write_useramount(boxname, "none", length, AMOUNT_LENGTH);
+    write_useramount(site_name, "none", length, AMOUNT_LENGTH);
     s.length_charged = true;
     if (s.enhanced_logging) write_errlog("Data file opend for mail lenght check.");
 }
@@ -109,9 +109,9 @@ void charge_length(long aktuell, const std::string& boxname) {
 enum class JobEnd { Done, Undecided, Failed };
 
 // The job index stays below a job that failed.
-void mark_unfinished(long aktuell) {
+void mark_unfinished(long job_number) {
     Settings& s = g();
-    if (s.lowest_unfinished_job == 0 || aktuell < s.lowest_unfinished_job) s.lowest_unfinished_job = aktuell;
+    if (s.lowest_unfinished_job == 0 || job_number < s.lowest_unfinished_job) s.lowest_unfinished_job = job_number;
 }
 
 // The job's rewrite becomes durable and is noted, in this order and close
@@ -121,16 +121,16 @@ void mark_unfinished(long aktuell) {
 // held output, and `waiting` is set to tell later whether the rewrite is in
 // place.  A rerun after a stop in between rewrites again, which changes
 // nothing.
-bool commit_rewrite(long aktuell, const std::string& name, const std::string& sender, const Site& site,
+bool commit_rewrite(long job_number, const std::string& name, const std::string& sender, const Site& site,
                     long failures, std::shared_ptr<bool>& waiting) {
-    work_on_files(aktuell, site);
-    const std::string& boxname = site.name;
+    work_on_files(job_number, site);
+    const std::string& site_name = site.name;
     if (dosfs::write_failures() != failures) return false;
-    auto done = [aktuell, name, sender, boxname] {
-        mvk::write_admlog(aktuell, sender, "NULL", mvk::ADM_MAIL_REWRITTEN);
+    auto done = [job_number, name, sender, site_name] {
+        mvk::write_admlog(job_number, sender, "NULL", mvk::ADM_MAIL_REWRITTEN);
         say_text(" ...OK !");
         ++g().figures.rewritten;
-        return g().journal.note(boxname, name, "rewritten");
+        return g().journal.note(site_name, name, "rewritten");
     };
     waiting = waiting_rewrite();
     if (!waiting) return done();
@@ -142,20 +142,20 @@ bool commit_rewrite(long aktuell, const std::string& name, const std::string& se
 
 // The charge: the job's record reaches the log in one append, whole, and
 // exactly once (noted as "charged").
-bool charge_job(const std::string& name, long aktuell, const std::string& boxname, std::string& sender) {
+bool charge_job(const std::string& name, long job_number, const std::string& site_name, std::string& sender) {
     Settings& s = g();
-    bool amountfail = false;
+    bool not_charged = false;
     hold_amount_record();
-    find_username(name, boxname, sender, amountfail);
+    find_username(name, site_name, sender, not_charged);
     const bool mail = !has(sender, "rnews");
-    if (mail && s.accounting_on && !amountfail) charge_length(aktuell, boxname);
-    close_open_record(boxname);
-    if (s.journal.handled(boxname, name, "charged")) {
+    if (mail && s.accounting_on && !not_charged) charge_length(job_number, site_name);
+    close_open_record(site_name);
+    if (s.journal.handled(site_name, name, "charged")) {
         drop_amount_record();
         return true;
     }
     const bool charging = amount_record_held();
-    if (!release_amount_record(s.journal, boxname, name)) return false;
+    if (!release_amount_record(s.journal, site_name, name)) return false;
     if (charging) ++s.figures.charged;
     return true;
 }
@@ -164,7 +164,7 @@ bool charge_job(const std::string& name, long aktuell, const std::string& boxnam
 // notice kept when rmail.exe did not take it), then its files go.
 // The rewrites that still wait for their group are put in place first:
 // the wall reads the job as rewritten, and may delete it.
-JobEnd wall_job(const std::string& name, long aktuell, const std::string& sender, const std::string& boxname,
+JobEnd wall_job(const std::string& name, long job_number, const std::string& sender, const std::string& site_name,
                 const WallFiles& wall, long failures, std::shared_ptr<bool>& rewritten) {
     Settings& s = g();
     const int user = subuser(sender, wall.users);
@@ -176,22 +176,22 @@ JobEnd wall_job(const std::string& name, long aktuell, const std::string& sender
         if (!*rewritten) return JobEnd::Failed;
         rewritten.reset();
     }
-    std::string wrec;
-    if (check_walladress(aktuell, wall.addresses, sender, wrec) != 1) return JobEnd::Done;
+    std::string wall_address;
+    if (check_walladress(job_number, wall.addresses, sender, wall_address) != 1) return JobEnd::Done;
     // A notice sent by the run that stopped is not sent again.
-    const bool bounced = s.journal.handled(boxname, name, "bounced");
+    const bool bounced = s.journal.handled(site_name, name, "bounced");
     int sent = 1;
     if (!bounced) {
         KeptNotice kept;
-        sent = send_admin(sender, aktuell, &kept);
+        sent = send_admin(sender, job_number, &kept);
         if (sent == 1) {
             if (!kept.name.empty()) ++s.notices_kept;
-            if (!s.journal.note(boxname, name, "bounced", kept.name.empty() ? "" : kept_notice_note(kept)))
+            if (!s.journal.note(site_name, name, "bounced", kept.name.empty() ? "" : kept_notice_note(kept)))
                 return JobEnd::Failed;
         }
     }
-    const RefusedJob files = sent == 1 ? refused_job_files(aktuell) : RefusedJob{};
-    mvk::write_admlog(aktuell, sender, wrec, mvk::ADM_MAIL_REFUSED);
+    const RefusedJob files = sent == 1 ? refused_job_files(job_number) : RefusedJob{};
+    mvk::write_admlog(job_number, sender, wall_address, mvk::ADM_MAIL_REFUSED);
     ++s.figures.refused;
     if (sent == 1) delete_refused_job(files);
     if (dosfs::write_failures() != failures) return JobEnd::Failed;
@@ -203,48 +203,48 @@ JobEnd wall_job(const std::string& name, long aktuell, const std::string& sender
 // Accounting, rewriting and the wall for one new job, each step skipped
 // when the interrupted run's journal has it; the job stops at the first
 // step that fails.
-JobEnd handle_job(const std::string& name, long aktuell, const std::string& userfile, const Site& site,
+JobEnd handle_job(const std::string& name, long job_number, const std::string& userfile, const Site& site,
                   const WallFiles& wall) {
     Settings& s = g();
-    const std::string& boxname = site.name;
+    const std::string& site_name = site.name;
     // A journal that refused a note can account for no further step.
     if (s.journal.broken()) return JobEnd::Failed;
     const long failures = dosfs::write_failures();
     std::string sender;
-    if (!charge_job(name, aktuell, boxname, sender) || dosfs::write_failures() != failures) return JobEnd::Failed;
+    if (!charge_job(name, job_number, site_name, sender) || dosfs::write_failures() != failures) return JobEnd::Failed;
     const bool mail = !has(sender, "rnews");
     bool undecided = false;
 
     std::shared_ptr<bool> rewritten;  // set while the job's rewrite waits for its group
-    if (s.worktype != Worktype::None && mail && !s.journal.handled(boxname, name, "rewritten")) {
+    if (s.worktype != Worktype::None && mail && !s.journal.handled(site_name, name, "rewritten")) {
         const int user = subuser(sender, user_file_of(site, userfile));
         if (user < 0 && !site.wall_only) undecided = true;
-        if (user == 1 && !site.wall_only && !commit_rewrite(aktuell, name, sender, site, failures, rewritten))
+        if (user == 1 && !site.wall_only && !commit_rewrite(job_number, name, sender, site, failures, rewritten))
             return JobEnd::Failed;
     }
 
     // The wall asks "mailwall.usr" itself, not the site user file.
     JobEnd end = JobEnd::Done;
-    if (mail && site.mail_wall) end = wall_job(name, aktuell, sender, boxname, wall, failures, rewritten);
+    if (mail && site.mail_wall) end = wall_job(name, job_number, sender, site_name, wall, failures, rewritten);
     if (end == JobEnd::Failed) return end;
     if (undecided || end == JobEnd::Undecided) return JobEnd::Undecided;
     if (mvk::output_held()) {
         // Noted in turn with the held output, once the group is in place
         // (this job's rewrite, or an earlier one's whose lines come first).
-        mvk::in_turn([boxname, name, aktuell, rewritten] {
-            if ((rewritten && !*rewritten) || !g().journal.note(boxname, name)) mark_unfinished(aktuell);
+        mvk::in_turn([site_name, name, job_number, rewritten] {
+            if ((rewritten && !*rewritten) || !g().journal.note(site_name, name)) mark_unfinished(job_number);
         });
         return JobEnd::Done;
     }
-    return s.journal.note(boxname, name) ? JobEnd::Done : JobEnd::Failed;
+    return s.journal.note(site_name, name) ? JobEnd::Done : JobEnd::Failed;
 }
 
 // Notices that rmail.exe did not take in an earlier run, kept in this
 // site's spool directory: handed over again, and removed once taken.
-void resend_kept_notices(const std::string& boxname) {
+void resend_kept_notices(const std::string& site_name) {
     Settings& s = g();
     for (const auto& e : s.journal.entries("bounced")) {
-        if (e.site != boxname || e.value.empty() || s.journal.handled(e.site, e.name, "resent")) continue;
+        if (e.site != site_name || e.value.empty() || s.journal.handled(e.site, e.name, "resent")) continue;
         KeptNotice kept = kept_notice_of(e.value);
         if (hand_over_again(kept))
             s.journal.confirm(e.site, e.name, "resent");
@@ -257,11 +257,11 @@ void resend_kept_notices(const std::string& boxname) {
 // too long for any string): it is reported and left as it is, and the run
 // goes on with the next job.  Such a job is not noted as done, and it does
 // not hold the job index either: every run would meet the same limit.
-JobEnd handle_job_or_report(const std::string& name, long aktuell, const std::string& userfile, const Site& site,
+JobEnd handle_job_or_report(const std::string& name, long job_number, const std::string& userfile, const Site& site,
                             const WallFiles& wall) {
     std::string why;
     try {
-        return handle_job(name, aktuell, userfile, site, wall);
+        return handle_job(name, job_number, userfile, site, wall);
     } catch (const std::bad_alloc&) {
         why = "out of memory";
     } catch (const std::length_error&) {
@@ -312,20 +312,20 @@ bool job_number_of(const std::string& name, long& number) {
     return true;
 }
 
-long mail_work(const std::string& userfile, long high, long mem, const Site& site) {
+long mail_work(const std::string& userfile, long job_index, long previous_highest, const Site& site) {
     Settings& s = g();
-    const std::string& boxname = site.name;
-    long big = 0;
-    int newjobs = 0;
+    const std::string& site_name = site.name;
+    long highest_new_job = 0;
+    int new_jobs_here = 0;
     const WallFiles wall = site.mail_wall ? wall_files_of(userfile) : WallFiles{};
     // What an interrupted run left in this directory that its journal accounts for.
     drop_superseded_work_file();
-    resend_kept_notices(boxname);
+    resend_kept_notices(site_name);
 
     const std::vector<std::string> jobs = dosfs::find_files("*.xqt");
     if (jobs.empty()) {
         say_text(" -> [RMAIL] No email found !");
-        return mem;
+        return previous_highest;
     }
     // Completing an interrupted run: its journal, not its list, tells which
     // jobs it handled (the list also names the job it was busy with).
@@ -335,28 +335,28 @@ long mail_work(const std::string& userfile, long high, long mem, const Site& sit
     for (const std::string& name : jobs) {
         if (done.holds(name)) continue;
         done.add(name);  // old jobs are entered too
-        long aktuell = 0;
-        if (!job_number_of(name, aktuell)) {
+        long job_number = 0;
+        if (!job_number_of(name, job_number)) {
             write_errlog("Job number of >" + name + "< is beyond 32 bits, job left untouched !");
             continue;
         }
-        if (aktuell <= high) continue;
-        if (s.journal.handled(boxname, name)) {
+        if (job_number <= job_index) continue;
+        if (s.journal.handled(site_name, name)) {
             // Handled by the interrupted run: not again, but the job index
             // still rises above it.
-            if (aktuell > big) big = aktuell;
+            if (job_number > highest_new_job) highest_new_job = job_number;
             continue;
         }
-        if (++newjobs > 1) say("\n%16s", "");
-        say(" -> [RMAIL] Queued email found, Index: %ld", aktuell);
-        if (aktuell > big) big = aktuell;
+        if (++new_jobs_here > 1) say("\n%16s", "");
+        say(" -> [RMAIL] Queued email found, Index: %ld", job_number);
+        if (job_number > highest_new_job) highest_new_job = job_number;
         ++s.figures.new_jobs;
-        if (handle_job_or_report(name, aktuell, userfile, site, wall) == JobEnd::Failed) mark_unfinished(aktuell);
+        if (handle_job_or_report(name, job_number, userfile, site, wall) == JobEnd::Failed) mark_unfinished(job_number);
     }
     finish_rewrites();
     dosfs::remove_file("xqt.ok");
-    if (newjobs == 0) say_text(" -> [RMAIL] No NEW email found !");
-    return big;
+    if (new_jobs_here == 0) say_text(" -> [RMAIL] No NEW email found !");
+    return highest_new_job;
 }
 
 }  // namespace morvik

@@ -14,12 +14,12 @@ int subuser(const std::string& search, const std::string& userfile);
 // "rnews" for a news job or an execute file that cannot be read.  With
 // accounting on it writes the sender half of the job's accounting record
 // (a record of `site` left without its length is ended first);
-// `amountfail` is set for a sender that is an address (no accounting).
-void find_username(const std::string& xqt, const std::string& site, std::string& sender, bool& amountfail);
+// `not_charged` is set for a sender that is an address (no accounting).
+void find_username(const std::string& xqt, const std::string& site, std::string& sender, bool& not_charged);
 
 // find_sender_dat: the real sender of routed mail from the job's data file
 // (the "From:" header, else the last envelope "From " line) into
-// `fromzeile`; returns the length to charge (0 when the file cannot be read).
-long find_sender_dat(const std::string& xqtfile, std::string& fromzeile);
+// `real_sender`; returns the length to charge (0 when the file cannot be read).
+long find_sender_dat(const std::string& xqt_file, std::string& real_sender);
 
 }  // namespace morvik

@@ -90,8 +90,9 @@ mvk::SiteInputs<std::vector<std::string>>& wall_addresses() {
 
 }  // namespace
 
-int check_walladress(long num, const std::string& walladrs, const std::string& sender, std::string& maddr) {
-    const std::string xqt = spool_name(num, ".xqt");
+int check_walladress(long job_number, const std::string& wall_address_file, const std::string& sender,
+                     std::string& wall_address) {
+    const std::string xqt = spool_name(job_number, ".xqt");
     dosfs::File job(xqt, dosfs::Mode::ReadText);
     if (!job) {
         say("\nCould not open file >%s< !\n", xqt.c_str());
@@ -101,23 +102,23 @@ int check_walladress(long num, const std::string& walladrs, const std::string& s
     const std::string command = line_number(job, 5);
     job.close();
 
-    const std::vector<std::string>* addresses = wall_addresses().get(walladrs, read_wall_addresses);
+    const std::vector<std::string>* addresses = wall_addresses().get(wall_address_file, read_wall_addresses);
     if (addresses == nullptr) {
-        say("\nCould not open wall address file >%s< !\n", walladrs.c_str());
-        write_errlog("Could not open wall address file " + walladrs + " !");
+        say("\nCould not open wall address file >%s< !\n", wall_address_file.c_str());
+        write_errlog("Could not open wall address file " + wall_address_file + " !");
         return 0;
     }
     for (const std::string& address : *addresses) {
         if (!mvk::has(command, address)) continue;
         const std::string recipients = command.size() > 8 ? command.substr(8) : std::string();
         say("\n%16s -> [WALL]  S: >%s<  To: >%s<", "", sender.c_str(), recipients.c_str());
-        maddr = recipients;
+        wall_address = recipients;
         return 1;
     }
     return 0;
 }
 
-int send_admin(const std::string& sender, long num, KeptNotice* kept) {
+int send_admin(const std::string& sender, long job_number, KeptNotice* kept) {
     dosfs::File out;
     if (!out.create(BOUNCE, dosfs::Mode::WriteText)) {
         say_text("\nSorry, could not open temporary wall output file... \n\n");
@@ -125,7 +126,7 @@ int send_admin(const std::string& sender, long num, KeptNotice* kept) {
         return 0;
     }
     bool ok = out.write(notice());
-    const std::string dat = spool_name(num, ".dat");
+    const std::string dat = spool_name(job_number, ".dat");
     dosfs::File in(dat, dosfs::Mode::ReadText);
     if (!in) {
         say("Data file >%s< could not be opened !\n", dat.c_str());
@@ -192,11 +193,11 @@ bool hand_over_again(KeptNotice& kept) {
 // The command file goes first, so that the transfer can no longer send
 // the refused mail, and the execute file last: a run stopped in between
 // leaves a job that the next run meets and refuses again.
-RefusedJob refused_job_files(long num) {
+RefusedJob refused_job_files(long job_number) {
     RefusedJob job;
-    job.xqt = spool_name(num, ".xqt");
-    job.cmd = spool_name(num, ".cmd");
-    job.dat = spool_name(num, ".dat");
+    job.xqt = spool_name(job_number, ".xqt");
+    job.cmd = spool_name(job_number, ".cmd");
+    job.dat = spool_name(job_number, ".dat");
     return job;
 }
 

@@ -73,13 +73,13 @@ HeaderLine rewrite_header_line(const std::string& line, const Site& site) {
     std::string plain = line;
     if (has(line, "Path:")) {
         if (!site.rewrites_news_path) return {line, false, false};
-        if (!f.pathwdone) {
+        if (!f.path_carries_news_path) {
             PathRewrite p = rewrite_path_line(line, s.static_values.oldpath, site.news_path);
             if (!p.carried) return {p.text, false, p.changed};
             plain = std::move(p.text);  // already there: an ordinary line, in lower case
         }
     }
-    if (f.usernews) {
+    if (f.from_site_user) {
         std::string converted;
         if (convert_line(plain, site, converted) == 1) return {converted, false, false};
     }
@@ -131,14 +131,14 @@ bool write_long_header_line(const mvk::LineText& line, dosfs::File& out, const S
     bool low = false;
     if (line.find("Path:") != none) {
         if (!site.rewrites_news_path) return line.write_line(out, "\r\n");
-        if (!f.pathwdone) {
+        if (!f.path_carries_news_path) {
             if (line.folded().find(site.news_path) == none)
                 return write_long_path_line(line.folded(), out, site.news_path, path_changed);
             low = true;  // already there: an ordinary line, in lower case
         }
     }
     const mvk::LineText text = low ? line.folded() : line;
-    if (!f.usernews) return text.write_line(out, "\r\n");
+    if (!f.from_site_user) return text.write_line(out, "\r\n");
     LineConverter convert(site);
     std::string converted;
     const bool ok = text.each_part(0, text.size(), [&](std::string_view part) {
@@ -282,12 +282,12 @@ PathRewrite rewrite_path_line(const std::string& line, const std::string& oldpat
     return r;
 }
 
-int copy_and_rewrite_line(const std::string& line, std::string& nline, const std::string& tmpspooldir,
+int copy_and_rewrite_line(const std::string& line, std::string& copy_path, const std::string& spool_dir,
                           const std::string& site) {
-    nline = tmpspooldir + "\\mvkspool\\" + site + "\\" + std::to_string(news_flags().newtmpcount);
+    copy_path = spool_dir + "\\mvkspool\\" + site + "\\" + std::to_string(news_flags().next_copy_number);
     dosfs::File in(line, dosfs::Mode::ReadText);
     dosfs::File out;
-    bool ok = in.is_open() && out.create(nline, dosfs::Mode::WriteRaw);
+    bool ok = in.is_open() && out.create(copy_path, dosfs::Mode::WriteRaw);
     if (ok) {
         const long long size = in.size();
         ok = copy_rest(in, size, out);
@@ -314,7 +314,7 @@ bool sync_article_copies() {
 
 int work_on_newsfile(const std::string& file, const Site& site) {
     const dosfs::Position back = dosfs::position();
-    const std::string backdir = back.drive == 0 ? back.dir : dosfs::upper(back.dir);
+    const std::string start_dir_shown = back.drive == 0 ? back.dir : dosfs::upper(back.dir);
     if (file.size() < 2 || file[1] != ':') return -1;
 
     const char drive = static_cast<char>(std::toupper(static_cast<unsigned char>(file[0])));
@@ -327,12 +327,12 @@ int work_on_newsfile(const std::string& file, const Site& site) {
         dosfs::report_error("chdir()");
     } else {
         const NewsFlags& f = news_flags();
-        if (f.usernews || (site.rewrites_news_path && !f.pathwdone)) rewrite_copy(dir, name, site);
+        if (f.from_site_user || (site.rewrites_news_path && !f.path_carries_news_path)) rewrite_copy(dir, name, site);
     }
 
     if (!dosfs::restore(back)) {
-        say("Error : could not change to directory '%s' \n", backdir.c_str());
-        write_errlog("[2] Could not change to directory >" + backdir + "< !");
+        say("Error : could not change to directory '%s' \n", start_dir_shown.c_str());
+        write_errlog("[2] Could not change to directory >" + start_dir_shown + "< !");
         dosfs::report_error("chdir()");
         return -1;
     }

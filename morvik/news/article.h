@@ -11,17 +11,17 @@ namespace morvik {
 // What the news scan found out about the article in hand; read while its
 // copy is made and rewritten.
 struct NewsFlags {
-    bool usernews = false;   // sent by a user of the site: addresses rewritten
-    bool pathwdone = false;  // its path already carries the site's news path
-    long newtmpcount = 0;    // number of the next copy of the site
+    bool from_site_user = false;   // sent by a user of the site: addresses rewritten
+    bool path_carries_news_path = false;  // its path already carries the site's news path
+    long next_copy_number = 0;    // number of the next copy of the site
 };
 NewsFlags& news_flags();
 
 // copy_and_rewrite_line: copies the article `line` to
-// TMPSPOOLDIR\mvkspool\SITE\<newtmpcount>, every line ended by CR LF.  The
-// copy's path goes to `nline` also on failure.  1 when the copy is complete,
+// TMPSPOOLDIR\mvkspool\SITE\<next_copy_number>, every line ended by CR LF.  The
+// copy's path goes to `copy_path` also on failure.  1 when the copy is complete,
 // else 0 (reported).
-int copy_and_rewrite_line(const std::string& line, std::string& nline, const std::string& tmpspooldir,
+int copy_and_rewrite_line(const std::string& line, std::string& copy_path, const std::string& spool_dir,
                           const std::string& site);
 
 // work_on_newsfile: rewrites the header of the copy `file` ("X:/dir/name")

@@ -58,26 +58,26 @@ std::string batch_line_for(const std::string& line, const Site& site, const std:
                            const std::set<std::string>& in_use) {
     const Settings& s = g();
     NewsFlags& f = news_flags();
-    f.usernews = false;
-    f.pathwdone = false;
+    f.from_site_user = false;
+    f.path_carries_news_path = false;
     if (line.empty()) return line;
     std::string group, file;
     // A line without a file name part has no article to check the sender
     // of; it is still copied for a site that gets every path rewritten.
-    if (split_batch_line(line, group, file)) f.usernews = subuser2(file, group, userfile, site) == 1;
-    if (!f.usernews && !(site.rewrites_news_path && !f.pathwdone)) return line;
+    if (split_batch_line(line, group, file)) f.from_site_user = subuser2(file, group, userfile, site) == 1;
+    if (!f.from_site_user && !(site.rewrites_news_path && !f.path_carries_news_path)) return line;
 
-    while (in_use.count(std::to_string(f.newtmpcount)) != 0) ++f.newtmpcount;
-    std::string newtmpline;
-    if (copy_and_rewrite_line(line, newtmpline, s.static_values.spooldir2, site.name) != 1) {
-        if (dosfs::is_file(newtmpline)) dosfs::remove_file(newtmpline);
+    while (in_use.count(std::to_string(f.next_copy_number)) != 0) ++f.next_copy_number;
+    std::string copy_path;
+    if (copy_and_rewrite_line(line, copy_path, s.static_values.spooldir2, site.name) != 1) {
+        if (dosfs::is_file(copy_path)) dosfs::remove_file(copy_path);
         write_errlog("[RNEWS] Error rewriting batchline !");
         return line;
     }
-    ++f.newtmpcount;
-    std::replace(newtmpline.begin(), newtmpline.end(), '\\', '/');
-    work_on_newsfile(newtmpline, site);
-    return newtmpline;
+    ++f.next_copy_number;
+    std::replace(copy_path.begin(), copy_path.end(), '\\', '/');
+    work_on_newsfile(copy_path, site);
+    return copy_path;
 }
 
 // A batch line too long to hold names no article that the host could open
@@ -88,8 +88,8 @@ bool write_long_batch_line(const mvk::LineText& line, dosfs::File& out, const Si
                            const std::set<std::string>& in_use) {
     const Settings& s = g();
     NewsFlags& f = news_flags();
-    f.usernews = false;
-    f.pathwdone = false;
+    f.from_site_user = false;
+    f.path_carries_news_path = false;
     const std::string shown = line.text(0, 64) + "...";
     const size_t cut = line.rfind("/");
     if (cut != mvk::LineText::npos && cut != 0) {
@@ -97,9 +97,9 @@ bool write_long_batch_line(const mvk::LineText& line, dosfs::File& out, const Si
         write_errlog("Could not open file >" + shown + "< for reading !");
     }
     if (site.rewrites_news_path) {
-        while (in_use.count(std::to_string(f.newtmpcount)) != 0) ++f.newtmpcount;
+        while (in_use.count(std::to_string(f.next_copy_number)) != 0) ++f.next_copy_number;
         const std::string copy =
-            s.static_values.spooldir2 + "\\mvkspool\\" + site.name + "\\" + std::to_string(f.newtmpcount);
+            s.static_values.spooldir2 + "\\mvkspool\\" + site.name + "\\" + std::to_string(f.next_copy_number);
         mvk::say_text("\n Error: [RNEWS] Cannot copy article to temporary spool.\n");
         write_errlog("[RNEWS] Cannot copy article to temporary spool !");
         if (dosfs::is_file(copy)) dosfs::remove_file(copy);
@@ -110,10 +110,10 @@ bool write_long_batch_line(const mvk::LineText& line, dosfs::File& out, const Si
 
 }  // namespace
 
-std::set<std::string> copies_named_by_batch(const std::string& batchdir, const std::string& box) {
-    const std::string own = comparable(g().static_values.spooldir2 + "\\mvkspool\\" + box);
+std::set<std::string> copies_named_by_batch(const std::string& batchdir, const std::string& site_name) {
+    const std::string own = comparable(g().static_values.spooldir2 + "\\mvkspool\\" + site_name);
     std::set<std::string> named;
-    for (const std::string& list : {batchdir + "\\" + box, batchdir + "\\" + WORKFILE}) {
+    for (const std::string& list : {batchdir + "\\" + site_name, batchdir + "\\" + WORKFILE}) {
         dosfs::File f(list, dosfs::Mode::ReadText);
         if (!f) continue;
         mvk::LineReader reader(f, 0);
@@ -129,10 +129,10 @@ std::set<std::string> copies_named_by_batch(const std::string& batchdir, const s
 }
 
 void rewrite_batch_file(const Site& site, const std::string& userfile, const std::set<std::string>& in_use) {
-    const std::string& box = site.name;
+    const std::string& site_name = site.name;
     const std::string lead = lead_in();
     const std::string work = here(WORKFILE);
-    const std::string batch = here(dosfs::spelled(box));
+    const std::string batch = here(dosfs::spelled(site_name));
     // The batch directory is current here: the leftover is logged by its
     // own name, as every leftover work file is.
     mvk::drop_superseded_work_file(g().journal, WORKFILE);
@@ -145,8 +145,8 @@ void rewrite_batch_file(const Site& site, const std::string& userfile, const std
     mvk::Rewrite rw(batch, work);
     // An empty site name names no batch file (and here() would name the
     // batch directory itself).
-    if (box.empty() || !rw.begin()) {
-        if (!box.empty() && dosfs::exists(batch))
+    if (site_name.empty() || !rw.begin()) {
+        if (!site_name.empty() && dosfs::exists(batch))
             write_errlog("[RNEWS] Could not rename >" + batch + "< into MORVIK.TMP !");
         say("%s -> [RNEWS] No spooled articles !", lead.c_str());
         return;

@@ -51,14 +51,14 @@ struct FeedsEntry {
     std::optional<std::string> dir;  // the site's batch directory
 };
 
-FeedsEntry read_feeds(const std::string& box) {
+FeedsEntry read_feeds(const std::string& site_name) {
     FeedsEntry entry;
     const char* waffle = std::getenv(mvk::host::ENV_STATIC);
     const std::optional<std::string> path = waffle ? feeds_path(waffle) : std::nullopt;
     dosfs::File feeds;
     if (!path || !feeds.open(*path, dosfs::Mode::ReadText)) return entry;
     entry.readable = true;
-    entry.dir = batch_directory(feeds, box);
+    entry.dir = batch_directory(feeds, site_name);
     return entry;
 }
 
@@ -82,13 +82,13 @@ std::optional<std::string> batch_option(const std::string& line) {
     return std::nullopt;
 }
 
-std::optional<std::string> batch_directory(dosfs::File& feeds, const std::string& box) {
+std::optional<std::string> batch_directory(dosfs::File& feeds, const std::string& site_name) {
     std::optional<std::string> dir;
     mvk::LineReader reader(feeds, 499);
     std::string line;
     while (reader.next(line)) {
         // The first characters decide: a line of "mysite" is also one of "my".
-        if (line.compare(0, box.size(), box) != 0) continue;
+        if (line.compare(0, site_name.size(), site_name) != 0) continue;
         if (auto option = batch_option(line)) dir = option;
     }
     return dir;
@@ -114,7 +114,7 @@ bool split_batch_line(const std::string& line, std::string& group, std::string& 
 int subuser2(const std::string& file, const std::string& group, const std::string& userfile, const Site& site) {
     const Settings& s = g();
     const std::string path = group + "/" + file;
-    news_flags().pathwdone = false;
+    news_flags().path_carries_news_path = false;
     dosfs::File article(path, dosfs::Mode::ReadText);
     if (!article) {
         say("Could not open file >%s< for reading !\n", path.c_str());
@@ -129,7 +129,7 @@ int subuser2(const std::string& file, const std::string& group, const std::strin
         if (site.rewrites_news_path && has(line, "Path:")) {
             line = dosfs::lower(line);
             if (has(line, site.news_path)) {
-                news_flags().pathwdone = true;
+                news_flags().path_carries_news_path = true;
                 say("\nNewsjob %s/%s, Path allready changed !", group.c_str(), file.c_str());
                 continue;
             }
@@ -147,18 +147,18 @@ int subuser2(const std::string& file, const std::string& group, const std::strin
 
 int news_work(const Site& site, const std::string& userfile) {
     const Settings& s = g();
-    const std::string& box = site.name;
-    news_flags().newtmpcount = 0;
+    const std::string& site_name = site.name;
+    news_flags().next_copy_number = 0;
     // The site name names the batch file and a directory of the temporary
     // spool; a name like ".." or "a\b" would work on other files, and one
     // with a control character names none.  An empty
     // name names neither: its batch file is never found.
-    if (!box.empty() && !dosfs::is_clean_name(box)) {
-        say("\nNews: Site name >%s< cannot name a batch file !\n", box.c_str());
-        write_errlog("News: Site name >" + box + "< cannot name a batch file !");
+    if (!site_name.empty() && !dosfs::is_clean_name(site_name)) {
+        say("\nNews: Site name >%s< cannot name a batch file !\n", site_name.c_str());
+        write_errlog("News: Site name >" + site_name + "< cannot name a batch file !");
         return 1;
     }
-    const FeedsEntry feeds = read_feeds(box);
+    const FeedsEntry feeds = read_feeds(site_name);
     if (!feeds.readable) {
         say_text("No FEEDS-file found...... \n");
         write_errlog("No FEEDS file found.....");
@@ -169,15 +169,15 @@ int news_work(const Site& site, const std::string& userfile) {
     // Copies that the batch file names from a run without batching stay, and
     // their numbers are not given again.
     const std::set<std::string> named =
-        usable_dir && !box.empty() ? copies_named_by_batch(*dir, box) : std::set<std::string>{};
-    del_old_spoolfiles(box, named);
-    news_flags().newtmpcount = 0;
+        usable_dir && !site_name.empty() ? copies_named_by_batch(*dir, site_name) : std::set<std::string>{};
+    del_old_spoolfiles(site_name, named);
+    news_flags().next_copy_number = 0;
     // Only the numbers of copies that are still there are passed over: a
     // line that names a copy gone since (batched, the line left behind)
     // holds no number, and the copies are numbered from 0 again.
     std::set<std::string> kept;
     for (const std::string& name : named)
-        if (dosfs::is_file("mvkspool\\" + box + "\\" + name)) kept.insert(name);
+        if (dosfs::is_file("mvkspool\\" + site_name + "\\" + name)) kept.insert(name);
 
     if (!dir) {
         if (s.worktype == Worktype::News) say_text(" -> [RNEWS] System not in feeds file !");

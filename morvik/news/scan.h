@@ -20,26 +20,26 @@ std::optional<std::string> feeds_path(const std::string& waffle);
 // none when the line carries neither option.
 std::optional<std::string> batch_option(const std::string& line);
 
-// The batch directory of site `box`: the last of the site's feeds lines that
+// The batch directory of site `site_name`: the last of the site's feeds lines that
 // carries an option decides.  Reads `feeds` to its end.
-std::optional<std::string> batch_directory(dosfs::File& feeds, const std::string& box);
+std::optional<std::string> batch_directory(dosfs::File& feeds, const std::string& site_name);
 
 // The user name of a "From:" line: the word before the first at sign; empty
 // when the line holds no at sign.
 std::string sender_name(const std::string& line);
 
 // subuser2: 1 when the article GROUP/FILE was sent by a user of `site`
-// with an address in the first domain, else 0.  Sets news_flags().pathwdone.
+// with an address in the first domain, else 0.  Sets news_flags().path_carries_news_path.
 int subuser2(const std::string& file, const std::string& group, const std::string& userfile, const Site& site);
 
 // Batch file lines are split at their last "/" that is not the first
 // character; false when there is none.
 bool split_batch_line(const std::string& line, std::string& group, std::string& file);
 
-// The copies of site `box` in the temporary news spool that the batch file
+// The copies of site `site_name` in the temporary news spool that the batch file
 // BATCHDIR\BOX, or a leftover BATCHDIR\morvik.tmp, still names: upper-case
 // copy names.
-std::set<std::string> copies_named_by_batch(const std::string& batchdir, const std::string& box);
+std::set<std::string> copies_named_by_batch(const std::string& batchdir, const std::string& site_name);
 
 // Rewrites the batch file of `site` in the current directory (the batch
 // directory) through "morvik.tmp", copying the articles that the site gets

@@ -35,12 +35,12 @@ using mvk::write_errlog;
 const char* const BANNER = "Morvik V" MVK_VERSION " for Waffle 1.65. Mail and news distribution for sub-sites.\n";
 
 struct Config {
-    std::string muserfile, mboxfile, mnumfile, mextension, counttype;
+    std::string user_file, site_list_file, counter_file, worktype_line, count_type;
 };
 
 struct Start {
     dosfs::Position where;
-    std::string actdir2;  // shown when the way back fails
+    std::string start_dir_shown;  // shown when the way back fails
 };
 
 const char* env(const char* name) { return std::getenv(name); }
@@ -96,7 +96,7 @@ Config read_config(const std::string& path) {
     }
     Config c;
     mvk::LineReader in(f, 198);
-    std::string* lines[] = {&c.muserfile, &c.mboxfile, &c.mnumfile, &c.mextension, &c.counttype};
+    std::string* lines[] = {&c.user_file, &c.site_list_file, &c.counter_file, &c.worktype_line, &c.count_type};
     const size_t most[] = {198, 198, 198, 18, 18};
     for (int i = 0; i < 5; ++i)
         if (!in.next(*lines[i], most[i])) lines[i]->clear();
@@ -148,14 +148,14 @@ void show_settings(const Settings& s) {
 Start record_start() {
     Start st;
     st.where = dosfs::position();
-    st.actdir2 = st.where.drive == 0 ? st.where.dir : dosfs::upper(dosfs::current_dir(st.where.drive));
+    st.start_dir_shown = st.where.drive == 0 ? st.where.dir : dosfs::upper(dosfs::current_dir(st.where.drive));
     return st;
 }
 
 // Drive letter and directory part of a path that begins with "X:".
 std::string directory_part_of_spool(const std::string& spool) {
-    size_t bs = spool.find('\\');
-    std::string dir = bs == std::string::npos ? spool.substr(2) : spool.substr(bs);
+    size_t backslash = spool.find('\\');
+    std::string dir = backslash == std::string::npos ? spool.substr(2) : spool.substr(backslash);
     return dosfs::upper(dir);
 }
 
@@ -200,7 +200,7 @@ void batching_phase(const Config& c) {
         return;
     }
 
-    dosfs::File f(c.mboxfile, dosfs::Mode::ReadText);
+    dosfs::File f(c.site_list_file, dosfs::Mode::ReadText);
     if (!f) {
         say_text("Sorry, cannot open MORVIK boxfile for reading... !\n");
         write_errlog("ERROR: Cannot open boxfile for reading (delspool) !");
@@ -314,7 +314,7 @@ void run(int argc, char** argv) {
     s.enhanced_logging = debug != nullptr && mvk::has(debug, "1");
 
     const Config c = read_config(opt.config);
-    s.body_lengths_only = mvk::has(c.counttype, "body") || mvk::has(c.counttype, "BODY");
+    s.body_lengths_only = mvk::has(c.count_type, "body") || mvk::has(c.count_type, "BODY");
     read_environment(s);
 
     dosfs::clear_screen();
@@ -323,10 +323,10 @@ void run(int argc, char** argv) {
     take_spool_lock(s.static_values.spooldir);
     show_settings(s);
 
-    s.worktype = read_worktype(c.mextension).type;
+    s.worktype = read_worktype(c.worktype_line).type;
     if (s.enhanced_logging) {
         write_errlog("Worktype (next line).....");
-        write_errlog(c.mextension);
+        write_errlog(c.worktype_line);
     }
     mvk::morvik_static(mvk::STATIC_NEWS_NAME, s.static_values, s.first_domain);
     say("Old Newspath from STATIC   : >%s<\n", s.static_values.oldpath.c_str());
@@ -343,12 +343,12 @@ void run(int argc, char** argv) {
     enter_spool(s);
     dosfs::make_dir("mvkspool");
 
-    work(c.mnumfile, c.muserfile, c.mboxfile, c.mextension);
+    work(c.counter_file, c.user_file, c.site_list_file, c.worktype_line);
     batching_phase(c);
     accounting_phase(s, st);
 
     if (!dosfs::restore(st.where)) {
-        say("Error : could not change to directory '%s' \n", st.actdir2.c_str());
+        say("Error : could not change to directory '%s' \n", st.start_dir_shown.c_str());
         write_errlog("Cound not return to START directory !");
         dosfs::report_error("chdir()");
         end_program(1);

@@ -39,24 +39,24 @@ Site take_site_line(std::string line, const std::string& userfile, const std::st
     }
     site.own_domain_site = true;
     const size_t hash = line.find('#');
-    const size_t dd = line.find("##");
-    if (dd != std::string::npos) {
+    const size_t double_hash = line.find("##");
+    if (double_hash != std::string::npos) {
         site.rewrites_news_path = true;
-        site.news_path = dosfs::lower(line.substr(dd + 2));
+        site.news_path = dosfs::lower(line.substr(double_hash + 2));
     }
     // The first "##" ends the domain.  When that pair begins at the first
     // "#" itself ("hub1##news"), the cut lies before the domain and leaves
     // the text after the first "#" whole.
-    site.own_domain =
-        dd != std::string::npos && dd > hash ? line.substr(hash + 1, dd - hash - 1) : line.substr(hash + 1);
+    const bool cut = double_hash != std::string::npos && double_hash > hash;
+    site.own_domain = cut ? line.substr(hash + 1, double_hash - hash - 1) : line.substr(hash + 1);
     site.name = line.substr(0, hash);
     site.second_domain = site.own_domain;
-    size_t bs = userfile.size() > 1 ? userfile.find_last_of('\\') : std::string::npos;
-    if (bs == std::string::npos || bs == 0) {
+    size_t backslash = userfile.size() > 1 ? userfile.find_last_of('\\') : std::string::npos;
+    if (backslash == std::string::npos || backslash == 0) {
         say_text("\nSpecific userfile - ERROR !\n\n");
         end_program(1);
     }
-    site.site_user_file = userfile.substr(0, bs + 1) + site.name + ".usr";
+    site.site_user_file = userfile.substr(0, backslash + 1) + site.name + ".usr";
     return site;
 }
 
@@ -69,7 +69,7 @@ bool on_disk_before_the_counter() {
     return s.journal.sync() && ok;
 }
 
-void mail_part(const Site& site, const std::string& userfile, long high, long& mem) {
+void mail_part(const Site& site, const std::string& userfile, long job_index, long& previous_highest) {
     Settings& s = g();
     const std::string& name = site.name;
     if (!dosfs::is_clean_name(name) || !dosfs::change_dir(name)) {
@@ -82,26 +82,26 @@ void mail_part(const Site& site, const std::string& userfile, long high, long& m
         write_errlog(userfile);
         write_errlog(name);
     }
-    mem = mail_work(userfile, high, mem, site);
+    previous_highest = mail_work(userfile, job_index, previous_highest, site);
     dosfs::change_dir("..");
 }
 
 }  // namespace
 
-void work(const std::string& countfile, const std::string& userfile, const std::string& boxfile,
-          const std::string& dowhat) {
+void work(const std::string& counter_file, const std::string& userfile, const std::string& site_list_file,
+          const std::string& worktype_line) {
     Settings& s = g();
-    long high = read_counter(countfile);
-    long mem = high, newhigh = high;
+    long job_index = read_counter(counter_file);
+    long previous_highest = job_index, highest_job = job_index;
 
-    dosfs::File list(boxfile, dosfs::Mode::ReadRaw);
+    dosfs::File list(site_list_file, dosfs::Mode::ReadRaw);
     if (!list) {
-        say("Error: Could not open site resource file -> %s !\n", boxfile.c_str());
-        write_errlog("Could not open site resource file >" + boxfile + "< !");
+        say("Error: Could not open site resource file -> %s !\n", site_list_file.c_str());
+        write_errlog("Could not open site resource file >" + site_list_file + "< !");
         end_program(1);
     }
     const long long size = mvk::file_len(list);
-    const WorktypeLine asked = read_worktype(dowhat);
+    const WorktypeLine asked = read_worktype(worktype_line);
     std::string news_path;  // a line without one keeps that of an earlier line
     while (list.tell() < size) {
         std::string line;
@@ -120,19 +120,20 @@ void work(const std::string& countfile, const std::string& userfile, const std::
         site.mail_wall = asked.wall;
         site.wall_only = asked.wall_only;
 
-        if (asked.mail || s.accounting_on) mail_part(site, userfile, high, mem);
+        if (asked.mail || s.accounting_on) mail_part(site, userfile, job_index, previous_highest);
         if (asked.news) news_work(site, userfile);
-        if (mem > newhigh) newhigh = mem;
+        if (previous_highest > highest_job) highest_job = previous_highest;
     }
     list.close();
     s.notices_kept += kept_notices_pending();
-    if (newhigh > high) high = newhigh;
+    if (highest_job > job_index) job_index = highest_job;
     // A job whose handling failed stays above the job index, so that the
     // next run does it; the journal tells that run which jobs above the
     // index this one completed.
-    if (s.lowest_unfinished_job != 0 && s.lowest_unfinished_job - 1 < high) high = s.lowest_unfinished_job - 1;
+    const long unfinished = s.lowest_unfinished_job;
+    if (unfinished != 0 && unfinished - 1 < job_index) job_index = unfinished - 1;
     say_text("\n");
-    s.counter_written = on_disk_before_the_counter() && write_counter(countfile, high);
+    s.counter_written = on_disk_before_the_counter() && write_counter(counter_file, job_index);
 }
 
 }  // namespace morvik

@@ -87,7 +87,7 @@ struct CheckCase {
     const char* newpath;  // non-empty: the site gets every path rewritten
     const char* sub;
     int result;
-    bool pathwdone;
+    bool path_carries_news_path;
     const char* screen;
     const char* log;
 };
@@ -126,7 +126,7 @@ TEST(ArticleCheck, SenderAndPathOfTheHeader) {
         const std::string out =
             screen_of([&] { result = morvik::subuser2("1", "c:/news/a", "c:\\waffle\\admin\\users.lst", t.site); });
         EXPECT_EQ(result, c.result) << c.name;
-        EXPECT_EQ(morvik::news_flags().pathwdone, c.pathwdone) << c.name;
+        EXPECT_EQ(morvik::news_flags().path_carries_news_path, c.path_carries_news_path) << c.name;
         EXPECT_EQ(out, c.screen) << c.name;
         EXPECT_EQ(t.errlog(), c.log) << c.name;
     }
@@ -135,12 +135,12 @@ TEST(ArticleCheck, SenderAndPathOfTheHeader) {
 TEST(ArticleCheck, MissingArticleIsReported) {
     NewsTree t;
     t.in_process();
-    morvik::news_flags().pathwdone = true;
+    morvik::news_flags().path_carries_news_path = true;
     const std::string out =
         screen_of([&] { EXPECT_EQ(morvik::subuser2("9", "c:/news/a", "c:\\waffle\\admin\\users.lst", t.site), 0); });
     EXPECT_EQ(out, "Could not open file >c:/news/a/9< for reading !\n");
     EXPECT_EQ(t.errlog(), "DATE -- Could not open file >c:/news/a/9< for reading !\r\n");
-    EXPECT_FALSE(morvik::news_flags().pathwdone);
+    EXPECT_FALSE(morvik::news_flags().path_carries_news_path);
 }
 
 // ---- news work of one site
@@ -148,9 +148,9 @@ TEST(ArticleCheck, MissingArticleIsReported) {
 class NewsWork : public ::testing::Test {
 protected:
     void SetUp() override { t.in_process(); }
-    int run(const std::string& box = "site1") {
+    int run(const std::string& site_name = "site1") {
         int result = -1;
-        screen = screen_of([&] { result = morvik::news_work(t.site_named(box), "c:\\waffle\\admin\\users.lst"); });
+        screen = screen_of([&] { result = morvik::news_work(t.site_named(site_name), "c:\\waffle\\admin\\users.lst"); });
         EXPECT_EQ(dosfs::current_dir('C'), "\\waffle\\spool") << "back in the spool directory";
         return result;
     }
