@@ -19,7 +19,7 @@
 #include "common/services.h"
 
 #include "morvik/news/article.h"
-#include "morvik/news/scan.h"
+#include "morvik/news/news_scan.h"
 #include "morvik/run/settings.h"
 
 namespace morvik {

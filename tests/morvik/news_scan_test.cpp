@@ -12,7 +12,7 @@
 
 #include "morvik/news/article.h"
 #include "morvik/news/news.h"
-#include "morvik/news/scan.h"
+#include "morvik/news/news_scan.h"
 #include "morvik/run/settings.h"
 
 #include "tests/morvik/news_tree.h"

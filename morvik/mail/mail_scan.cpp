@@ -1,4 +1,4 @@
-// scan.cpp - the mail job scan of one site.
+// mail_scan.cpp - the mail job scan of one site.
 //
 // Works in the site's spool directory (the current directory): lists the
 // execute files "*.xqt" once, keeps the processed-job list "xqt.ok" while

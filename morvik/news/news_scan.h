@@ -1,4 +1,4 @@
-// scan.h - parts of the news scan: the feeds file, the batch file and the
+// news_scan.h - parts of the news scan: the feeds file, the batch file and the
 // header check of one article.
 #pragma once
 

@@ -1,4 +1,4 @@
-// scan.cpp - news job scan of one site: the feeds file, the clean-up of the
+// news_scan.cpp - news job scan of one site: the feeds file, the clean-up of the
 // site's temporary news spool and the header check of each article.
 //
 // Works from the spool directory and returns to it.  Reads the host's feeds
@@ -18,7 +18,7 @@
 #include "morvik/mail/users.h"
 #include "morvik/news/article.h"
 #include "morvik/news/news.h"
-#include "morvik/news/scan.h"
+#include "morvik/news/news_scan.h"
 #include "morvik/run/settings.h"
 
 namespace morvik {
