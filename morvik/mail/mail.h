@@ -19,8 +19,8 @@ int kept_notices_pending();
 
 // add_zeros_to_filename: `filename` begins with the digits of `number`;
 // for numbers up to 999 zeros are put in front until the digit part has
-// four characters.  Always 1.
-int add_zeros_to_filename(std::string& filename, long number);
+// four characters.
+void add_zeros_to_filename(std::string& filename, long number);
 
 // The spool name of job `number`'s file with the extension `ext` (".xqt"):
 // job 7 is "0007.xqt", job 12345 is "12345.xqt".

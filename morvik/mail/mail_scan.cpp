@@ -283,8 +283,8 @@ int kept_notices_pending() {
     return n;
 }
 
-int add_zeros_to_filename(std::string& filename, long number) {
-    if (number >= 1000) return 1;
+void add_zeros_to_filename(std::string& filename, long number) {
+    if (number >= 1000) return;
     const Settings& s = g();
     if (s.enhanced_logging) {
         write_errlog("ADD_ZEROS_TO_FILENAME (next 2 lines)....");
@@ -293,7 +293,6 @@ int add_zeros_to_filename(std::string& filename, long number) {
     const size_t digits = std::to_string(number).size();
     if (digits < 4) filename.insert(0, 4 - digits, '0');
     if (s.enhanced_logging) write_errlog(filename);
-    return 1;
 }
 
 std::string spool_name(long number, const char* ext) {

@@ -81,7 +81,7 @@ HeaderLine rewrite_header_line(const std::string& line, const Site& site) {
     }
     if (f.from_site_user) {
         std::string converted;
-        if (convert_line(plain, site, converted) == 1) return {converted, false, false};
+        if (convert_line(plain, site, converted)) return {converted, false, false};
     }
     return {plain, false, false};
 }
@@ -282,7 +282,7 @@ PathRewrite rewrite_path_line(const std::string& line, const std::string& oldpat
     return r;
 }
 
-int copy_and_rewrite_line(const std::string& line, std::string& copy_path, const std::string& spool_dir,
+bool copy_and_rewrite_line(const std::string& line, std::string& copy_path, const std::string& spool_dir,
                           const std::string& site) {
     copy_path = spool_dir + "\\mvkspool\\" + site + "\\" + std::to_string(news_flags().next_copy_number);
     dosfs::File in(line, dosfs::Mode::ReadText);
@@ -296,10 +296,10 @@ int copy_and_rewrite_line(const std::string& line, std::string& copy_path, const
     if (!ok) {
         say_text("\n Error: [RNEWS] Cannot copy article to temporary spool.\n");
         write_errlog("[RNEWS] Cannot copy article to temporary spool !");
-        return 0;
+        return false;
     }
     ++g().figures.copies;
-    return 1;
+    return true;
 }
 
 bool sync_article_copies() {
@@ -312,10 +312,10 @@ bool sync_article_copies() {
     return ok;
 }
 
-int work_on_newsfile(const std::string& file, const Site& site) {
+bool work_on_newsfile(const std::string& file, const Site& site) {
     const dosfs::Position back = dosfs::position();
     const std::string start_dir_shown = back.drive == 0 ? back.dir : dosfs::upper(back.dir);
-    if (file.size() < 2 || file[1] != ':') return -1;
+    if (file.size() < 2 || file[1] != ':') return false;
 
     const char drive = static_cast<char>(std::toupper(static_cast<unsigned char>(file[0])));
     std::string dir, name;
@@ -334,9 +334,9 @@ int work_on_newsfile(const std::string& file, const Site& site) {
         say("Error : could not change to directory '%s' \n", start_dir_shown.c_str());
         write_errlog("[2] Could not change to directory >" + start_dir_shown + "< !");
         dosfs::report_error("chdir()");
-        return -1;
+        return false;
     }
-    return 1;
+    return true;
 }
 
 }  // namespace morvik

@@ -64,12 +64,12 @@ std::string batch_line_for(const std::string& line, const Site& site, const std:
     std::string group, file;
     // A line without a file name part has no article to check the sender
     // of; it is still copied for a site that gets every path rewritten.
-    if (split_batch_line(line, group, file)) f.from_site_user = subuser2(file, group, userfile, site) == 1;
+    if (split_batch_line(line, group, file)) f.from_site_user = subuser2(file, group, userfile, site);
     if (!f.from_site_user && !(site.rewrites_news_path && !f.path_carries_news_path)) return line;
 
     while (in_use.count(std::to_string(f.next_copy_number)) != 0) ++f.next_copy_number;
     std::string copy_path;
-    if (copy_and_rewrite_line(line, copy_path, s.static_values.spooldir2, site.name) != 1) {
+    if (!copy_and_rewrite_line(line, copy_path, s.static_values.spooldir2, site.name)) {
         if (dosfs::is_file(copy_path)) dosfs::remove_file(copy_path);
         write_errlog("[RNEWS] Error rewriting batchline !");
         return line;

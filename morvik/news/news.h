@@ -15,9 +15,9 @@
 namespace morvik {
 
 // news_work: finds the site's batch file through the host's feeds file and
-// rewrites it line by line.  0 when the feeds file cannot be read or the
-// batch directory is missing, else 1.
-int news_work(const Site& site, const std::string& userfile);
+// rewrites it line by line.  False when the feeds file cannot be read or
+// the batch directory is missing.
+bool news_work(const Site& site, const std::string& userfile);
 
 // del_old_spoolfiles: empties (or makes) the site's directory in the
 // temporary news spool.  Always 0.

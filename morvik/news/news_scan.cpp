@@ -34,16 +34,16 @@ bool starts_with(const std::string& text, const char* part) { return text.rfind(
 // The article number of the admin log: the decimal value the name begins with.
 long article_number(const std::string& file) { return std::strtol(file.c_str(), nullptr, 10); }
 
-// 1 when the user of the "From:" line is a user of the site.
-int decide_sender(const std::string& line, const std::string& file, const std::string& group,
+// Whether the user of the "From:" line is a user of the site.
+bool decide_sender(const std::string& line, const std::string& file, const std::string& group,
                   const std::string& userfile, const Site& site) {
     const std::string user = sender_name(line);
     // No name at all would be accepted by the first entry of any user file.
-    if (user.empty()) return 0;
-    if (subuser(user, user_file_of(site, userfile)) != 1) return 0;
+    if (user.empty()) return false;
+    if (subuser(user, user_file_of(site, userfile)) != 1) return false;
     mvk::write_admlog(article_number(file), user, group, mvk::ADM_NEWS_USER);
     say("\nSUB-Sender: %s News: %s/%s", user.c_str(), group.c_str(), file.c_str());
-    return 1;
+    return true;
 }
 
 struct FeedsEntry {
@@ -111,7 +111,7 @@ bool split_batch_line(const std::string& line, std::string& group, std::string& 
     return true;
 }
 
-int subuser2(const std::string& file, const std::string& group, const std::string& userfile, const Site& site) {
+bool subuser2(const std::string& file, const std::string& group, const std::string& userfile, const Site& site) {
     const Settings& s = g();
     const std::string path = group + "/" + file;
     news_flags().path_carries_news_path = false;
@@ -119,13 +119,13 @@ int subuser2(const std::string& file, const std::string& group, const std::strin
     if (!article) {
         say("Could not open file >%s< for reading !\n", path.c_str());
         write_errlog("Could not open file >" + path + "< for reading !");
-        return 0;
+        return false;
     }
     const long long size = article.size();
     while (article.tell() < size) {
         std::string line = article.read(199);  // the line end stays in the text
         if (line.empty()) break;
-        if (has(line, "Organization:")) return 0;
+        if (has(line, "Organization:")) return false;
         if (site.rewrites_news_path && has(line, "Path:")) {
             line = dosfs::lower(line);
             if (has(line, site.news_path)) {
@@ -137,15 +137,15 @@ int subuser2(const std::string& file, const std::string& group, const std::strin
         // An address in the site's second domain: rewritten for the site before.
         if (has(line, site.second_domain) && !has(line, "Path:") && site.second_domain != s.first_domain) {
             say("\nNewsjob %s/%s allready done !", group.c_str(), file.c_str());
-            return 0;
+            return false;
         }
         if (starts_with(line, "From:") && has(line, s.first_domain))
             return decide_sender(line, file, group, userfile, site);
     }
-    return 0;
+    return false;
 }
 
-int news_work(const Site& site, const std::string& userfile) {
+bool news_work(const Site& site, const std::string& userfile) {
     const Settings& s = g();
     const std::string& site_name = site.name;
     news_flags().next_copy_number = 0;
@@ -156,13 +156,13 @@ int news_work(const Site& site, const std::string& userfile) {
     if (!site_name.empty() && !dosfs::is_clean_name(site_name)) {
         say("\nNews: Site name >%s< cannot name a batch file !\n", site_name.c_str());
         write_errlog("News: Site name >" + site_name + "< cannot name a batch file !");
-        return 1;
+        return true;
     }
     const FeedsEntry feeds = read_feeds(site_name);
     if (!feeds.readable) {
         say_text("No FEEDS-file found...... \n");
         write_errlog("No FEEDS file found.....");
-        return 0;
+        return false;
     }
     const std::optional<std::string>& dir = feeds.dir;
     const bool usable_dir = dir && dosfs::is_plain_name(*dir);
@@ -181,7 +181,7 @@ int news_work(const Site& site, const std::string& userfile) {
 
     if (!dir) {
         if (s.worktype == Worktype::News) say_text(" -> [RNEWS] System not in feeds file !");
-        return 1;
+        return true;
     }
     const dosfs::Position spool = dosfs::position();
     if (!usable_dir || !dosfs::change_dir(*dir)) {
@@ -190,11 +190,11 @@ int news_work(const Site& site, const std::string& userfile) {
         // An empty one ("/batch=" alone) is merely missing.
         if (!usable_dir && !dir->empty())
             write_errlog("[RNEWS] Batch directory >" + *dir + "< is no subdirectory of the spool !");
-        return 0;
+        return false;
     }
     rewrite_batch_file(site, userfile, kept);
     dosfs::restore(spool);
-    return 1;
+    return true;
 }
 
 }  // namespace morvik

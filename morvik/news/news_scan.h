@@ -28,9 +28,9 @@ std::optional<std::string> batch_directory(dosfs::File& feeds, const std::string
 // when the line holds no at sign.
 std::string sender_name(const std::string& line);
 
-// subuser2: 1 when the article GROUP/FILE was sent by a user of `site`
-// with an address in the first domain, else 0.  Sets news_flags().path_carries_news_path.
-int subuser2(const std::string& file, const std::string& group, const std::string& userfile, const Site& site);
+// subuser2: whether the article GROUP/FILE was sent by a user of `site`
+// with an address in the first domain.  Sets news_flags().path_carries_news_path.
+bool subuser2(const std::string& file, const std::string& group, const std::string& userfile, const Site& site);
 
 // Batch file lines are split at their last "/" that is not the first
 // character; false when there is none.

@@ -244,7 +244,7 @@ TEST_F(Copies, CopyOnAnotherDriveKeepsTheCurrentDriveAndDirectory) {
 TEST_F(Copies, PathWithoutDriveChangesNothing) {
     t.write(t.copy_dir() + "/0", "From: joe@hub.org\r\n");
     morvik::news_flags().from_site_user = true;
-    EXPECT_EQ(morvik::work_on_newsfile("waffle/spool/mvkspool/site1/0", t.site), -1);
+    EXPECT_EQ(morvik::work_on_newsfile("waffle/spool/mvkspool/site1/0", t.site), false);
     EXPECT_EQ(t.copy("0"), "From: joe@hub.org\r\n");
 }
 

@@ -201,7 +201,7 @@ TEST_F(Rewrite, LeftoverWorkFileIsKeptNotDeleted) {
 TEST_F(Rewrite, JobFileThatCannotBeRenamed) {
     tree.write("c/0042.dat", "From: a@hub.org\r\n\r\n");
     testing::internal::CaptureStdout();
-    EXPECT_EQ(morvik::work_on_files(42, site), -1);
+    EXPECT_EQ(morvik::work_on_files(42, site), false);
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
               "[MAIL XQT] Could not rename >0042.xqt< into MORVIK.DAT ! :-(\n\n");
     EXPECT_EQ(log(), "DATE -- [MAIL XQT] Could not rename file >0042.xqt< into MORVIK.DAT !\r\n");
@@ -210,7 +210,7 @@ TEST_F(Rewrite, JobFileThatCannotBeRenamed) {
     tree.write("c/0007.xqt", "C rmail a@hub.org\r\n");
     dosfs::forget_listings();
     testing::internal::CaptureStdout();
-    EXPECT_EQ(morvik::work_on_files(7, site), -1);
+    EXPECT_EQ(morvik::work_on_files(7, site), false);
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
               "[MAIL DAT] Could not rename >0007.dat< into MORVIK.DAT ! :-(\n\n");
     EXPECT_TRUE(contains(log(), "DATE -- [MAIL DAT] Could not rename file >0007.dat< into MORVIK.DAT !\r\n"));
