@@ -167,8 +167,8 @@ bool charge_job(const std::string& name, long job_number, const std::string& sit
 JobEnd wall_job(const std::string& name, long job_number, const std::string& sender, const std::string& site_name,
                 const WallFiles& wall, long failures, std::shared_ptr<bool>& rewritten) {
     Settings& s = g();
-    const int user = subuser(sender, wall.users);
-    if (user != 1) return user < 0 ? JobEnd::Undecided : JobEnd::Done;
+    const UserAnswer user = subuser(sender, wall.users);
+    if (user != UserAnswer::Accepted) return user == UserAnswer::Unreadable ? JobEnd::Undecided : JobEnd::Done;
     // Everything held goes out first: the wall may start rmail.exe and
     // deletes what it refuses, which no later failure can take back.
     commit_rewrites();
@@ -217,9 +217,9 @@ JobEnd handle_job(const std::string& name, long job_number, const std::string& u
 
     std::shared_ptr<bool> rewritten;  // set while the job's rewrite waits for its group
     if (s.worktype != Worktype::None && mail && !s.journal.handled(site_name, name, "rewritten")) {
-        const int user = subuser(sender, user_file_of(site, userfile));
-        if (user < 0 && !site.wall_only) undecided = true;
-        if (user == 1 && !site.wall_only && !commit_rewrite(job_number, name, sender, site, failures, rewritten))
+        const UserAnswer user = subuser(sender, user_file_of(site, userfile));
+        if (user == UserAnswer::Unreadable && !site.wall_only) undecided = true;
+        if (user == UserAnswer::Accepted && !site.wall_only && !commit_rewrite(job_number, name, sender, site, failures, rewritten))
             return JobEnd::Failed;
     }
 

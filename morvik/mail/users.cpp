@@ -104,18 +104,19 @@ mvk::SiteInputs<UserList>& user_lists() {
 
 }  // namespace
 
-int subuser(const std::string& search, const std::string& userfile) {
+UserAnswer subuser(const std::string& search, const std::string& userfile) {
     const std::string& path = userfile;
     const UserList* list = user_lists().get(path, read_user_list);
     if (list == nullptr) {
         mvk::say("Could not open file %s !\n", path.c_str());
         write_errlog("Could not open file " + path + " !");
-        return -1;
+        return UserAnswer::Unreadable;
     }
-    const int work = list->exclusion ? 0 : 1, nowork = list->exclusion ? 1 : 0;
+    const UserAnswer listed = list->exclusion ? UserAnswer::Refused : UserAnswer::Accepted;
+    const UserAnswer unlisted = list->exclusion ? UserAnswer::Accepted : UserAnswer::Refused;
     for (const std::string& entry : list->entries)
-        if (entry.compare(0, search.size(), search) == 0) return work;
-    return nowork;
+        if (entry.compare(0, search.size(), search) == 0) return listed;
+    return unlisted;
 }
 
 void find_username(const std::string& xqt, const std::string& site, std::string& sender, bool& not_charged) {

@@ -6,9 +6,12 @@
 
 namespace morvik {
 
-// subuser: 1 when the user file `userfile` accepts `search`, 0 when not, -1
-// when it cannot be opened.
-int subuser(const std::string& search, const std::string& userfile);
+// What a user file says of a name.
+enum class UserAnswer { Accepted, Refused, Unreadable };
+
+// subuser: whether the user file `userfile` accepts `search` (Unreadable
+// when it cannot be opened, reported).
+UserAnswer subuser(const std::string& search, const std::string& userfile);
 
 // find_username: the sender of the job whose execute file is `xqt`, or
 // "rnews" for a news job or an execute file that cannot be read.  With
