@@ -17,7 +17,7 @@ namespace morvik {
 // second domain.
 class LineConverter {
 public:
-    LineConverter(std::string de, std::string sub);
+    LineConverter(std::string first_domain, std::string second_domain);
     explicit LineConverter(const Site& site);  // the host's first domain into the site's second
 
     // The next part of the line: appends to `out` what is decided.
@@ -28,7 +28,7 @@ public:
 private:
     void run(bool final, std::string& out);
 
-    std::string de_, sub_;
+    std::string first_domain_, second_domain_;
     std::vector<size_t> inner_;  // where the first domain stands in the second
     size_t back_ = 0;            // characters before an occurrence that decide it
     size_t ahead_ = 0;           // characters from an occurrence on that decide it

@@ -177,27 +177,27 @@ JobEnd wall_job(const std::string& name, long job_number, const std::string& sen
         rewritten.reset();
     }
     std::string wall_address;
-    if (check_walladress(job_number, wall.addresses, sender, wall_address) != 1) return JobEnd::Done;
+    if (!check_walladress(job_number, wall.addresses, sender, wall_address)) return JobEnd::Done;
     // A notice sent by the run that stopped is not sent again.
     const bool bounced = s.journal.handled(site_name, name, "bounced");
-    int sent = 1;
+    bool sent = true;
     if (!bounced) {
         KeptNotice kept;
         sent = send_admin(sender, job_number, &kept);
-        if (sent == 1) {
+        if (sent) {
             if (!kept.name.empty()) ++s.notices_kept;
             if (!s.journal.note(site_name, name, "bounced", kept.name.empty() ? "" : kept_notice_note(kept)))
                 return JobEnd::Failed;
         }
     }
-    const RefusedJob files = sent == 1 ? refused_job_files(job_number) : RefusedJob{};
+    const RefusedJob files = sent ? refused_job_files(job_number) : RefusedJob{};
     mvk::write_admlog(job_number, sender, wall_address, mvk::ADM_MAIL_REFUSED);
     ++s.figures.refused;
-    if (sent == 1) delete_refused_job(files);
+    if (sent) delete_refused_job(files);
     if (dosfs::write_failures() != failures) return JobEnd::Failed;
     // A bounce that could not be prepared for want of a readable data
     // file keeps the job, as it always has.
-    return sent == 1 ? JobEnd::Done : JobEnd::Undecided;
+    return sent ? JobEnd::Done : JobEnd::Undecided;
 }
 
 // Accounting, rewriting and the wall for one new job, each step skipped

@@ -90,14 +90,14 @@ mvk::SiteInputs<std::vector<std::string>>& wall_addresses() {
 
 }  // namespace
 
-int check_walladress(long job_number, const std::string& wall_address_file, const std::string& sender,
+bool check_walladress(long job_number, const std::string& wall_address_file, const std::string& sender,
                      std::string& wall_address) {
     const std::string xqt = spool_name(job_number, ".xqt");
     dosfs::File job(xqt, dosfs::Mode::ReadText);
     if (!job) {
         say("\nCould not open file >%s< !\n", xqt.c_str());
         write_errlog("Could not open mail data file " + xqt + " !");
-        return 0;
+        return false;
     }
     const std::string command = line_number(job, 5);
     job.close();
@@ -106,24 +106,24 @@ int check_walladress(long job_number, const std::string& wall_address_file, cons
     if (addresses == nullptr) {
         say("\nCould not open wall address file >%s< !\n", wall_address_file.c_str());
         write_errlog("Could not open wall address file " + wall_address_file + " !");
-        return 0;
+        return false;
     }
     for (const std::string& address : *addresses) {
         if (!mvk::has(command, address)) continue;
         const std::string recipients = command.size() > 8 ? command.substr(8) : std::string();
         say("\n%16s -> [WALL]  S: >%s<  To: >%s<", "", sender.c_str(), recipients.c_str());
         wall_address = recipients;
-        return 1;
+        return true;
     }
-    return 0;
+    return false;
 }
 
-int send_admin(const std::string& sender, long job_number, KeptNotice* kept) {
+bool send_admin(const std::string& sender, long job_number, KeptNotice* kept) {
     dosfs::File out;
     if (!out.create(BOUNCE, dosfs::Mode::WriteText)) {
         say_text("\nSorry, could not open temporary wall output file... \n\n");
         write_errlog("Temporary wall output file >swtmp.xxx< could not be created !");
-        return 0;
+        return false;
     }
     bool ok = out.write(notice());
     const std::string dat = spool_name(job_number, ".dat");
@@ -132,7 +132,7 @@ int send_admin(const std::string& sender, long job_number, KeptNotice* kept) {
         say("Data file >%s< could not be opened !\n", dat.c_str());
         write_errlog("Could not open file " + dat + " !");
         out.close();
-        return 0;
+        return false;
     }
     ok = ok && copy_to_end(in, in.size(), out) && out.sync();  // each line with its line feed
     ok = out.close() && ok;
@@ -142,19 +142,19 @@ int send_admin(const std::string& sender, long job_number, KeptNotice* kept) {
         say_text("\nSorry, could not write temporary wall output file... \n\n");
         write_errlog("Temporary wall output file >swtmp.xxx< could not be written, job kept !");
         dosfs::remove_file(BOUNCE);
-        return 0;
+        return false;
     }
     std::vector<std::string> refused;
     for (const std::string& to : {std::string(WALL_ALIAS), sender})
         if (!deliver(to)) refused.push_back(to);
     if (refused.empty()) {
         dosfs::remove_file(BOUNCE);
-        return 1;
+        return true;
     }
     // The refused mail stays on disk, for the next run to hand over again.
     std::string name;
     if (mvk::keep_leftover(BOUNCE, &name) && kept != nullptr) *kept = KeptNotice{name, refused};
-    return 1;
+    return true;
 }
 
 std::string kept_notice_note(const KeptNotice& kept) {

@@ -104,29 +104,29 @@ Config read_config(const std::string& path) {
 }
 
 void read_environment(Settings& s) {
-    const char* adm = env(mvk::host::ENV_ADMIN);
-    if (adm == nullptr) {
+    const char* error_log = env(mvk::host::ENV_ADMIN);
+    if (error_log == nullptr) {
         say_text("Die Umgebungsvariable WAFADMIN wurde nicht gesetzt. !\n");
         say_text("Bitte aendern Sie dies !\n\n");
         end_program(1);
     }
-    s.error_log = adm;
+    s.error_log = error_log;
     mvk::set_errlog_path(s.error_log);
     take_run_lock(s.error_log);
     // "morvik.jnl": the jobs handled until the new job index is written.
     s.journal.open(mvk::beside(s.error_log, "morvik.jnl"));
     if (s.enhanced_logging) write_errlog("Enhanced Logging started -> ENV-Variable MVKDEBUG !");
 
-    const char* de = env(mvk::host::ENV_DOMAIN);
-    const char* subsec = de ? env(mvk::host::ENV_SUBDOMAIN) : nullptr;
-    if (de == nullptr || subsec == nullptr) {
+    const char* domain = env(mvk::host::ENV_DOMAIN);
+    const char* subdomain = domain ? env(mvk::host::ENV_SUBDOMAIN) : nullptr;
+    if (domain == nullptr || subdomain == nullptr) {
         say_text("Die Umgebungsvariablen WAFDOMAIN und WAFSUBDOMAIN muessen \n");
         say_text("gesetzt sein. Dies ist nicht der Fall ! :-(\n\n");
         write_errlog("Environment variable WAFDOMAIN or WAFSUBDOMAIN has not been set !");
         end_program(1);
     }
-    s.first_domain = de;
-    s.default_second_domain = subsec;
+    s.first_domain = domain;
+    s.default_second_domain = subdomain;
 
     if (const char* amount = env(mvk::host::ENV_AMOUNT)) {
         s.accounting_log = amount;

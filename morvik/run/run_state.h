@@ -19,7 +19,7 @@ struct RunState {
     Settings settings;                        // g()
     NewsFlags news;                           // news_flags()
     AmountLogState amount_log;                // what write_useramount knows of the log
-    std::vector<std::string> copies_to_sync;  // article copies not flushed yet
+    std::vector<std::string> copies_to_sync;  // article copies not flushed to disk yet
 };
 
 RunState& run_state();

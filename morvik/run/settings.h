@@ -59,7 +59,7 @@ struct Settings {
     long lowest_unfinished_job = 0;     // the lowest job number whose handling failed (0: none)
     int notices_kept = 0;               // refused mail notices that rmail.exe has not taken
 
-    int accounting_trace_number = 99;  // numbers the accounting traces of enhanced logging
+    int accounting_trace_number = 99;   // numbers the accounting traces of enhanced logging
 
     // what the run did, for the line of --summary
     bool summary = false;  // --summary given
