@@ -9,10 +9,12 @@ namespace morvik {
 
 LineConverter::LineConverter(const Site& site) : LineConverter(g().first_domain, site.second_domain) {}
 
-LineConverter::LineConverter(std::string first_domain, std::string second_domain) : first_domain_(std::move(first_domain)), second_domain_(std::move(second_domain)) {
+LineConverter::LineConverter(std::string first_domain, std::string second_domain)
+    : first_domain_(std::move(first_domain)), second_domain_(std::move(second_domain)) {
     if (first_domain_.empty()) return;
     ahead_ = first_domain_.size();
-    for (size_t o = second_domain_.find(first_domain_); o != std::string::npos; o = second_domain_.find(first_domain_, o + 1)) {
+    const std::string& inside = second_domain_;
+    for (size_t o = inside.find(first_domain_); o != std::string::npos; o = inside.find(first_domain_, o + 1)) {
         inner_.push_back(o);
         back_ = std::max(back_, o);
         ahead_ = std::max(ahead_, second_domain_.size() - o);

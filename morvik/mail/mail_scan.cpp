@@ -219,8 +219,8 @@ JobEnd handle_job(const std::string& name, long job_number, const std::string& u
     if (s.worktype != Worktype::None && mail && !s.journal.handled(site_name, name, "rewritten")) {
         const UserAnswer user = subuser(sender, user_file_of(site, userfile));
         if (user == UserAnswer::Unreadable && !site.wall_only) undecided = true;
-        if (user == UserAnswer::Accepted && !site.wall_only && !commit_rewrite(job_number, name, sender, site, failures, rewritten))
-            return JobEnd::Failed;
+        const bool rewrite = user == UserAnswer::Accepted && !site.wall_only;
+        if (rewrite && !commit_rewrite(job_number, name, sender, site, failures, rewritten)) return JobEnd::Failed;
     }
 
     // The wall asks "mailwall.usr" itself, not the site user file.
