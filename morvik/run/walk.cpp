@@ -28,13 +28,15 @@ using mvk::say_text;
 using mvk::write_errlog;
 
 // Cuts the site list line into the site: its name and per-site values.
-// `news_path` is the news path of the last line that gave one.
-Site take_site_line(std::string line, const std::string& userfile, const std::string& news_path) {
+// A line without a domain gets `default_second_domain`; `news_path` is
+// the news path of the last line that gave one.
+Site take_site_line(std::string line, const std::string& userfile, const std::string& default_second_domain,
+                    const std::string& news_path) {
     Site site;
     site.news_path = news_path;
     if (line.find('#') == std::string::npos) {
         site.name = line;
-        site.second_domain = g().default_second_domain;
+        site.second_domain = default_second_domain;
         return site;
     }
     site.own_domain_site = true;
@@ -106,7 +108,7 @@ void work(const std::string& counter_file, const std::string& userfile, const st
     while (list.tell() < size) {
         std::string line;
         mvk::ffgets_unix(line, 209, list);
-        Site site = take_site_line(line, userfile, news_path);
+        Site site = take_site_line(line, userfile, s.default_second_domain, news_path);
         news_path = site.news_path;
         ++s.figures.sites;
         mvk::set_admlog_site(site.name, s.first_domain, site.second_domain);

@@ -34,12 +34,43 @@ TEST(MorvikEntry, WorktypeCodeIsThatOfTheLastKeywordInTableOrder) {
     const struct {
         const char* worktype;
         Worktype code;
-    } cases[] = {{"", Worktype::None},           {"mail", Worktype::None},          {"MAIL", Worktype::Mail},
-                 {"NEWS", Worktype::News},       {"BOTH", Worktype::Both},          {"WALL", Worktype::Wall},
-                 {"EXTENDED", Worktype::Extended}, {"MAIL NEWS", Worktype::News},   {"NEWS MAIL", Worktype::News},
-                 {"WALL BOTH", Worktype::Wall},  {"EXTENDED MAIL", Worktype::Extended}, {"xMAILx", Worktype::Mail},
-                 {"Mail News", Worktype::None},  {"MAILNEWSBOTHWALL", Worktype::Wall}};
+    } cases[] = {{"", Worktype::None},
+                 {"mail", Worktype::None},
+                 {"MAIL", Worktype::Mail},
+                 {"NEWS", Worktype::News},
+                 {"BOTH", Worktype::Both},
+                 {"WALL", Worktype::Wall},
+                 {"EXTENDED", Worktype::Extended},
+                 {"MAIL NEWS", Worktype::News},
+                 {"NEWS MAIL", Worktype::News},
+                 {"WALL BOTH", Worktype::Wall},
+                 {"EXTENDED MAIL", Worktype::Extended},
+                 {"xMAILx", Worktype::Mail},
+                 {"Mail News", Worktype::None},
+                 {"MAILNEWSBOTHWALL", Worktype::Wall}};
     for (const auto& c : cases) EXPECT_EQ(morvik::read_worktype(c.worktype).type, c.code) << c.worktype;
+}
+
+// The kinds of work are those of every keyword the line contains, not
+// only of the one that gives the worktype.
+TEST(MorvikEntry, WorktypeLineAsksForTheWorkOfEveryKeywordItContains) {
+    const struct {
+        const char* worktype;
+        bool mail, news, wall, wall_only;
+    } cases[] = {
+        {"", false, false, false, false},        {"MAIL", true, false, false, false},
+        {"NEWS", false, true, false, false},     {"BOTH", true, true, false, false},
+        {"WALL", true, false, true, true},       {"EXTENDED", true, true, true, false},
+        {"NEWS MAIL", true, true, false, false}, {"WALL EXTENDED", true, true, true, true},
+        {"wall NEWS", false, true, false, false},
+    };
+    for (const auto& c : cases) {
+        const morvik::WorktypeLine asked = morvik::read_worktype(c.worktype);
+        EXPECT_EQ(asked.mail, c.mail) << c.worktype;
+        EXPECT_EQ(asked.news, c.news) << c.worktype;
+        EXPECT_EQ(asked.wall, c.wall) << c.worktype;
+        EXPECT_EQ(asked.wall_only, c.wall_only) << c.worktype;
+    }
 }
 
 TEST(MorvikBatching, SiteNameOfALineIsTheWalksSiteName) {
