@@ -52,10 +52,10 @@ void LineConverter::run(bool final, std::string& out) {
             scan_ = at;  // decided once the next part is there
             break;
         }
-        bool in_sub = false;
+        bool in_second = false;
         for (size_t o : inner_)
-            in_sub |= at >= o && window_.compare(at - o - window_at_, second_domain_.size(), second_domain_) == 0;
-        if (in_sub) {
+            in_second |= at >= o && window_.compare(at - o - window_at_, second_domain_.size(), second_domain_) == 0;
+        if (in_second) {
             scan_ = at + 1;
             continue;
         }

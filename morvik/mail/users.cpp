@@ -104,8 +104,7 @@ mvk::SiteInputs<UserList>& user_lists() {
 
 }  // namespace
 
-UserAnswer subuser(const std::string& search, const std::string& userfile) {
-    const std::string& path = userfile;
+UserAnswer subuser(const std::string& search, const std::string& path) {
     const UserList* list = user_lists().get(path, read_user_list);
     if (list == nullptr) {
         mvk::say("Could not open file %s !\n", path.c_str());

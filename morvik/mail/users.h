@@ -9,9 +9,9 @@ namespace morvik {
 // What a user file says of a name.
 enum class UserAnswer { Accepted, Refused, Unreadable };
 
-// subuser: whether the user file `userfile` accepts `search` (Unreadable
-// when it cannot be opened, reported).
-UserAnswer subuser(const std::string& search, const std::string& userfile);
+// subuser: whether the user file `path` accepts `search` (Unreadable when
+// it cannot be opened, reported).
+UserAnswer subuser(const std::string& search, const std::string& path);
 
 // find_username: the sender of the job whose execute file is `xqt`, or
 // "rnews" for a news job or an execute file that cannot be read.  With
