@@ -96,7 +96,7 @@ void charge_length(long job_number, const std::string& site_name) {
     if (s.body_lengths_only && s.enhanced_logging) write_errlog("Only mail body length was logged.");
     f.close();
     write_useramount(site_name, "none", length, AMOUNT_LENGTH);
-    s.length_charged = true;
+    run_progress().length_charged = true;
     if (s.enhanced_logging) write_errlog("Data file opend for mail lenght check.");
 }
 
@@ -110,8 +110,8 @@ enum class JobEnd { Done, Undecided, Failed };
 
 // The job index stays below a job that failed.
 void mark_unfinished(long job_number) {
-    Settings& s = g();
-    if (s.lowest_unfinished_job == 0 || job_number < s.lowest_unfinished_job) s.lowest_unfinished_job = job_number;
+    long& lowest = run_progress().lowest_unfinished_job;
+    if (lowest == 0 || job_number < lowest) lowest = job_number;
 }
 
 // The job's rewrite becomes durable and is noted, in this order and close
@@ -129,7 +129,7 @@ bool commit_rewrite(long job_number, const std::string& name, const std::string&
     auto done = [job_number, name, sender, site_name] {
         mvk::write_admlog(job_number, sender, "NULL", mvk::ADM_MAIL_REWRITTEN);
         say_text(" ...OK !");
-        ++g().figures.rewritten;
+        ++run_progress().figures.rewritten;
         return g().journal.note(site_name, name, "rewritten");
     };
     waiting = waiting_rewrite();
@@ -156,7 +156,7 @@ bool charge_job(const std::string& name, long job_number, const std::string& sit
     }
     const bool charging = amount_record_held();
     if (!release_amount_record(s.journal, site_name, name)) return false;
-    if (charging) ++s.figures.charged;
+    if (charging) ++run_progress().figures.charged;
     return true;
 }
 
@@ -185,14 +185,14 @@ JobEnd wall_job(const std::string& name, long job_number, const std::string& sen
         KeptNotice kept;
         sent = send_admin(sender, job_number, &kept);
         if (sent) {
-            if (!kept.name.empty()) ++s.notices_kept;
+            if (!kept.name.empty()) ++run_progress().notices_kept;
             if (!s.journal.note(site_name, name, "bounced", kept.name.empty() ? "" : kept_notice_note(kept)))
                 return JobEnd::Failed;
         }
     }
     const RefusedJob files = sent ? refused_job_files(job_number) : RefusedJob{};
     mvk::write_admlog(job_number, sender, wall_address, mvk::ADM_MAIL_REFUSED);
-    ++s.figures.refused;
+    ++run_progress().figures.refused;
     if (sent) delete_refused_job(files);
     if (dosfs::write_failures() != failures) return JobEnd::Failed;
     // A bounce that could not be prepared for want of a readable data
@@ -349,7 +349,7 @@ long mail_work(const std::string& userfile, long job_index, long previous_highes
         if (++new_jobs_here > 1) say("\n%16s", "");
         say(" -> [RMAIL] Queued email found, Index: %ld", job_number);
         if (job_number > highest_new_job) highest_new_job = job_number;
-        ++s.figures.new_jobs;
+        ++run_progress().figures.new_jobs;
         if (handle_job_or_report(name, job_number, userfile, site, wall) == JobEnd::Failed) mark_unfinished(job_number);
     }
     finish_rewrites();

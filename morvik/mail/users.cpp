@@ -40,10 +40,8 @@ std::string user_of(const std::string& line) {
 std::string recipients_of(const std::string& line) { return line.size() > 8 ? line.substr(8) : std::string(); }
 
 void trace_record(const char* kind, const std::string& sender, const std::string& recipients, long length) {
-    Settings& s = g();
-    if (!s.enhanced_logging) return;
-    ++s.accounting_trace_number;
-    write_errlog(std::to_string(s.accounting_trace_number));
+    if (!g().enhanced_logging) return;
+    write_errlog(std::to_string(++run_progress().accounting_trace_number));
     write_errlog(kind);
     write_errlog(sender);
     write_errlog(recipients);

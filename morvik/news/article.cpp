@@ -298,7 +298,7 @@ bool copy_and_rewrite_line(const std::string& line, std::string& copy_path, cons
         write_errlog("[RNEWS] Cannot copy article to temporary spool !");
         return false;
     }
-    ++g().figures.copies;
+    ++run_progress().figures.copies;
     return true;
 }
 

@@ -188,8 +188,8 @@ void batching_phase(const Config& c) {
     const char* cmd = env(mvk::host::ENV_BATCHCMD);
     const std::string batcher = cmd ? cmd : mvk::host::BATCHER;
     const int status = dosfs::run_shell(batcher);
-    g().figures.batcher_ran = true;
-    g().figures.batcher = status;
+    run_progress().figures.batcher_ran = true;
+    run_progress().figures.batcher = status;
     if (status != 0) {
         // The batch files still name the copies: they stay until the next
         // news work of each site, which keeps the ones still named.  The
@@ -270,8 +270,8 @@ void check_amount_log(const Settings& s) {
 void accounting_phase(Settings& s, const Start& st) {
     // Mail charged by an interrupted run is summarised by the run that
     // completes it.
-    if (s.journal.any_handled()) s.length_charged = true;
-    if (!s.accounting_on || !s.length_charged) return;
+    if (s.journal.any_handled()) run_progress().length_charged = true;
+    if (!s.accounting_on || !run_progress().length_charged) return;
     // A run whose journal could not take its notes, or whose charge failed,
     // may have left a charge that only the next run can tell by its place
     // in the log: no summary moves it.
@@ -387,23 +387,24 @@ int morvik_main(int argc, char** argv) {
     }
     Settings& s = g();
     // A job left to the next run or a notice not taken: not complete.
-    const bool unfinished = s.lowest_unfinished_job != 0 || s.notices_kept != 0 || s.journal.broken();
+    const RunProgress& done = run_progress();
+    const bool unfinished = done.lowest_unfinished_job != 0 || done.notices_kept != 0 || s.journal.broken();
     // The journal goes once the new job index is written (it then covers
     // every job the journal names) and nothing failed.  Else the next run
     // completes this one.  A run ended by a failure after the index leaves
     // no journal: its records stay in the log for the next summary.
-    if (s.counter_written && dosfs::write_failures() == 0 && !unfinished)
+    if (done.counter_written && dosfs::write_failures() == 0 && !unfinished)
         s.journal.finish();
     else
         s.journal.finish_kept();
     const bool full = mvk::say_write_failure("Morvik");
     if ((full || unfinished) && status == 0) status = 1;
     // A news batcher that failed leaves the news unsent: not a success.
-    if (s.figures.batcher_ran && s.figures.batcher != 0 && status == 0) status = 1;
+    if (done.figures.batcher_ran && done.figures.batcher != 0 && status == 0) status = 1;
     mvk::release_run_lock();
     mvk::say_dry_run_report(status);
     if (s.summary)
-        say_summary(s.figures, std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
+        say_summary(done.figures, std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
     std::fflush(stdout);
     return status;
 }

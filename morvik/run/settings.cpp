@@ -14,6 +14,8 @@ RunState& run_state() {
 
 Settings& g() { return run_state().settings; }
 
+RunProgress& run_progress() { return run_state().progress; }
+
 namespace {
 
 // Each keyword of the worktype line and the work it asks for, in the

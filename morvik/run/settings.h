@@ -53,20 +53,23 @@ struct Settings {
     std::string default_second_domain;  // WAFSUBDOMAIN
     std::string accounting_log;         // MAILAMOUNT
     mvk::StaticValues static_values;    // spooldir, spooldir2, oldpath
-    bool length_charged = false;        // a length record was charged in this run
-    bool counter_written = false;       // the walk wrote the new job index
     mvk::RunJournal journal;            // steps and jobs done, until the run is over
-    long lowest_unfinished_job = 0;     // the lowest job number whose handling failed (0: none)
-    int notices_kept = 0;               // refused mail notices that rmail.exe has not taken
-
-    int accounting_trace_number = 99;   // numbers the accounting traces of enhanced logging
-
-    // what the run did, for the line of --summary
-    bool summary = false;  // --summary given
-    RunFigures figures;
+    bool summary = false;               // --summary given
 };
 
 Settings& g();
+
+// What the run has done so far, set by the mail, news and accounting work.
+struct RunProgress {
+    bool length_charged = false;       // a length record was charged in this run
+    bool counter_written = false;      // the walk wrote the new job index
+    long lowest_unfinished_job = 0;    // the lowest job number whose handling failed (0: none)
+    int notices_kept = 0;              // refused mail notices that rmail.exe has not taken
+    int accounting_trace_number = 99;  // numbers the accounting traces of enhanced logging
+    RunFigures figures;                // for the line of --summary
+};
+
+RunProgress& run_progress();
 
 using mvk::ProgramEnd;
 using mvk::end_program;

@@ -110,7 +110,7 @@ void work(const std::string& counter_file, const std::string& userfile, const st
         mvk::ffgets_unix(line, 209, list);
         Site site = take_site_line(line, userfile, s.default_second_domain, news_path);
         news_path = site.news_path;
-        ++s.figures.sites;
+        ++run_progress().figures.sites;
         mvk::set_admlog_site(site.name, s.first_domain, site.second_domain);
         say("\nSite: %-10s", site.name.c_str());
         const mvk::SiteWork site_work;  // user and wall files are read once for each site
@@ -127,15 +127,15 @@ void work(const std::string& counter_file, const std::string& userfile, const st
         if (previous_highest > highest_job) highest_job = previous_highest;
     }
     list.close();
-    s.notices_kept += kept_notices_pending();
+    run_progress().notices_kept += kept_notices_pending();
     if (highest_job > job_index) job_index = highest_job;
     // A job whose handling failed stays above the job index, so that the
     // next run does it; the journal tells that run which jobs above the
     // index this one completed.
-    const long unfinished = s.lowest_unfinished_job;
+    const long unfinished = run_progress().lowest_unfinished_job;
     if (unfinished != 0 && unfinished - 1 < job_index) job_index = unfinished - 1;
     say_text("\n");
-    s.counter_written = on_disk_before_the_counter() && write_counter(counter_file, job_index);
+    run_progress().counter_written = on_disk_before_the_counter() && write_counter(counter_file, job_index);
 }
 
 }  // namespace morvik
