@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <tuple>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -34,20 +35,13 @@ TEST(MorvikEntry, WorktypeCodeIsThatOfTheLastKeywordInTableOrder) {
     const struct {
         const char* worktype;
         Worktype code;
-    } cases[] = {{"", Worktype::None},
-                 {"mail", Worktype::None},
-                 {"MAIL", Worktype::Mail},
-                 {"NEWS", Worktype::News},
-                 {"BOTH", Worktype::Both},
-                 {"WALL", Worktype::Wall},
-                 {"EXTENDED", Worktype::Extended},
-                 {"MAIL NEWS", Worktype::News},
-                 {"NEWS MAIL", Worktype::News},
-                 {"WALL BOTH", Worktype::Wall},
-                 {"EXTENDED MAIL", Worktype::Extended},
-                 {"xMAILx", Worktype::Mail},
-                 {"Mail News", Worktype::None},
-                 {"MAILNEWSBOTHWALL", Worktype::Wall}};
+    } cases[] = {
+        {"", Worktype::None},           {"mail", Worktype::None},           {"MAIL", Worktype::Mail},
+        {"NEWS", Worktype::News},       {"BOTH", Worktype::Both},           {"WALL", Worktype::Wall},
+        {"EXTENDED", Worktype::Extended}, {"MAIL NEWS", Worktype::News},    {"NEWS MAIL", Worktype::News},
+        {"WALL BOTH", Worktype::Wall},  {"EXTENDED MAIL", Worktype::Extended}, {"xMAILx", Worktype::Mail},
+        {"Mail News", Worktype::None},  {"MAILNEWSBOTHWALL", Worktype::Wall},
+    };
     for (const auto& c : cases) EXPECT_EQ(morvik::read_worktype(c.worktype).type, c.code) << c.worktype;
 }
 
@@ -66,10 +60,9 @@ TEST(MorvikEntry, WorktypeLineAsksForTheWorkOfEveryKeywordItContains) {
     };
     for (const auto& c : cases) {
         const morvik::WorktypeLine asked = morvik::read_worktype(c.worktype);
-        EXPECT_EQ(asked.mail, c.mail) << c.worktype;
-        EXPECT_EQ(asked.news, c.news) << c.worktype;
-        EXPECT_EQ(asked.wall, c.wall) << c.worktype;
-        EXPECT_EQ(asked.wall_only, c.wall_only) << c.worktype;
+        EXPECT_EQ(std::tie(asked.mail, asked.news, asked.wall, asked.wall_only),
+                  std::tie(c.mail, c.news, c.wall, c.wall_only))
+            << c.worktype;
     }
 }
 
