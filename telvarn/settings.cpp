@@ -25,6 +25,4 @@ Settings& g() {
     return state;
 }
 
-void end_program(int status) { throw ProgramEnd{status}; }
-
 }  // namespace telvarn

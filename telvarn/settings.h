@@ -11,6 +11,7 @@
 #include <string>
 
 #include "common/platform/dosfile.h"
+#include "common/program_end.h"
 #include "common/run_journal.h"
 
 namespace telvarn {
@@ -42,10 +43,7 @@ void begin_run();
 
 Settings& g();
 
-// Ends the program with `status` (unwinds to telvarn_main).
-struct ProgramEnd {
-    int status;
-};
-[[noreturn]] void end_program(int status);
+using mvk::ProgramEnd;
+using mvk::end_program;
 
 }  // namespace telvarn

@@ -55,6 +55,18 @@ bool amount_log_broken();
 // A length record is held for the job in hand (a charge is to be made).
 bool amount_record_held();
 
+// Where the log stands for this run: `checked` names the log (host path)
+// that was looked at for a line a killed run left unfinished; mid_line
+// while a record's first piece has been written and its length piece has
+// not.  Part of the run state (morvik/run/run_state.h).
+struct AmountLogState {
+    std::string checked;
+    bool mid_line = false;
+    bool holding = false;  // a job's record is being collected
+    std::string held;      // its pieces so far
+    bool broken = false;   // a charge failed: no more in this run
+};
+
 // Forgets what write_useramount knew of the log, for a run that starts
 // anew in the same process.
 void reset_amount_log_state();

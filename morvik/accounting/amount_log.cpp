@@ -1,6 +1,6 @@
 // amount_log.cpp - the pieces of the accounting log and their one writer.
 //
-// Appends to the accounting log named by MAILAMOUNT (g().amountadmin), one
+// Appends to the accounting log named by MAILAMOUNT (g().accounting_log), one
 // piece per call, opening and closing the file each time; while the mail
 // scan holds a job's record, its pieces are collected and appended at once
 // when it is released, so that a killed run leaves no half record.  A log
@@ -18,27 +18,13 @@
 #include "common/services.h"
 
 #include "morvik/accounting/accounting.h"
+#include "morvik/run/run_state.h"
 #include "morvik/run/settings.h"
 
 namespace morvik {
 namespace {
 
-// Where the log stands for this process: `checked` names the log (host
-// path) that was looked at for a line a killed run left unfinished;
-// mid_line while a record's first piece has been written and its length
-// piece has not.
-struct LogLine {
-    std::string checked;
-    bool mid_line = false;
-    bool holding = false;  // a job's record is being collected
-    std::string held;      // its pieces so far
-    bool broken = false;   // a charge failed: no more in this run
-};
-
-LogLine& log_line() {
-    static LogLine l;
-    return l;
-}
+AmountLogState& log_line() { return run_state().amount_log; }
 
 // A text of a record stays on its line: line ends become blanks.  A text
 // ends at a NUL byte, as a C string does, so no NUL reaches the log.
@@ -70,7 +56,7 @@ void note_piece_written(int type) {
 std::string amount_piece(const std::string& sender_text, const std::string& line_text, long long length, int type) {
     const std::string sender = one_line(sender_text), line = one_line(line_text);
     const std::string len = std::to_string(length);
-    if (g().sdb)
+    if (g().enhanced_logging)
         mvk::write_errlog("Function: write_useramount(" + sender + "," + line + "," + len + "," +
                           std::to_string(type) + ");");
     const std::string date = mvk::get_date();
@@ -94,13 +80,13 @@ std::string amount_piece(const std::string& sender_text, const std::string& line
     }
 }
 
-void reset_amount_log_state() { log_line() = LogLine{}; }
+void reset_amount_log_state() { log_line() = AmountLogState{}; }
 
 // Appends `text` (one or more pieces of `type`) to the accounting log: 1
 // when the log could be opened; `written` tells whether all of it went in.
 int append_pieces(const std::string& text, int type, bool* written = nullptr) {
-    const std::string& path = g().amountadmin;
-    LogLine& state = log_line();
+    const std::string& path = g().accounting_log;
+    AmountLogState& state = log_line();
     // Before the first piece of a run: a record cut off by a killed run is
     // ended, so that this run's first record is not read as part of it.
     const std::string host = dosfs::host_path(path);
@@ -122,7 +108,7 @@ int append_pieces(const std::string& text, int type, bool* written = nullptr) {
 
 int write_useramount(const std::string& sender, const std::string& line, long long length, int type) {
     const std::string piece = amount_piece(sender, line, length, type);
-    LogLine& state = log_line();
+    AmountLogState& state = log_line();
     if (state.holding) {
         state.held += piece;
         note_piece_written(type);
@@ -134,7 +120,7 @@ int write_useramount(const std::string& sender, const std::string& line, long lo
 void hold_amount_record() { log_line().holding = true; }
 
 bool release_amount_record() {
-    LogLine& state = log_line();
+    AmountLogState& state = log_line();
     state.holding = false;
     if (state.held.empty()) return false;
     const std::string held = std::move(state.held);
@@ -145,13 +131,13 @@ bool release_amount_record() {
 }
 
 bool release_amount_record(mvk::RunJournal& journal, const std::string& site, const std::string& name) {
-    LogLine& state = log_line();
+    AmountLogState& state = log_line();
     state.holding = false;
     const std::string held = std::move(state.held);
     state.held.clear();
     if (held.empty()) return true;
     if (state.broken) return false;
-    const std::string& path = g().amountadmin;
+    const std::string& path = g().accounting_log;
     const std::string host = dosfs::host_path(path);
     const bool first = state.checked != host;
     const bool end_old_line = first && ends_mid_line(path);
@@ -174,14 +160,14 @@ bool amount_log_broken() { return log_line().broken; }
 bool amount_record_held() { return !log_line().held.empty(); }
 
 bool recover_amount_log(mvk::RunJournal& journal) {
-    if (!g().mailamount) return true;
-    if (mvk::recover_appends(journal, "charging", "charged", g().amountadmin)) return true;
+    if (!g().accounting_on) return true;
+    if (mvk::recover_appends(journal, "charging", "charged", g().accounting_log)) return true;
     log_line().broken = true;
     return false;
 }
 
 void drop_amount_record() {
-    LogLine& state = log_line();
+    AmountLogState& state = log_line();
     state.holding = false;
     state.held.clear();
     state.mid_line = false;

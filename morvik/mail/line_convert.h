@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "morvik/run/site.h"
+
 namespace morvik {
 
 // Gives for a line handed over in parts of any size exactly the bytes that
@@ -18,8 +20,8 @@ namespace morvik {
 // second domain.
 class LineConverter {
 public:
-    LineConverter();  // the domains of the site in hand (g().de, g().sub)
-    LineConverter(std::string de, std::string sub);
+    LineConverter(std::string first_domain, std::string second_domain);
+    explicit LineConverter(const Site& site);  // the host's first domain into the site's second
 
     // The next part of the line: appends to `out` what is decided.
     void add(std::string_view part, std::string& out);
@@ -29,7 +31,7 @@ public:
 private:
     void run(bool final, std::string& out);
 
-    std::string de_, sub_;
+    std::string first_domain_, second_domain_;
     std::vector<size_t> inner_;  // where the first domain stands in the second
     size_t back_ = 0;            // characters before an occurrence that decide it
     size_t ahead_ = 0;           // characters from an occurrence on that decide it

@@ -7,12 +7,14 @@
 
 #include <string>
 
+#include "morvik/run/site.h"
+
 namespace morvik {
 
 // mail_work: scans the current directory (a site's spool) for new mail jobs,
-// charges, rewrites and walls them.  Returns `mem` when the directory holds
+// charges, rewrites and walls them.  Returns `previous_highest` when the directory holds
 // no execute file, else the highest new job number (0 when none was new).
-long mail_work(const std::string& userfile, long high, long mem, const std::string& boxname);
+long mail_work(const std::string& userfile, long job_index, long previous_highest, const Site& site);
 
 // Mail wall notices kept by earlier runs that rmail.exe has still not
 // taken (those of sites this run did not reach included).
@@ -20,8 +22,8 @@ int kept_notices_pending();
 
 // add_zeros_to_filename: `filename` begins with the digits of `number`;
 // for numbers up to 999 zeros are put in front until the digit part has
-// four characters.  Always 1.
-int add_zeros_to_filename(std::string& filename, long number);
+// four characters.
+void add_zeros_to_filename(std::string& filename, long number);
 
 // The spool name of job `number`'s file with the extension `ext` (".xqt"):
 // job 7 is "0007.xqt", job 12345 is "12345.xqt".

@@ -43,9 +43,9 @@ const char* const WORK = "morvik.dat";
 // through in parts, so that a line of any length costs no more memory than
 // a short one; the converter carries what a replacement at the border of
 // two parts needs.
-bool copy_rewritten(dosfs::File& in, dosfs::File& out, bool header_only) {
+bool copy_rewritten(dosfs::File& in, dosfs::File& out, bool header_only, const Site& site) {
     mvk::LineReader lines(in, 199);
-    LineConverter convert;
+    LineConverter convert(site);
     std::string part, text;
     bool ended = false, line_start = true;
     while (lines.next_part(part, mvk::LINE_PART, ended)) {
@@ -111,7 +111,7 @@ void report_not_renamed(const std::string& name, const char* tag) {
 
 // `entry` is set to the rewrite's entry in the group (NONE without one);
 // it is put in place only if the entry `needs` was.
-int rewrite_job_file(const std::string& name, const char* tag, bool header_only, size_t& entry,
+bool rewrite_job_file(const std::string& name, const char* tag, bool header_only, const Site& site, size_t& entry,
                      size_t needs = mvk::RewriteGroup::NONE) {
     entry = mvk::RewriteGroup::NONE;
     Pending& p = pending();
@@ -126,11 +126,11 @@ int rewrite_job_file(const std::string& name, const char* tag, bool header_only,
     if (!in.open(job, dosfs::Mode::ReadText)) {
         if (!dosfs::is_file(job)) {
             report_not_renamed(name, tag);
-            return -1;
+            return false;
         }
         say_text("Could not open temporary workfile MORVIK.DAT for reading !");
         write_errlog("Could not open temporary workfile MORVIK.DAT for reading !");
-        return 1;
+        return true;
     }
     if (!p.group.room_for(1) || (!p.group.empty() && p.group.directory() != dosfs::directory_part(job))) {
         commit_rewrites();
@@ -140,54 +140,56 @@ int rewrite_job_file(const std::string& name, const char* tag, bool header_only,
     if (!p.group.open_new(job, out)) {
         say("Could not open >%s< for writing !", name.c_str());
         write_errlog("Could not open file >" + name + "< for writing !");
-        return 1;
+        return true;
     }
-    const bool ok = copy_rewritten(in, out, header_only);
+    const bool ok = copy_rewritten(in, out, header_only, site);
     in.close();
     if (!ok || !p.group.add(out, entry, needs)) {
         out.drop();
         entry = mvk::RewriteGroup::NONE;
         report_not_written(name);
-        return 1;
+        return true;
     }
     // What follows waits for the commit, so that a failure there is
     // reported where this rewrite stands.
     mvk::hold_output();
     p.waiting.push_back({entry, mvk::reserve_held(), name, tag});
-    return 1;
+    return true;
 }
 
 }  // namespace
 
-int convert_line(const std::string& line, std::string& line2) {
-    const std::string& de = g().de;
-    const std::string& sub = g().sub;
+bool convert_line(const std::string& line, const Site& site, std::string& converted) {
+    return convert_line(line, g().first_domain, site.second_domain, converted);
+}
+
+bool convert_line(const std::string& line, const std::string& from, const std::string& to, std::string& converted) {
     // An empty first domain occurs nowhere: nothing to replace.
-    if (de.empty()) return 0;
+    if (from.empty()) return false;
     // A first domain that stands inside the second domain in the line is
     // the second domain already (an address of the site, or a line
     // rewritten before): it stays, so that a line is never rewritten twice.
     std::vector<size_t> inner;
-    for (size_t o = sub.find(de); o != std::string::npos; o = sub.find(de, o + 1)) inner.push_back(o);
-    auto next = [&](size_t from) {
-        for (size_t at = line.find(de, from); at != std::string::npos; at = line.find(de, at + 1)) {
-            bool in_sub = false;
-            for (size_t o : inner) in_sub |= at >= o && line.compare(at - o, sub.size(), sub) == 0;
-            if (!in_sub) return at;
+    for (size_t o = to.find(from); o != std::string::npos; o = to.find(from, o + 1)) inner.push_back(o);
+    auto next = [&](size_t start) {
+        for (size_t at = line.find(from, start); at != std::string::npos; at = line.find(from, at + 1)) {
+            bool in_to = false;
+            for (size_t o : inner) in_to |= at >= o && line.compare(at - o, to.size(), to) == 0;
+            if (!in_to) return at;
         }
         return std::string::npos;
     };
     size_t at = next(0);
-    if (at == std::string::npos) return 0;
-    size_t from = 0;
+    if (at == std::string::npos) return false;
+    size_t copied = 0;
     while (at != std::string::npos) {
-        line2.append(line, from, at - from);
-        line2 += sub;
-        from = at + de.size();
-        at = next(from);
+        converted.append(line, copied, at - copied);
+        converted += to;
+        copied = at + from.size();
+        at = next(copied);
     }
-    line2.append(line, from, std::string::npos);
-    return 1;
+    converted.append(line, copied, std::string::npos);
+    return true;
 }
 
 bool copy_to_end(dosfs::File& in, long long size, dosfs::File& out) {
@@ -242,7 +244,7 @@ void finish_rewrites() {
 
 void drop_superseded_work_file() { mvk::drop_superseded_work_file(g().journal, WORK); }
 
-int work_on_files(long num) {
+bool work_on_files(long job_number, const Site& site) {
     // The data file is put in place only after its execute file, as the
     // rewrite of a job that could not take its execute file stops there.
     Pending& p = pending();
@@ -250,8 +252,8 @@ int work_on_files(long num) {
     // Both files of a job go into one group.
     if (!p.group.room_for(2)) commit_rewrites();
     size_t xqt = mvk::RewriteGroup::NONE, dat = mvk::RewriteGroup::NONE;
-    int result = rewrite_job_file(spool_name(num, ".xqt"), "XQT", false, xqt);
-    if (result >= 0) result = rewrite_job_file(spool_name(num, ".dat"), "DAT", true, dat, xqt);
+    bool result = rewrite_job_file(spool_name(job_number, ".xqt"), "XQT", false, site, xqt);
+    if (result) result = rewrite_job_file(spool_name(job_number, ".dat"), "DAT", true, site, dat, xqt);
     WaitingJob job;
     for (size_t e : {xqt, dat})
         if (e != mvk::RewriteGroup::NONE) job.entries.push_back(e);

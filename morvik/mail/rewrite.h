@@ -9,24 +9,28 @@
 
 #include "common/platform/dosfile.h"
 
+#include "morvik/run/site.h"
+
 namespace morvik {
 
-// convert_line: appends to `line2` the text of `line` with every occurrence
-// of the first domain g().de replaced by the second domain g().sub; 1 when
-// there was one, else 0 (`line2` untouched).  An occurrence that is part of
-// the second domain standing in the line is not one: a converted line
-// converts to itself.
-int convert_line(const std::string& line, std::string& line2);
+// convert_line: appends to `converted` the text of `line` with every
+// occurrence of the domain `from` replaced by the domain `to`; true when
+// there was one (else `converted` is untouched).  An occurrence that is part
+// of `to` standing in the line is not one: a converted line converts to itself.
+bool convert_line(const std::string& line, const std::string& from, const std::string& to, std::string& converted);
+// The same for a line of `site`: the host's first domain into the site's
+// second domain.
+bool convert_line(const std::string& line, const Site& site, std::string& converted);
 
-// work_on_files: rewrites job `num`'s execute file and its data file's
-// header.  -1 when a file cannot be taken for the rewrite (it is not
-// there), else 1 (also after a reported failure, which leaves that file's
+// work_on_files: rewrites job `job_number`'s execute file and its data file's
+// header for `site`.  False when a file cannot be taken for the rewrite (it
+// is not there), else true (also after a reported failure, which leaves that file's
 // old content under its own name).  The new contents join the site's group
 // of rewrites (between begin_rewrites() and finish_rewrites(): they are
 // the job's files only after commit_rewrites(), and until then the screen
 // and log output is held); outside such a scan they are in place when it
 // returns.
-int work_on_files(long num);
+bool work_on_files(long job_number, const Site& site);
 // A site's scan begins: rewrites are gathered into groups.
 void begin_rewrites();
 // The rewrite of the last work_on_files when it waits for its group: set

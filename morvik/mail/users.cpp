@@ -46,10 +46,8 @@ std::string user_of(const std::string& line) {
 std::string recipients_of(const std::string& line) { return line.size() > 8 ? line.substr(8) : std::string(); }
 
 void trace_record(const char* kind, const std::string& sender, const std::string& recipients, long length) {
-    Settings& s = g();
-    if (!s.sdb) return;
-    ++s.maillogrun;
-    write_errlog(std::to_string(s.maillogrun));
+    if (!g().enhanced_logging) return;
+    write_errlog(std::to_string(++run_progress().accounting_trace_number));
     write_errlog(kind);
     write_errlog(sender);
     write_errlog(recipients);
@@ -57,18 +55,19 @@ void trace_record(const char* kind, const std::string& sender, const std::string
 }
 
 // The sender half of the accounting record for a mail command line.
-void charge_sender(const std::string& xqt, const std::string& line, const std::string& sender, bool& amountfail) {
-    if (sender.find_first_of("@!%") != std::string::npos) amountfail = true;
-    if (!g().mailamount || amountfail) return;
+void charge_sender(const std::string& xqt, const std::string& site, const std::string& line, const std::string& sender,
+                   bool& not_charged) {
+    if (sender.find_first_of("@!%") != std::string::npos) not_charged = true;
+    if (!g().accounting_on || not_charged) return;
     const std::string recipients = recipients_of(line);
     // One record per line: an earlier one of this job without its length is ended first.
-    close_open_record(g().writehost);
+    close_open_record(site);
     if (has(sender, "uucp")) {
-        std::string fromzeile;
-        const long length = find_sender_dat(xqt, fromzeile);
-        write_useramount(fromzeile, recipients, 0, AMOUNT_ROUTED_FROM);
+        std::string real_sender;
+        const long length = find_sender_dat(xqt, real_sender);
+        write_useramount(real_sender, recipients, 0, AMOUNT_ROUTED_FROM);
         write_useramount("none", "none", length, AMOUNT_ROUTED_LENGTH);
-        trace_record("Routed mail found, external sender...", fromzeile, recipients, length);
+        trace_record("Routed mail found, external sender...", real_sender, recipients, length);
     } else {
         write_useramount(sender, recipients, 0, AMOUNT_SENDER);
         trace_record("Mail from internal sender found...", sender, recipients, 0);
@@ -109,22 +108,21 @@ mvk::SiteInputs<UserList>& user_lists() {
 
 }  // namespace
 
-int subuser(const std::string& search, const std::string& userfile) {
-    const Settings& s = g();
-    const std::string& path = s.enhanced ? s.boxuserext : userfile;
+UserAnswer subuser(const std::string& search, const std::string& path) {
     const UserList* list = user_lists().get(path, read_user_list);
     if (list == nullptr) {
         mvk::say("Could not open file %s !\n", path.c_str());
         write_errlog("Could not open file " + path + " !");
-        return -1;
+        return UserAnswer::Unreadable;
     }
-    const int work = list->exclusion ? 0 : 1, nowork = list->exclusion ? 1 : 0;
+    const UserAnswer listed = list->exclusion ? UserAnswer::Refused : UserAnswer::Accepted;
+    const UserAnswer unlisted = list->exclusion ? UserAnswer::Accepted : UserAnswer::Refused;
     for (const std::string& entry : list->entries)
-        if (entry.compare(0, search.size(), search) == 0) return work;
-    return nowork;
+        if (entry.compare(0, search.size(), search) == 0) return listed;
+    return unlisted;
 }
 
-void find_username(const std::string& xqt, std::string& sender, bool& amountfail) {
+void find_username(const std::string& xqt, const std::string& site, std::string& sender, bool& not_charged) {
     sender.clear();
     dosfs::File f(xqt, dosfs::Mode::ReadText);
     if (!f) {
@@ -143,47 +141,47 @@ void find_username(const std::string& xqt, std::string& sender, bool& amountfail
             if (!has(line, "rmail"))
                 sender = "rnews";
             else
-                charge_sender(xqt, line, sender, amountfail);
+                charge_sender(xqt, site, line, sender, not_charged);
         }
     }
 }
 
-long find_sender_dat(const std::string& xqtfile, std::string& fromzeile) {
+long find_sender_dat(const std::string& xqt_file, std::string& real_sender) {
     const Settings& s = g();
-    if (s.sdb) {
+    if (s.enhanced_logging) {
         write_errlog("MAILLOG !! XQTFILE in FIND_SENDER_DAT : (next line)...");
-        write_errlog(xqtfile);
+        write_errlog(xqt_file);
     }
-    const std::string datfile = xqtfile.substr(0, xqtfile.find('.')) + ".dat";
-    if (s.sdb) {
+    const std::string dat_file = xqt_file.substr(0, xqt_file.find('.')) + ".dat";
+    if (s.enhanced_logging) {
         write_errlog("MAILLOG !! DATFILE in FIND_SENDER_DAT : (next line)...");
-        write_errlog(datfile);
+        write_errlog(dat_file);
     }
-    dosfs::File f(datfile, dosfs::Mode::ReadText);
+    dosfs::File f(dat_file, dosfs::Mode::ReadText);
     if (!f) {
-        mvk::say("ERROR: (find_sender_dat) Cannot open file >%s< !\n", datfile.c_str());
+        mvk::say("ERROR: (find_sender_dat) Cannot open file >%s< !\n", dat_file.c_str());
         return 0;
     }
     mvk::LineReader in(f, 199);
     long length = static_cast<long>(in.size());
-    std::string frompath, line;
+    std::string envelope_sender, line;
     bool header_sender = false;
     while (in.next(line)) {
-        if (begins_with(line, "From ")) frompath = line.substr(5);
+        if (begins_with(line, "From ")) envelope_sender = line.substr(5);
         if (begins_with(line, "From:")) {
-            fromzeile = line.size() > 6 ? line.substr(6) : std::string();
+            real_sender = line.size() > 6 ? line.substr(6) : std::string();
             header_sender = true;
             break;
         }
         if (line.empty()) {
-            if (s.onlybody) {
-                if (s.sdb) write_errlog("Only mailbody has been logged .....");
+            if (s.body_lengths_only) {
+                if (s.enhanced_logging) write_errlog("Only mailbody has been logged .....");
                 length = static_cast<long>(in.size() - in.tell());
             }
             break;
         }
     }
-    if (!header_sender) fromzeile = frompath;
+    if (!header_sender) real_sender = envelope_sender;
     return length;
 }
 

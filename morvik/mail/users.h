@@ -9,20 +9,23 @@
 
 namespace morvik {
 
-// subuser: 1 when the user file accepts `search`, 0 when not, -1 when it
-// cannot be opened.  While the site is an own-domain site (g().enhanced) the
-// site user file g().boxuserext is read instead of `userfile`.
-int subuser(const std::string& search, const std::string& userfile);
+// What a user file says of a name.
+enum class UserAnswer { Accepted, Refused, Unreadable };
+
+// subuser: whether the user file `path` accepts `search` (Unreadable when
+// it cannot be opened, reported).
+UserAnswer subuser(const std::string& search, const std::string& path);
 
 // find_username: the sender of the job whose execute file is `xqt`, or
 // "rnews" for a news job or an execute file that cannot be read.  With
-// accounting on it writes the sender half of the job's accounting record;
-// `amountfail` is set for a sender that is an address (no accounting).
-void find_username(const std::string& xqt, std::string& sender, bool& amountfail);
+// accounting on it writes the sender half of the job's accounting record
+// (a record of `site` left without its length is ended first);
+// `not_charged` is set for a sender that is an address (no accounting).
+void find_username(const std::string& xqt, const std::string& site, std::string& sender, bool& not_charged);
 
 // find_sender_dat: the real sender of routed mail from the job's data file
 // (the "From:" header, else the last envelope "From " line) into
-// `fromzeile`; returns the length to charge (0 when the file cannot be read).
-long find_sender_dat(const std::string& xqtfile, std::string& fromzeile);
+// `real_sender`; returns the length to charge (0 when the file cannot be read).
+long find_sender_dat(const std::string& xqt_file, std::string& real_sender);
 
 }  // namespace morvik

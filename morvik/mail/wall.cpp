@@ -102,48 +102,49 @@ mvk::SiteInputs<std::vector<std::string>>& wall_addresses() {
 
 }  // namespace
 
-int check_walladress(long num, const std::string& walladrs, const std::string& sender, std::string& maddr) {
-    const std::string xqt = spool_name(num, ".xqt");
+bool check_walladress(long job_number, const std::string& wall_address_file, const std::string& sender,
+                     std::string& wall_address) {
+    const std::string xqt = spool_name(job_number, ".xqt");
     dosfs::File job(xqt, dosfs::Mode::ReadText);
     if (!job) {
         say("\nCould not open file >%s< !\n", xqt.c_str());
         write_errlog("Could not open mail data file " + xqt + " !");
-        return 0;
+        return false;
     }
     const std::string command = line_number(job, 5);
     job.close();
 
-    const std::vector<std::string>* addresses = wall_addresses().get(walladrs, read_wall_addresses);
+    const std::vector<std::string>* addresses = wall_addresses().get(wall_address_file, read_wall_addresses);
     if (addresses == nullptr) {
-        say("\nCould not open wall address file >%s< !\n", walladrs.c_str());
-        write_errlog("Could not open wall address file " + walladrs + " !");
-        return 0;
+        say("\nCould not open wall address file >%s< !\n", wall_address_file.c_str());
+        write_errlog("Could not open wall address file " + wall_address_file + " !");
+        return false;
     }
     for (const std::string& address : *addresses) {
         if (!mvk::has(command, address)) continue;
         const std::string recipients = command.size() > 8 ? command.substr(8) : std::string();
         say("\n%16s -> [WALL]  S: >%s<  To: >%s<", "", sender.c_str(), recipients.c_str());
-        maddr = recipients;
-        return 1;
+        wall_address = recipients;
+        return true;
     }
-    return 0;
+    return false;
 }
 
-int send_admin(const std::string& sender, long num, KeptNotice* kept) {
+bool send_admin(const std::string& sender, long job_number, KeptNotice* kept) {
     dosfs::File out;
     if (!out.create(BOUNCE, dosfs::Mode::WriteText)) {
         say_text("\nSorry, could not open temporary wall output file... \n\n");
         write_errlog("Temporary wall output file >swtmp.xxx< could not be created !");
-        return 0;
+        return false;
     }
     bool ok = out.write(notice());
-    const std::string dat = spool_name(num, ".dat");
+    const std::string dat = spool_name(job_number, ".dat");
     dosfs::File in(dat, dosfs::Mode::ReadText);
     if (!in) {
         say("Data file >%s< could not be opened !\n", dat.c_str());
         write_errlog("Could not open file " + dat + " !");
         out.close();
-        return 0;
+        return false;
     }
     ok = ok && copy_to_end(in, in.size(), out) && out.sync();  // each line with its line feed
     ok = out.close() && ok;
@@ -153,19 +154,19 @@ int send_admin(const std::string& sender, long num, KeptNotice* kept) {
         say_text("\nSorry, could not write temporary wall output file... \n\n");
         write_errlog("Temporary wall output file >swtmp.xxx< could not be written, job kept !");
         dosfs::remove_file(BOUNCE);
-        return 0;
+        return false;
     }
     std::vector<std::string> refused;
     for (const std::string& to : {std::string(WALL_ALIAS), sender})
         if (!deliver(to)) refused.push_back(to);
     if (refused.empty()) {
         dosfs::remove_file(BOUNCE);
-        return 1;
+        return true;
     }
     // The refused mail stays on disk, for the next run to hand over again.
     std::string name;
     if (mvk::keep_leftover(BOUNCE, &name) && kept != nullptr) *kept = KeptNotice{name, refused};
-    return 1;
+    return true;
 }
 
 std::string kept_notice_note(const KeptNotice& kept) {
@@ -204,11 +205,11 @@ bool hand_over_again(KeptNotice& kept) {
 // The command file goes first, so that the transfer can no longer send
 // the refused mail, and the execute file last: a run stopped in between
 // leaves a job that the next run meets and refuses again.
-RefusedJob refused_job_files(long num) {
+RefusedJob refused_job_files(long job_number) {
     RefusedJob job;
-    job.xqt = spool_name(num, ".xqt");
-    job.cmd = spool_name(num, ".cmd");
-    job.dat = spool_name(num, ".dat");
+    job.xqt = spool_name(job_number, ".xqt");
+    job.cmd = spool_name(job_number, ".cmd");
+    job.dat = spool_name(job_number, ".dat");
     return job;
 }
 

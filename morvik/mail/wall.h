@@ -9,9 +9,11 @@
 
 namespace morvik {
 
-// check_walladress: 1 when a wall address of the file `walladrs` occurs in
-// job `num`'s command line (then `maddr` holds the recipients), else 0.
-int check_walladress(long num, const std::string& walladrs, const std::string& sender, std::string& maddr);
+// check_walladress: whether a wall address of the file `wall_address_file`
+// occurs in job `job_number`'s command line (then `wall_address` holds the
+// recipients).
+bool check_walladress(long job_number, const std::string& wall_address_file, const std::string& sender,
+                     std::string& wall_address);
 
 // A notice that rmail.exe did not take, kept under a numbered name in the
 // site's spool directory, with the recipients that still want it.
@@ -20,13 +22,13 @@ struct KeptNotice {
     std::vector<std::string> recipients;
 };
 
-// send_admin: sends job `num`'s mail, headed by a notice, to "wallalias"
-// and back to `sender` through rmail.exe.  1 when sent or kept (`kept`
-// then names the kept notice), 0 when the bounce could not be prepared
+// send_admin: sends job `job_number`'s mail, headed by a notice, to "wallalias"
+// and back to `sender` through rmail.exe.  True when sent or kept (`kept`
+// then names the kept notice), false when the bounce could not be prepared
 // (job kept).  The caller records the refusal and then deletes the job
 // (delete_refused_job), so that a run stopped in between leaves the
 // refused job to the next run rather than a job gone without its record.
-int send_admin(const std::string& sender, long num, KeptNotice* kept = nullptr);
+bool send_admin(const std::string& sender, long job_number, KeptNotice* kept = nullptr);
 // A kept notice as the run journal holds it ("NAME<TAB>RECIPIENT...") and
 // back.
 std::string kept_notice_note(const KeptNotice& kept);
@@ -40,7 +42,7 @@ bool hand_over_again(KeptNotice& kept);
 struct RefusedJob {
     std::string xqt, cmd, dat;
 };
-RefusedJob refused_job_files(long num);
+RefusedJob refused_job_files(long job_number);
 // Deletes the command, data and execute file, in this order.
 void delete_refused_job(const RefusedJob& job);
 

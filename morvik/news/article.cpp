@@ -25,6 +25,7 @@
 
 #include "morvik/mail/line_convert.h"
 #include "morvik/mail/rewrite.h"
+#include "morvik/run/run_state.h"
 #include "morvik/run/settings.h"
 
 namespace morvik {
@@ -64,42 +65,43 @@ struct HeaderLine {
 };
 
 // The rules for one line of the header region, in their order.
-HeaderLine rewrite_header_line(const std::string& line) {
+HeaderLine rewrite_header_line(const std::string& line, const Site& site) {
     const Settings& s = g();
     const NewsFlags& f = news_flags();
     if (has(line, "Organization:")) return {line, true, false};
     if (has(line, "Subject:")) return {line, false, false};
     std::string plain = line;
     if (has(line, "Path:")) {
-        if (!s.allnews) return {line, false, false};
-        if (!f.pathwdone) {
-            PathRewrite p = rewrite_path_line(line, s.stat.oldpath, s.newpath);
+        if (!site.rewrites_news_path) return {line, false, false};
+        if (!f.path_carries_news_path) {
+            PathRewrite p = rewrite_path_line(line, s.static_values.oldpath, site.news_path);
             if (!p.carried) return {p.text, false, p.changed};
             plain = std::move(p.text);  // already there: an ordinary line, in lower case
         }
     }
-    if (f.usernews) {
+    if (f.from_site_user) {
         std::string converted;
-        if (convert_line(plain, converted) == 1) return {converted, false, false};
+        if (convert_line(plain, site, converted)) return {converted, false, false};
     }
     return {plain, false, false};
 }
 
 // The path rewrite of rewrite_path_line for a "Path:" line in small letters
 // (`low`) that stays in its file; `changed` as there.
-bool write_long_path_line(const mvk::LineText& low, dosfs::File& out, bool& changed) {
+bool write_long_path_line(const mvk::LineText& low, dosfs::File& out, const std::string& news_path, bool& changed) {
     const Settings& s = g();
     const size_t none = mvk::LineText::npos;
     const size_t first = low.find("!");
     const size_t second = first == none ? none : low.find("!", first + 1);
     if (first != none && second == none) {
         changed = true;
-        return out.write("Path: " + s.newpath) && low.copy(first, low.size(), out) && out.write("\r\n");
+        return out.write("Path: " + news_path) && low.copy(first, low.size(), out) && out.write("\r\n");
     }
-    if (first == none || s.stat.oldpath.empty() || s.stat.oldpath == s.newpath) return low.write_line(out, "\r\n");
+    const std::string& oldpath = s.static_values.oldpath;
+    if (first == none || oldpath.empty() || oldpath == news_path) return low.write_line(out, "\r\n");
     size_t from = low.find("path:");
     from = from == none ? 0 : from + 5;
-    const size_t at = low.find(s.stat.oldpath, from);
+    const size_t at = low.find(s.static_values.oldpath, from);
     const size_t bang = at == none ? none : low.find("!", at);
     if (bang == none) return low.write_line(out, "\r\n");
     changed = true;
@@ -112,13 +114,13 @@ bool write_long_path_line(const mvk::LineText& low, dosfs::File& out, bool& chan
         capital[0] = 'P';
         return out.write(capital);
     };
-    return low.each_part(0, at, put) && put(s.newpath) && low.each_part(bang, low.size(), put) && out.write("\r\n");
+    return low.each_part(0, at, put) && put(news_path) && low.each_part(bang, low.size(), put) && out.write("\r\n");
 }
 
 // The rules of rewrite_header_line for a header line too long to hold: the
 // line is searched and written where it stands in the work file, in parts.
-bool write_long_header_line(const mvk::LineText& line, dosfs::File& out, bool& region_ends, bool& path_changed) {
-    const Settings& s = g();
+bool write_long_header_line(const mvk::LineText& line, dosfs::File& out, const Site& site, bool& region_ends,
+                            bool& path_changed) {
     const NewsFlags& f = news_flags();
     const size_t none = mvk::LineText::npos;
     if (line.find("Organization:") != none) {
@@ -128,15 +130,16 @@ bool write_long_header_line(const mvk::LineText& line, dosfs::File& out, bool& r
     if (line.find("Subject:") != none) return line.write_line(out, "\r\n");
     bool low = false;
     if (line.find("Path:") != none) {
-        if (!s.allnews) return line.write_line(out, "\r\n");
-        if (!f.pathwdone) {
-            if (line.folded().find(s.newpath) == none) return write_long_path_line(line.folded(), out, path_changed);
+        if (!site.rewrites_news_path) return line.write_line(out, "\r\n");
+        if (!f.path_carries_news_path) {
+            if (line.folded().find(site.news_path) == none)
+                return write_long_path_line(line.folded(), out, site.news_path, path_changed);
             low = true;  // already there: an ordinary line, in lower case
         }
     }
     const mvk::LineText text = low ? line.folded() : line;
-    if (!f.usernews) return text.write_line(out, "\r\n");
-    LineConverter convert;
+    if (!f.from_site_user) return text.write_line(out, "\r\n");
+    LineConverter convert(site);
     std::string converted;
     const bool ok = text.each_part(0, text.size(), [&](std::string_view part) {
         converted.clear();
@@ -155,19 +158,20 @@ void say_path_changed(const std::string& dir, const std::string& name) {
 
 // Writes the rewritten copy from the work file: header lines by the rules,
 // everything after the "Organization:" line unchanged.
-bool write_rewritten(dosfs::File& in, dosfs::File& out, const std::string& dir, const std::string& name) {
+bool write_rewritten(dosfs::File& in, dosfs::File& out, const std::string& dir, const std::string& name,
+                     const Site& site) {
     mvk::LineReader reader(in, 0);
     mvk::LineStart line;
     while (reader.read_start(line)) {
         if (!line.whole) {
             bool region_ends = false, path_changed = false;
-            if (!write_long_header_line(mvk::LineText(in, line), out, region_ends, path_changed)) return false;
+            if (!write_long_header_line(mvk::LineText(in, line), out, site, region_ends, path_changed)) return false;
             if (path_changed) say_path_changed(dir, name);
             if (!region_ends) continue;
             reader.seek(reader.tell());
             return copy_rest(in, reader.size(), out);
         }
-        HeaderLine h = rewrite_header_line(line.text);
+        HeaderLine h = rewrite_header_line(line.text, site);
         if (h.path_changed) say_path_changed(dir, name);
         h.text += "\r\n";
         if (!out.write(h.text)) return false;
@@ -185,13 +189,10 @@ void give_copy_its_name_back(const std::string& name) {
 
 // The rewritten copies of the batch file in hand, whose flush to disk waits
 // for sync_article_copies().
-std::vector<std::string>& copies_to_sync() {
-    static std::vector<std::string> copies;
-    return copies;
-}
+std::vector<std::string>& copies_to_sync() { return run_state().copies_to_sync; }
 
 // Rewrites the copy `name` in the current directory through the work file.
-void rewrite_copy(const std::string& dir, const std::string& name) {
+void rewrite_copy(const std::string& dir, const std::string& name, const Site& site) {
     // The work file of the temporary spool only ever holds a copy.
     if (dosfs::is_file(WORKFILE)) dosfs::remove_file(WORKFILE);
     if (!dosfs::rename_file(name, WORKFILE)) {
@@ -216,7 +217,7 @@ void rewrite_copy(const std::string& dir, const std::string& name) {
     }
     // Its writing starts now; the batch file's rewrite flushes all copies
     // together before the batch file names them.
-    bool ok = write_rewritten(in, out, dir, name) && out.start_writeback();
+    bool ok = write_rewritten(in, out, dir, name, site) && out.start_writeback();
     ok = out.close() && ok;
     in.close();
     if (!ok) {
@@ -248,10 +249,7 @@ bool split_copy_path(const std::string& file, std::string& dir, std::string& nam
 
 }  // namespace
 
-NewsFlags& news_flags() {
-    static NewsFlags flags;
-    return flags;
-}
+NewsFlags& news_flags() { return run_state().news; }
 
 PathRewrite rewrite_path_line(const std::string& line, const std::string& oldpath, const std::string& newpath) {
     PathRewrite r;
@@ -284,12 +282,12 @@ PathRewrite rewrite_path_line(const std::string& line, const std::string& oldpat
     return r;
 }
 
-int copy_and_rewrite_line(const std::string& line, std::string& nline, const std::string& tmpspooldir,
+bool copy_and_rewrite_line(const std::string& line, std::string& copy_path, const std::string& spool_dir,
                           const std::string& site) {
-    nline = tmpspooldir + "\\mvkspool\\" + site + "\\" + std::to_string(news_flags().newtmpcount);
+    copy_path = spool_dir + "\\mvkspool\\" + site + "\\" + std::to_string(news_flags().next_copy_number);
     dosfs::File in(line, dosfs::Mode::ReadText);
     dosfs::File out;
-    bool ok = in.is_open() && out.create(nline, dosfs::Mode::WriteRaw);
+    bool ok = in.is_open() && out.create(copy_path, dosfs::Mode::WriteRaw);
     if (ok) {
         const long long size = in.size();
         ok = copy_rest(in, size, out);
@@ -298,10 +296,10 @@ int copy_and_rewrite_line(const std::string& line, std::string& nline, const std
     if (!ok) {
         say_text("\n Error: [RNEWS] Cannot copy article to temporary spool.\n");
         write_errlog("[RNEWS] Cannot copy article to temporary spool !");
-        return 0;
+        return false;
     }
-    ++g().figures.copies;
-    return 1;
+    ++run_progress().figures.copies;
+    return true;
 }
 
 bool sync_article_copies() {
@@ -314,10 +312,10 @@ bool sync_article_copies() {
     return ok;
 }
 
-int work_on_newsfile(const std::string& file) {
+bool work_on_newsfile(const std::string& file, const Site& site) {
     const dosfs::Position back = dosfs::position();
-    const std::string backdir = back.drive == 0 ? back.dir : dosfs::upper(back.dir);
-    if (file.size() < 2 || file[1] != ':') return -1;
+    const std::string start_dir_shown = back.drive == 0 ? back.dir : dosfs::upper(back.dir);
+    if (file.size() < 2 || file[1] != ':') return false;
 
     const char drive = static_cast<char>(std::toupper(static_cast<unsigned char>(file[0])));
     std::string dir, name;
@@ -329,16 +327,16 @@ int work_on_newsfile(const std::string& file) {
         dosfs::report_error("chdir()");
     } else {
         const NewsFlags& f = news_flags();
-        if (f.usernews || (g().allnews && !f.pathwdone)) rewrite_copy(dir, name);
+        if (f.from_site_user || (site.rewrites_news_path && !f.path_carries_news_path)) rewrite_copy(dir, name, site);
     }
 
     if (!dosfs::restore(back)) {
-        say("Error : could not change to directory '%s' \n", backdir.c_str());
-        write_errlog("[2] Could not change to directory >" + backdir + "< !");
+        say("Error : could not change to directory '%s' \n", start_dir_shown.c_str());
+        write_errlog("[2] Could not change to directory >" + start_dir_shown + "< !");
         dosfs::report_error("chdir()");
-        return -1;
+        return false;
     }
-    return 1;
+    return true;
 }
 
 }  // namespace morvik

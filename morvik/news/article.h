@@ -7,29 +7,31 @@
 
 #include <string>
 
+#include "morvik/run/site.h"
+
 namespace morvik {
 
 // What the news scan found out about the article in hand; read while its
 // copy is made and rewritten.
 struct NewsFlags {
-    bool usernews = false;   // sent by a user of the site: addresses rewritten
-    bool pathwdone = false;  // its path already carries the site's news path
-    long newtmpcount = 0;    // number of the next copy of the site
+    bool from_site_user = false;          // sent by a user of the site: addresses rewritten
+    bool path_carries_news_path = false;  // its path already carries the site's news path
+    long next_copy_number = 0;            // number of the next copy of the site
 };
 NewsFlags& news_flags();
 
 // copy_and_rewrite_line: copies the article `line` to
-// TMPSPOOLDIR\mvkspool\SITE\<newtmpcount>, every line ended by CR LF.  The
-// copy's path goes to `nline` also on failure.  1 when the copy is complete,
-// else 0 (reported).
-int copy_and_rewrite_line(const std::string& line, std::string& nline, const std::string& tmpspooldir,
+// SPOOL_DIR\mvkspool\SITE\<next_copy_number>, every line ended by CR LF.
+// The copy's path goes to `copy_path` also on failure.  True when the copy is
+// complete (a failure is reported).
+bool copy_and_rewrite_line(const std::string& line, std::string& copy_path, const std::string& spool_dir,
                           const std::string& site);
 
 // work_on_newsfile: rewrites the header of the copy `file` ("X:/dir/name")
-// in place through "morvik.dat" beside it.  The current drive and its
-// directory are the same on return (1); -1 when `file` has no drive or the
-// way back failed.
-int work_on_newsfile(const std::string& file);
+// of an article for `site` in place through "morvik.dat" beside it.  The
+// current drive and its directory are the same on return (true); false
+// when `file` has no drive or the way back failed.
+bool work_on_newsfile(const std::string& file, const Site& site);
 // Flushes the copies rewritten since the last call to disk (fdatasync of
 // each, issued after all were written); false when one failed.  Before a
 // batch file that names them takes its place.

@@ -19,7 +19,7 @@
 #include "common/services.h"
 
 #include "morvik/news/article.h"
-#include "morvik/news/scan.h"
+#include "morvik/news/news_scan.h"
 #include "morvik/run/settings.h"
 
 namespace morvik {
@@ -32,7 +32,7 @@ const char* const WORKFILE = "morvik.tmp";
 
 // The site's messages stand on a line of their own under the mail messages,
 // unless the worktype asks for news only.
-std::string lead_in() { return g().cmdtype != 2 ? "\n                " : ""; }
+std::string lead_in() { return g().worktype != Worktype::News ? "\n                " : ""; }
 
 // A name in the current directory as a full path, so that the work files
 // stay reachable whatever directory the copies' rewriting leaves current.
@@ -54,51 +54,52 @@ void report_list_not_given_back(const std::string& work, const std::string& batc
 }
 
 // The line that the new batch file gets for one line of the old one.
-std::string batch_line_for(const std::string& line, const std::string& box, const std::string& userfile,
+std::string batch_line_for(const std::string& line, const Site& site, const std::string& userfile,
                            const std::set<std::string>& in_use) {
     const Settings& s = g();
     NewsFlags& f = news_flags();
-    f.usernews = false;
-    f.pathwdone = false;
+    f.from_site_user = false;
+    f.path_carries_news_path = false;
     if (line.empty()) return line;
     std::string group, file;
     // A line without a file name part has no article to check the sender
     // of; it is still copied for a site that gets every path rewritten.
-    if (split_batch_line(line, group, file)) f.usernews = subuser2(file, group, userfile) == 1;
-    if (!f.usernews && !(s.allnews && !f.pathwdone)) return line;
+    if (split_batch_line(line, group, file)) f.from_site_user = subuser2(file, group, userfile, site);
+    if (!f.from_site_user && !(site.rewrites_news_path && !f.path_carries_news_path)) return line;
 
-    while (in_use.count(std::to_string(f.newtmpcount)) != 0) ++f.newtmpcount;
-    std::string newtmpline;
-    if (copy_and_rewrite_line(line, newtmpline, s.stat.spooldir2, box) != 1) {
-        if (dosfs::is_file(newtmpline)) dosfs::remove_file(newtmpline);
+    while (in_use.count(std::to_string(f.next_copy_number)) != 0) ++f.next_copy_number;
+    std::string copy_path;
+    if (!copy_and_rewrite_line(line, copy_path, s.static_values.spooldir2, site.name)) {
+        if (dosfs::is_file(copy_path)) dosfs::remove_file(copy_path);
         write_errlog("[RNEWS] Error rewriting batchline !");
         return line;
     }
-    ++f.newtmpcount;
-    std::replace(newtmpline.begin(), newtmpline.end(), '\\', '/');
-    work_on_newsfile(newtmpline);
-    return newtmpline;
+    ++f.next_copy_number;
+    std::replace(copy_path.begin(), copy_path.end(), '\\', '/');
+    work_on_newsfile(copy_path, site);
+    return copy_path;
 }
 
 // A batch line too long to hold names no article that the host could open
 // (no path is that long): it is reported as a line whose article cannot be
 // opened, by its first characters, and goes into the new batch file as it
 // is, in parts.
-bool write_long_batch_line(const mvk::LineText& line, dosfs::File& out, const std::string& box,
+bool write_long_batch_line(const mvk::LineText& line, dosfs::File& out, const Site& site,
                            const std::set<std::string>& in_use) {
     const Settings& s = g();
     NewsFlags& f = news_flags();
-    f.usernews = false;
-    f.pathwdone = false;
+    f.from_site_user = false;
+    f.path_carries_news_path = false;
     const std::string shown = line.text(0, 64) + "...";
     const size_t cut = line.rfind("/");
     if (cut != mvk::LineText::npos && cut != 0) {
         say("Could not open file >%s< for reading !\n", shown.c_str());
         write_errlog("Could not open file >" + shown + "< for reading !");
     }
-    if (s.allnews) {
-        while (in_use.count(std::to_string(f.newtmpcount)) != 0) ++f.newtmpcount;
-        const std::string copy = s.stat.spooldir2 + "\\mvkspool\\" + box + "\\" + std::to_string(f.newtmpcount);
+    if (site.rewrites_news_path) {
+        while (in_use.count(std::to_string(f.next_copy_number)) != 0) ++f.next_copy_number;
+        const std::string copy =
+            s.static_values.spooldir2 + "\\mvkspool\\" + site.name + "\\" + std::to_string(f.next_copy_number);
         mvk::say_text("\n Error: [RNEWS] Cannot copy article to temporary spool.\n");
         write_errlog("[RNEWS] Cannot copy article to temporary spool !");
         if (dosfs::is_file(copy)) dosfs::remove_file(copy);
@@ -109,10 +110,10 @@ bool write_long_batch_line(const mvk::LineText& line, dosfs::File& out, const st
 
 }  // namespace
 
-std::set<std::string> copies_named_by_batch(const std::string& batchdir, const std::string& box) {
-    const std::string own = comparable(g().stat.spooldir2 + "\\mvkspool\\" + box);
+std::set<std::string> copies_named_by_batch(const std::string& batchdir, const std::string& site_name) {
+    const std::string own = comparable(g().static_values.spooldir2 + "\\mvkspool\\" + site_name);
     std::set<std::string> named;
-    for (const std::string& list : {batchdir + "\\" + box, batchdir + "\\" + WORKFILE}) {
+    for (const std::string& list : {batchdir + "\\" + site_name, batchdir + "\\" + WORKFILE}) {
         dosfs::File f(list, dosfs::Mode::ReadText);
         if (!f) continue;
         mvk::LineReader reader(f, 0);
@@ -127,10 +128,11 @@ std::set<std::string> copies_named_by_batch(const std::string& batchdir, const s
     return named;
 }
 
-void rewrite_batch_file(const std::string& box, const std::string& userfile, const std::set<std::string>& in_use) {
+void rewrite_batch_file(const Site& site, const std::string& userfile, const std::set<std::string>& in_use) {
+    const std::string& site_name = site.name;
     const std::string lead = lead_in();
     const std::string work = here(WORKFILE);
-    const std::string batch = here(dosfs::spelled(box));
+    const std::string batch = here(dosfs::spelled(site_name));
     // The batch directory is current here: the leftover is logged by its
     // own name, as every leftover work file is.
     mvk::drop_superseded_work_file(g().journal, WORKFILE);
@@ -143,8 +145,8 @@ void rewrite_batch_file(const std::string& box, const std::string& userfile, con
     mvk::Rewrite rw(batch, work);
     // An empty site name names no batch file (and here() would name the
     // batch directory itself).
-    if (box.empty() || !rw.begin()) {
-        if (!box.empty() && dosfs::exists(batch))
+    if (site_name.empty() || !rw.begin()) {
+        if (!site_name.empty() && dosfs::exists(batch))
             write_errlog("[RNEWS] Could not rename >" + batch + "< into MORVIK.TMP !");
         say("%s -> [RNEWS] No spooled articles !", lead.c_str());
         return;
@@ -166,12 +168,12 @@ void rewrite_batch_file(const std::string& box, const std::string& userfile, con
     bool ok = true;
     while (ok && reader.read_start(line)) {
         if (!line.whole) {
-            ok = write_long_batch_line(mvk::LineText(in, line), out, box, in_use);
+            ok = write_long_batch_line(mvk::LineText(in, line), out, site, in_use);
             continue;
         }
         std::string new_line;
         try {
-            new_line = batch_line_for(line.text, box, userfile, in_use);
+            new_line = batch_line_for(line.text, site, userfile, in_use);
         } catch (const std::bad_alloc&) {
             // The last resort: the article stays as the line names it.
             write_errlog("[RNEWS] Out of memory on batch line >" + line.text.substr(0, 64) + "<, kept as it is !");

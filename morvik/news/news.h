@@ -14,18 +14,20 @@
 #include <set>
 #include <string>
 
+#include "morvik/run/site.h"
+
 namespace morvik {
 
 // news_work: finds the site's batch file through the host's feeds file and
-// rewrites it line by line.  0 when the feeds file cannot be read or the
-// batch directory is missing, else 1.
-int news_work(const std::string& box, const std::string& userfile);
+// rewrites it line by line.  False when the feeds file cannot be read or
+// the batch directory is missing.
+bool news_work(const Site& site, const std::string& userfile);
 
 // del_old_spoolfiles: empties (or makes) the site's directory in the
 // temporary news spool.  Always 0.
-int del_old_spoolfiles(const std::string& box);
+int del_old_spoolfiles(const std::string& site_name);
 // The same, passing over the copies named in `keep` (upper-case names):
 // copies that a batch file still names and that were never batched.
-int del_old_spoolfiles(const std::string& box, const std::set<std::string>& keep);
+int del_old_spoolfiles(const std::string& site_name, const std::set<std::string>& keep);
 
 }  // namespace morvik

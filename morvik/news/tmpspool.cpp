@@ -23,7 +23,7 @@ namespace {
 using mvk::say;
 using mvk::write_errlog;
 
-void delete_copies(const std::string& box, const std::set<std::string>& keep) {
+void delete_copies(const std::string& site_name, const std::set<std::string>& keep) {
     bool announced = false;
     size_t kept = 0;
     for (const std::string& name : dosfs::find_files("*.*")) {
@@ -32,25 +32,25 @@ void delete_copies(const std::string& box, const std::set<std::string>& keep) {
             continue;
         }
         if (!announced) {
-            say("\nDeleting temporary spooled news for site: >%s<", box.c_str());
+            say("\nDeleting temporary spooled news for site: >%s<", site_name.c_str());
             announced = true;
         }
         if (dosfs::remove_file(name)) say("\nRemoved File: >%s<", name.c_str());
     }
     if (kept != 0)
-        write_errlog(mvk::strf("[RNEWS] Copies still named by a batch file kept in >mvkspool\\%s<: %zu", box.c_str(),
-                               kept));
+        write_errlog(mvk::strf("[RNEWS] Copies still named by a batch file kept in >mvkspool\\%s<: %zu",
+                               site_name.c_str(), kept));
 }
 
 }  // namespace
 
-int del_old_spoolfiles(const std::string& box) { return del_old_spoolfiles(box, {}); }
+int del_old_spoolfiles(const std::string& site_name) { return del_old_spoolfiles(site_name, {}); }
 
-int del_old_spoolfiles(const std::string& box, const std::set<std::string>& keep) {
+int del_old_spoolfiles(const std::string& site_name, const std::set<std::string>& keep) {
     // A name like ".." or "a\b" would empty some other directory; one with a
     // control character names none.
-    if (!box.empty() && !dosfs::is_clean_name(box)) {
-        write_errlog("[RNEWS] Site name >" + box + "< names no directory of the temporary news spool !");
+    if (!site_name.empty() && !dosfs::is_clean_name(site_name)) {
+        write_errlog("[RNEWS] Site name >" + site_name + "< names no directory of the temporary news spool !");
         return 0;
     }
     if (!dosfs::change_dir("mvkspool")) {
@@ -58,13 +58,13 @@ int del_old_spoolfiles(const std::string& box, const std::set<std::string>& keep
         return 0;
     }
     // An empty name (an empty site name) can be neither entered nor made.
-    if (box.empty() || !dosfs::change_dir(box)) {
-        if (!box.empty()) dosfs::make_dir(box);
-        write_errlog("[RNEWS] REWRITING-NEWS-SPOOL-DIRECTORY >" + box + "< CREATED !");
+    if (site_name.empty() || !dosfs::change_dir(site_name)) {
+        if (!site_name.empty()) dosfs::make_dir(site_name);
+        write_errlog("[RNEWS] REWRITING-NEWS-SPOOL-DIRECTORY >" + site_name + "< CREATED !");
         dosfs::change_dir("..");
         return 0;
     }
-    delete_copies(box, keep);
+    delete_copies(site_name, keep);
     dosfs::change_dir("..");
     dosfs::change_dir("..");
     return 0;

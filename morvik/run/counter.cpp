@@ -46,11 +46,11 @@ bool job_index_of(const std::string& text, long& value) {
 
 }  // namespace
 
-long read_counter(const std::string& countfile) {
-    dosfs::File f(countfile, dosfs::Mode::ReadText);
+long read_counter(const std::string& counter_file) {
+    dosfs::File f(counter_file, dosfs::Mode::ReadText);
     if (!f) {
-        say("Error: Could not open counter file (read) -> %s !\n", countfile.c_str());
-        write_errlog("Could not open counter >" + countfile + "< !");
+        say("Error: Could not open counter file (read) -> %s !\n", counter_file.c_str());
+        write_errlog("Could not open counter >" + counter_file + "< !");
         end_program(1);
     }
     // The text of the first 14 characters, up to a lone carriage return.
@@ -58,39 +58,39 @@ long read_counter(const std::string& countfile) {
     while (text.size() < 14 && f.read_line(line)) text += line;
     text = text.substr(0, text.find('\r'));
     text = text.substr(0, 14);
-    long high = 0;
-    if (!job_index_of(text, high)) {
-        say("Error: Counter file >%s< holds a number beyond 32 bits !\n", countfile.c_str());
-        write_errlog("Counter file >" + countfile + "< holds a number beyond 32 bits !");
+    long job_index = 0;
+    if (!job_index_of(text, job_index)) {
+        say("Error: Counter file >%s< holds a number beyond 32 bits !\n", counter_file.c_str());
+        write_errlog("Counter file >" + counter_file + "< holds a number beyond 32 bits !");
         end_program(1);
     }
-    say("Waffle job index: %ld\n", high);
-    return high;
+    say("Waffle job index: %ld\n", job_index);
+    return job_index;
 }
 
-bool write_counter(const std::string& countfile, long high) {
-    const std::string text = mvk::strf("%ld\r\n", high);
-    if (mvk::replace_with(countfile, text, false)) return true;
+bool write_counter(const std::string& counter_file, long job_index) {
+    const std::string text = mvk::strf("%ld\r\n", job_index);
+    if (mvk::replace_with(counter_file, text, false)) return true;
     const int err = dosfs::last_error();
     if (err != EACCES && err != EPERM && err != EROFS) {
         // A full disk or a failing device: the old value stays in the file.
-        say("Error: Could not open count file (write) -> %s !\n", countfile.c_str());
-        write_errlog("Could not open count file >" + countfile + "< for writing !");
+        say("Error: Could not open count file (write) -> %s !\n", counter_file.c_str());
+        write_errlog("Could not open count file >" + counter_file + "< for writing !");
         return false;
     }
     // No work file may be made beside it (a read-only directory): rewrite
     // the counter file in place.
-    if (!dosfs::remove_file(countfile)) {
-        say("Error: Could not remove old counter file -> %s !\n", countfile.c_str());
+    if (!dosfs::remove_file(counter_file)) {
+        say("Error: Could not remove old counter file -> %s !\n", counter_file.c_str());
         write_errlog("Could not remove old counter file !");
         dosfs::report_error("remove()");
     }
-    dosfs::File f(countfile, dosfs::Mode::WriteRaw);
+    dosfs::File f(counter_file, dosfs::Mode::WriteRaw);
     bool ok = f && f.write(text);
     ok = f.close() && ok;
     if (!ok) {
-        say("Error: Could not open count file (write) -> %s !\n", countfile.c_str());
-        write_errlog("Could not open count file >" + countfile + "< for writing !");
+        say("Error: Could not open count file (write) -> %s !\n", counter_file.c_str());
+        write_errlog("Could not open count file >" + counter_file + "< for writing !");
     }
     return ok;
 }

@@ -30,6 +30,7 @@
 #include "morvik/news/article.h"
 #include "morvik/news/news.h"
 #include "morvik/run/run.h"
+#include "morvik/run/run_state.h"
 #include "morvik/run/settings.h"
 
 namespace morvik {
@@ -44,12 +45,12 @@ using mvk::write_errlog;
 const char* const BANNER = "Morvik V" MVK_VERSION " for Waffle 1.65. Mail and news distribution for sub-sites.\n";
 
 struct Config {
-    std::string muserfile, mboxfile, mnumfile, mextension, counttype;
+    std::string user_file, site_list_file, counter_file, worktype_line, count_type;
 };
 
 struct Start {
     dosfs::Position where;
-    std::string actdir2;  // shown when the way back fails
+    std::string start_dir_shown;  // shown when the way back fails
 };
 
 const char* env(const char* name) { return std::getenv(name); }
@@ -108,7 +109,7 @@ Config read_config(const std::string& path) {
     }
     Config c;
     mvk::LineReader in(f, 198);
-    std::string* lines[] = {&c.muserfile, &c.mboxfile, &c.mnumfile, &c.mextension, &c.counttype};
+    std::string* lines[] = {&c.user_file, &c.site_list_file, &c.counter_file, &c.worktype_line, &c.count_type};
     const size_t most[] = {198, 198, 198, 18, 18};
     for (int i = 0; i < 5; ++i)
         if (!in.next(*lines[i], most[i])) lines[i]->clear();
@@ -116,33 +117,33 @@ Config read_config(const std::string& path) {
 }
 
 void read_environment(Settings& s) {
-    const char* adm = env(mvk::host::ENV_ADMIN);
-    if (adm == nullptr) {
+    const char* error_log = env(mvk::host::ENV_ADMIN);
+    if (error_log == nullptr) {
         say_text("Die Umgebungsvariable WAFADMIN wurde nicht gesetzt. !\n");
         say_text("Bitte aendern Sie dies !\n\n");
         end_program(1);
     }
-    s.admfile = adm;
-    mvk::set_errlog_path(s.admfile);
-    take_run_lock(s.admfile);
+    s.error_log = error_log;
+    mvk::set_errlog_path(s.error_log);
+    take_run_lock(s.error_log);
     // "morvik.jnl": the jobs handled until the new job index is written.
-    s.journal.open(mvk::beside(s.admfile, "morvik.jnl"));
-    if (s.sdb) write_errlog("Enhanced Logging started -> ENV-Variable MVKDEBUG !");
+    s.journal.open(mvk::beside(s.error_log, "morvik.jnl"));
+    if (s.enhanced_logging) write_errlog("Enhanced Logging started -> ENV-Variable MVKDEBUG !");
 
-    const char* de = env(mvk::host::ENV_DOMAIN);
-    const char* subsec = de ? env(mvk::host::ENV_SUBDOMAIN) : nullptr;
-    if (de == nullptr || subsec == nullptr) {
+    const char* domain = env(mvk::host::ENV_DOMAIN);
+    const char* subdomain = domain ? env(mvk::host::ENV_SUBDOMAIN) : nullptr;
+    if (domain == nullptr || subdomain == nullptr) {
         say_text("Die Umgebungsvariablen WAFDOMAIN und WAFSUBDOMAIN muessen \n");
         say_text("gesetzt sein. Dies ist nicht der Fall ! :-(\n\n");
         write_errlog("Environment variable WAFDOMAIN or WAFSUBDOMAIN has not been set !");
         end_program(1);
     }
-    s.de = de;
-    s.subsec = subsec;
+    s.first_domain = domain;
+    s.default_second_domain = subdomain;
 
     if (const char* amount = env(mvk::host::ENV_AMOUNT)) {
-        s.amountadmin = amount;
-        s.mailamount = true;
+        s.accounting_log = amount;
+        s.accounting_on = true;
     } else {
         write_errlog("Environment Variable MAILAMOUNT not set !");
         write_errlog("            Mail accounting will not be done !");
@@ -150,29 +151,29 @@ void read_environment(Settings& s) {
 }
 
 void show_settings(const Settings& s) {
-    say("Waffle spool directory     : >%s<\n", s.stat.spooldir.c_str());
-    say("Logfile for Morvik         : >%s<\n", s.admfile.c_str());
-    say("First domain for this site : >%s<\n", s.de.c_str());
-    say("Default second domain      : >%s<\n", s.sub.c_str());
-    if (s.mailamount) say("User maillogfile           : >%s<\n", s.amountadmin.c_str());
+    say("Waffle spool directory     : >%s<\n", s.static_values.spooldir.c_str());
+    say("Logfile for Morvik         : >%s<\n", s.error_log.c_str());
+    say("First domain for this site : >%s<\n", s.first_domain.c_str());
+    say("Default second domain      : >%s<\n", s.default_second_domain.c_str());
+    if (s.accounting_on) say("User maillogfile           : >%s<\n", s.accounting_log.c_str());
 }
 
 Start record_start() {
     Start st;
     st.where = dosfs::position();
-    st.actdir2 = st.where.drive == 0 ? st.where.dir : dosfs::upper(dosfs::current_dir(st.where.drive));
+    st.start_dir_shown = st.where.drive == 0 ? st.where.dir : dosfs::upper(dosfs::current_dir(st.where.drive));
     return st;
 }
 
 // Drive letter and directory part of a path that begins with "X:".
 std::string directory_part_of_spool(const std::string& spool) {
-    size_t bs = spool.find('\\');
-    std::string dir = bs == std::string::npos ? spool.substr(2) : spool.substr(bs);
+    size_t backslash = spool.find('\\');
+    std::string dir = backslash == std::string::npos ? spool.substr(2) : spool.substr(backslash);
     return dosfs::upper(dir);
 }
 
 void enter_spool(const Settings& s) {
-    const std::string& spool = s.stat.spooldir;
+    const std::string& spool = s.static_values.spooldir;
     if (spool.size() < 2 || spool[1] != ':') {
         say_text("You did not specify the drive in the environment variable WAFSPOOL !\n");
         say_text("=> drive:\\path     e.g. 'c:wafflespool'\n\n");
@@ -200,8 +201,8 @@ void batching_phase(const Config& c) {
     const char* cmd = env(mvk::host::ENV_BATCHCMD);
     const std::string batcher = cmd ? cmd : mvk::host::BATCHER;
     const int status = dosfs::run_shell(batcher);
-    g().figures.batcher_ran = true;
-    g().figures.batcher = status;
+    run_progress().figures.batcher_ran = true;
+    run_progress().figures.batcher = status;
     if (status != 0) {
         // The batch files still name the copies: they stay until the next
         // news work of each site, which keeps the ones still named.  The
@@ -212,7 +213,7 @@ void batching_phase(const Config& c) {
         return;
     }
 
-    dosfs::File f(c.mboxfile, dosfs::Mode::ReadText);
+    dosfs::File f(c.site_list_file, dosfs::Mode::ReadText);
     if (!f) {
         say_text("Sorry, cannot open MORVIK boxfile for reading... !\n");
         write_errlog("ERROR: Cannot open boxfile for reading (delspool) !");
@@ -265,8 +266,8 @@ void say_no_amount_drive() {
 // into a log that the phase cannot reach would be lost for good.  The
 // directory is only tested.
 void check_amount_log(const Settings& s) {
-    if (!s.mailamount) return;
-    const std::string& path = s.amountadmin;
+    if (!s.accounting_on) return;
+    const std::string& path = s.accounting_log;
     if (path.size() < 2 || path[1] != ':') {
         say_no_amount_drive();
         end_program(1);
@@ -282,14 +283,14 @@ void check_amount_log(const Settings& s) {
 void accounting_phase(Settings& s, const Start& st) {
     // Mail charged by an interrupted run is summarised by the run that
     // completes it.
-    if (s.journal.any_handled()) s.domadm = true;
-    if (!s.mailamount || !s.domadm) return;
+    if (s.journal.any_handled()) run_progress().length_charged = true;
+    if (!s.accounting_on || !run_progress().length_charged) return;
     // A run whose journal could not take its notes, or whose charge failed,
     // may have left a charge that only the next run can tell by its place
     // in the log: no summary moves it.
     if (s.journal.broken() || amount_log_broken()) return;
     say_text("Extendet Maillog started....... \n\n");
-    const std::string& path = s.amountadmin;
+    const std::string& path = s.accounting_log;
     if (path.size() < 2 || path[1] != ':') {
         say_no_amount_drive();
         return_to_start_drive(st);
@@ -323,29 +324,28 @@ void run(int argc, char** argv) {
         end_program(1);
     }
     const char* debug = env(mvk::host::ENV_DEBUG);
-    s.sdb = debug != nullptr && mvk::has(debug, "1");
+    s.enhanced_logging = debug != nullptr && mvk::has(debug, "1");
 
     const Config c = read_config(opt.config);
-    s.onlybody = mvk::has(c.counttype, "body") || mvk::has(c.counttype, "BODY");
+    s.body_lengths_only = mvk::has(c.count_type, "body") || mvk::has(c.count_type, "BODY");
     read_environment(s);
-    s.sub = s.subsec;
 
     dosfs::clear_screen();
     say_text(BANNER);
-    mvk::morvik_static(mvk::STATIC_SPOOL, s.stat, s.de);
-    take_spool_lock(s.stat.spooldir);
+    mvk::morvik_static(mvk::STATIC_SPOOL, s.static_values, s.first_domain);
+    take_spool_lock(s.static_values.spooldir);
     show_settings(s);
 
-    s.cmdtype = worktype_code(c.mextension);
-    if (s.sdb) {
+    s.worktype = read_worktype(c.worktype_line).type;
+    if (s.enhanced_logging) {
         write_errlog("Worktype (next line).....");
-        write_errlog(c.mextension);
+        write_errlog(c.worktype_line);
     }
-    mvk::morvik_static(mvk::STATIC_NEWS_NAME, s.stat, s.de);
-    say("Old Newspath from STATIC   : >%s<\n", s.stat.oldpath.c_str());
-    if (s.sdb) {
+    mvk::morvik_static(mvk::STATIC_NEWS_NAME, s.static_values, s.first_domain);
+    say("Old Newspath from STATIC   : >%s<\n", s.static_values.oldpath.c_str());
+    if (s.enhanced_logging) {
         write_errlog("Old Newspath (next line).....");
-        write_errlog(s.stat.oldpath);
+        write_errlog(s.static_values.oldpath);
     }
     check_amount_log(s);
     // A charge that the interrupted run made but could not note is
@@ -356,12 +356,12 @@ void run(int argc, char** argv) {
     enter_spool(s);
     dosfs::make_dir("mvkspool");
 
-    work(c.mnumfile, c.muserfile, c.mboxfile, c.mextension);
+    work(c.counter_file, c.user_file, c.site_list_file, c.worktype_line);
     batching_phase(c);
     accounting_phase(s, st);
 
     if (!dosfs::restore(st.where)) {
-        say("Error : could not change to directory '%s' \n", st.actdir2.c_str());
+        say("Error : could not change to directory '%s' \n", st.start_dir_shown.c_str());
         write_errlog("Cound not return to START directory !");
         dosfs::report_error("chdir()");
         end_program(1);
@@ -393,9 +393,7 @@ int morvik_main(int argc, char** argv) {
     const auto started = std::chrono::steady_clock::now();
     int status = 0;
     // A run starts from nothing, also a second one in the same process.
-    g() = Settings{};
-    news_flags() = NewsFlags{};
-    reset_amount_log_state();
+    run_state() = RunState{};
     dosfs::forget_write_failure();
     try {
         run(argc, argv);
@@ -404,23 +402,24 @@ int morvik_main(int argc, char** argv) {
     }
     Settings& s = g();
     // A job left to the next run or a notice not taken: not complete.
-    const bool unfinished = s.unfinished != 0 || s.notices_kept != 0 || s.journal.broken();
+    const RunProgress& done = run_progress();
+    const bool unfinished = done.lowest_unfinished_job != 0 || done.notices_kept != 0 || s.journal.broken();
     // The journal goes once the new job index is written (it then covers
     // every job the journal names) and nothing failed.  Else the next run
     // completes this one.  A run ended by a failure after the index leaves
     // no journal: its records stay in the log for the next summary.
-    if (s.counter_written && dosfs::write_failures() == 0 && !unfinished)
+    if (done.counter_written && dosfs::write_failures() == 0 && !unfinished)
         s.journal.finish();
     else
         s.journal.finish_kept();
     const bool full = mvk::say_write_failure("Morvik");
     if ((full || unfinished) && status == 0) status = 1;
     // A news batcher that failed leaves the news unsent: not a success.
-    if (s.figures.batcher_ran && s.figures.batcher != 0 && status == 0) status = 1;
+    if (done.figures.batcher_ran && done.figures.batcher != 0 && status == 0) status = 1;
     mvk::release_run_lock();
     mvk::say_dry_run_report(status);
     if (s.summary)
-        say_summary(s.figures, std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
+        say_summary(done.figures, std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
     std::fflush(stdout);
     return status;
 }

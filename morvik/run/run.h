@@ -14,13 +14,13 @@ int morvik_main(int argc, char** argv);
 
 // The site walk over the site list file (counter file, general user file,
 // site list file, worktype line).  Ends the program where it fails.
-void work(const std::string& countfile, const std::string& userfile, const std::string& boxfile,
-          const std::string& dowhat);
+void work(const std::string& counter_file, const std::string& userfile, const std::string& site_list_file,
+          const std::string& worktype_line);
 
 // Counter file: the job index it holds (ends the program when unreadable),
 // and the new index written back (false when it could not be written).
-long read_counter(const std::string& countfile);
-bool write_counter(const std::string& countfile, long high);
+long read_counter(const std::string& counter_file);
+bool write_counter(const std::string& counter_file, long job_index);
 
 // The site name that the batching phase clears for a site list line.
 std::string batch_site_name(const std::string& line);

@@ -6,21 +6,49 @@
 
 #include "common/linefile.h"
 
+#include "morvik/run/run_state.h"
+
 namespace morvik {
 
-Settings& g() {
-    static Settings s;
-    return s;
+RunState& run_state() {
+    static RunState state;
+    return state;
 }
 
-void end_program(int status) { throw ProgramEnd{status}; }
+Settings& g() { return run_state().settings; }
 
-int worktype_code(const std::string& worktype) {
-    static const char* const keywords[] = {"MAIL", "NEWS", "BOTH", "WALL", "EXTENDED"};
-    int code = 0;
-    for (int i = 0; i < 5; ++i)
-        if (mvk::has(worktype, keywords[i])) code = i + 1;
-    return code;
+RunProgress& run_progress() { return run_state().progress; }
+
+namespace {
+
+// Each keyword of the worktype line and the work it asks for, in the
+// order that decides the worktype.
+struct Keyword {
+    const char* text;
+    WorktypeLine asks;  // type, mail, news, wall, wall only
+};
+const Keyword KEYWORDS[] = {
+    {"MAIL", {Worktype::Mail, true, false, false, false}},
+    {"NEWS", {Worktype::News, false, true, false, false}},
+    {"BOTH", {Worktype::Both, true, true, false, false}},
+    {"WALL", {Worktype::Wall, true, false, true, true}},
+    {"EXTENDED", {Worktype::Extended, true, true, true, false}},
+};
+
+}  // namespace
+
+WorktypeLine read_worktype(const std::string& line) {
+    WorktypeLine asked;
+    for (const Keyword& keyword : KEYWORDS) {
+        if (!mvk::has(line, keyword.text)) continue;
+        const WorktypeLine& k = keyword.asks;
+        asked.type = k.type;
+        asked.mail |= k.mail;
+        asked.news |= k.news;
+        asked.wall |= k.wall;
+        asked.wall_only |= k.wall_only;
+    }
+    return asked;
 }
 
 }  // namespace morvik

@@ -1,7 +1,7 @@
 // settings.h - Morvik's program-wide values.
 //
 // Set by the entry (configuration file, environment, static file) and by
-// the site walk (per-site values); read by the mail, news and accounting
+// the site walk (what the run did); read by the mail, news and accounting
 // work.  One instance for the run.
 //
 // May touch: nothing (the run's values in memory).
@@ -10,6 +10,7 @@
 
 #include <string>
 
+#include "common/program_end.h"
 #include "common/run_journal.h"
 #include "common/static_file.h"
 
@@ -29,51 +30,51 @@ struct RunFigures {
     int batcher = 0;
 };
 
+// The keywords of the worktype line.
+enum class Worktype { None, Mail, News, Both, Wall, Extended };
+
+// What a worktype line asks for.  `type` is the last keyword, in the order
+// MAIL NEWS BOTH WALL EXTENDED, that the line contains; the kinds of work
+// are those of every keyword it contains.
+struct WorktypeLine {
+    Worktype type = Worktype::None;
+    bool mail = false;       // MAIL, BOTH, WALL, EXTENDED
+    bool news = false;       // NEWS, BOTH, EXTENDED
+    bool wall = false;       // WALL, EXTENDED: the mail wall is on
+    bool wall_only = false;  // WALL: the wall only, no rewriting
+};
+WorktypeLine read_worktype(const std::string& line);
+
 struct Settings {
     // entry
-    bool sdb = false;         // enhanced logging (MVKDEBUG holds "1")
-    bool onlybody = false;    // count type asks for body lengths
-    bool mailamount = false;  // MAILAMOUNT set: accounting runs
-    int cmdtype = 0;          // worktype code 0..5
-    std::string admfile;      // WAFADMIN: error log
-    std::string de;           // WAFDOMAIN: first domain
-    std::string subsec;       // WAFSUBDOMAIN: default second domain
-    std::string amountadmin;  // MAILAMOUNT: accounting log
-    mvk::StaticValues stat;   // spooldir, spooldir2, oldpath
-    bool domadm = false;      // a length record was charged in this run
-    bool counter_written = false;  // the walk wrote the new job index
-    mvk::RunJournal journal;  // steps and jobs done, until the run is over
-    long unfinished = 0;      // the lowest job number whose handling failed (0: none)
-    int notices_kept = 0;     // refused mail notices that rmail.exe has not taken
-
-    // site walk, per site
-    std::string sub;          // current second domain
-    std::string boxdomain;    // own domain of an own-domain site
-    std::string boxuserext;   // site user file of an own-domain site
-    std::string newpath;      // new news path (kept from an earlier line when none)
-    std::string writehost;    // site name for the admin log
-    bool enhanced = false;    // own-domain site: its user file applies
-    bool allnews = false;     // the site has a new news path
-    bool dowall = false;      // mail wall on
-    bool onlywall = false;    // wall only, no rewriting
-
-    int maillogrun = 99;      // numbers the accounting traces of enhanced logging
-
-    // what the run did, for the line of --summary
-    bool summary = false;     // --summary given
-    RunFigures figures;
+    bool enhanced_logging = false;   // MVKDEBUG holds "1"
+    bool body_lengths_only = false;  // the count type asks for body lengths
+    bool accounting_on = false;      // MAILAMOUNT set: accounting runs
+    Worktype worktype = Worktype::None;
+    std::string error_log;              // WAFADMIN
+    std::string first_domain;           // WAFDOMAIN
+    std::string default_second_domain;  // WAFSUBDOMAIN
+    std::string accounting_log;         // MAILAMOUNT
+    mvk::StaticValues static_values;    // spooldir, spooldir2, oldpath
+    mvk::RunJournal journal;            // steps and jobs done, until the run is over
+    bool summary = false;               // --summary given
 };
 
 Settings& g();
 
-// Ends the program with `status` (unwinds to main, closing open files).
-struct ProgramEnd {
-    int status;
+// What the run has done so far, set by the mail, news and accounting work.
+struct RunProgress {
+    bool length_charged = false;       // a length record was charged in this run
+    bool counter_written = false;      // the walk wrote the new job index
+    long lowest_unfinished_job = 0;    // the lowest job number whose handling failed (0: none)
+    int notices_kept = 0;              // refused mail notices that rmail.exe has not taken
+    int accounting_trace_number = 99;  // numbers the accounting traces of enhanced logging
+    RunFigures figures;                // for the line of --summary
 };
-[[noreturn]] void end_program(int status);
 
-// The worktype code of a worktype line: the last keyword, in the order
-// MAIL NEWS BOTH WALL EXTENDED, that the line contains.
-int worktype_code(const std::string& worktype);
+RunProgress& run_progress();
+
+using mvk::ProgramEnd;
+using mvk::end_program;
 
 }  // namespace morvik

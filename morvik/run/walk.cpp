@@ -24,51 +24,47 @@
 #include "morvik/news/news.h"
 #include "morvik/run/run.h"
 #include "morvik/run/settings.h"
+#include "morvik/run/site.h"
 
 namespace morvik {
 namespace {
 
-using mvk::has;
 using mvk::say;
 using mvk::say_text;
 using mvk::write_errlog;
 
-struct SiteLine {
-    std::string name;
-};
-
-// Cuts the site list line into site name and per-site values.
-SiteLine take_site_line(std::string line, const std::string& userfile) {
-    Settings& s = g();
-    s.enhanced = false;
-    s.allnews = false;
-    s.boxdomain.clear();
-    s.boxuserext.clear();
-    SiteLine site;
+// Cuts the site list line into the site: its name and per-site values.
+// A line without a domain gets `default_second_domain`; `news_path` is
+// the news path of the last line that gave one.
+Site take_site_line(std::string line, const std::string& userfile, const std::string& default_second_domain,
+                    const std::string& news_path) {
+    Site site;
+    site.news_path = news_path;
     if (line.find('#') == std::string::npos) {
         site.name = line;
-        s.sub = s.subsec;
+        site.second_domain = default_second_domain;
         return site;
     }
-    s.enhanced = true;
+    site.own_domain_site = true;
     const size_t hash = line.find('#');
-    const size_t dd = line.find("##");
-    if (dd != std::string::npos) {
-        s.allnews = true;
-        s.newpath = dosfs::lower(line.substr(dd + 2));
+    const size_t double_hash = line.find("##");
+    if (double_hash != std::string::npos) {
+        site.rewrites_news_path = true;
+        site.news_path = dosfs::lower(line.substr(double_hash + 2));
     }
     // The first "##" ends the domain.  When that pair begins at the first
     // "#" itself ("hub1##news"), the cut lies before the domain and leaves
     // the text after the first "#" whole.
-    s.boxdomain = dd != std::string::npos && dd > hash ? line.substr(hash + 1, dd - hash - 1) : line.substr(hash + 1);
+    const bool cut = double_hash != std::string::npos && double_hash > hash;
+    site.own_domain = cut ? line.substr(hash + 1, double_hash - hash - 1) : line.substr(hash + 1);
     site.name = line.substr(0, hash);
-    s.sub = s.boxdomain;
-    size_t bs = userfile.size() > 1 ? userfile.find_last_of('\\') : std::string::npos;
-    if (bs == std::string::npos || bs == 0) {
+    site.second_domain = site.own_domain;
+    size_t backslash = userfile.size() > 1 ? userfile.find_last_of('\\') : std::string::npos;
+    if (backslash == std::string::npos || backslash == 0) {
         say_text("\nSpecific userfile - ERROR !\n\n");
         end_program(1);
     }
-    s.boxuserext = userfile.substr(0, bs + 1) + site.name + ".usr";
+    site.site_user_file = userfile.substr(0, backslash + 1) + site.name + ".usr";
     return site;
 }
 
@@ -77,73 +73,75 @@ SiteLine take_site_line(std::string line, const std::string& userfile) {
 // flushed when it was put in place).
 bool on_disk_before_the_counter() {
     Settings& s = g();
-    bool ok = !s.mailamount || dosfs::sync_file(s.amountadmin);
+    bool ok = !s.accounting_on || dosfs::sync_file(s.accounting_log);
     return s.journal.sync() && ok;
 }
 
-void mail_part(const std::string& name, const std::string& userfile, long high, long& mem) {
+void mail_part(const Site& site, const std::string& userfile, long job_index, long& previous_highest) {
     Settings& s = g();
+    const std::string& name = site.name;
     if (!dosfs::is_clean_name(name) || !dosfs::change_dir(name)) {
         say("\nMail: No spool directory for site >%s< !\n", name.c_str());
         write_errlog("Mail: No spool directory for site >" + name + "< !");
         return;
     }
-    if (s.sdb) {
+    if (s.enhanced_logging) {
         write_errlog("Function MAIL_WORK started with parameters (next 2 lines) !");
         write_errlog(userfile);
         write_errlog(name);
     }
-    mem = mail_work(userfile, high, mem, name);
+    previous_highest = mail_work(userfile, job_index, previous_highest, site);
     dosfs::change_dir("..");
 }
 
 }  // namespace
 
-void work(const std::string& countfile, const std::string& userfile, const std::string& boxfile,
-          const std::string& dowhat) {
+void work(const std::string& counter_file, const std::string& userfile, const std::string& site_list_file,
+          const std::string& worktype_line) {
     Settings& s = g();
-    long high = read_counter(countfile);
-    long mem = high, newhigh = high;
+    long job_index = read_counter(counter_file);
+    long previous_highest = job_index, highest_job = job_index;
 
-    dosfs::File list(boxfile, dosfs::Mode::ReadRaw);
+    dosfs::File list(site_list_file, dosfs::Mode::ReadRaw);
     if (!list) {
-        say("Error: Could not open site resource file -> %s !\n", boxfile.c_str());
-        write_errlog("Could not open site resource file >" + boxfile + "< !");
+        say("Error: Could not open site resource file -> %s !\n", site_list_file.c_str());
+        write_errlog("Could not open site resource file >" + site_list_file + "< !");
         end_program(1);
     }
     const long long size = mvk::file_len(list);
-    const bool mail_kind = has(dowhat, "MAIL") || has(dowhat, "BOTH") || has(dowhat, "WALL") || has(dowhat, "EXTENDED");
-    const bool news_kind = has(dowhat, "NEWS") || has(dowhat, "BOTH") || has(dowhat, "EXTENDED");
+    const WorktypeLine asked = read_worktype(worktype_line);
+    std::string news_path;  // a line without one keeps that of an earlier line
     while (list.tell() < size) {
         std::string line;
         mvk::ffgets_unix(line, 209, list);
-        const SiteLine site = take_site_line(line, userfile);
-        ++s.figures.sites;
-        s.writehost = site.name;
-        mvk::set_admlog_site(s.writehost, s.de, s.sub);
+        Site site = take_site_line(line, userfile, s.default_second_domain, news_path);
+        news_path = site.news_path;
+        ++run_progress().figures.sites;
+        mvk::set_admlog_site(site.name, s.first_domain, site.second_domain);
         say("\nSite: %-10s", site.name.c_str());
         const mvk::SiteWork site_work;  // user and wall files are read once for each site
 
-        if (!mail_kind && !news_kind && !s.mailamount) {
+        if (!asked.mail && !asked.news && !s.accounting_on) {
             say_text("\nNo type of work specified !\n");
-            if (s.sdb) write_errlog("Warning, NO WORKTYPE, MAILLOG not specified !");
+            if (s.enhanced_logging) write_errlog("Warning, NO WORKTYPE, MAILLOG not specified !");
         }
-        if (has(dowhat, "WALL") || has(dowhat, "EXTENDED")) s.dowall = true;
-        if (has(dowhat, "WALL")) s.onlywall = true;
+        site.mail_wall = asked.wall;
+        site.wall_only = asked.wall_only;
 
-        if (mail_kind || s.mailamount) mail_part(site.name, userfile, high, mem);
-        if (news_kind) news_work(site.name, userfile);
-        if (mem > newhigh) newhigh = mem;
+        if (asked.mail || s.accounting_on) mail_part(site, userfile, job_index, previous_highest);
+        if (asked.news) news_work(site, userfile);
+        if (previous_highest > highest_job) highest_job = previous_highest;
     }
     list.close();
-    s.notices_kept += kept_notices_pending();
-    if (newhigh > high) high = newhigh;
+    run_progress().notices_kept += kept_notices_pending();
+    if (highest_job > job_index) job_index = highest_job;
     // A job whose handling failed stays above the job index, so that the
     // next run does it; the journal tells that run which jobs above the
     // index this one completed.
-    if (s.unfinished != 0 && s.unfinished - 1 < high) high = s.unfinished - 1;
+    const long unfinished = run_progress().lowest_unfinished_job;
+    if (unfinished != 0 && unfinished - 1 < job_index) job_index = unfinished - 1;
     say_text("\n");
-    s.counter_written = on_disk_before_the_counter() && write_counter(countfile, high);
+    run_progress().counter_written = on_disk_before_the_counter() && write_counter(counter_file, job_index);
 }
 
 }  // namespace morvik

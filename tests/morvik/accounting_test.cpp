@@ -32,8 +32,8 @@ protected:
         dosfs::init(tree.drives(), tree.path("c"));
         mvk::set_errlog_path("C:\\errlog");
         morvik::g() = morvik::Settings{};
-        morvik::g().mailamount = true;
-        morvik::g().amountadmin = "C:\\mailadm";
+        morvik::g().accounting_on = true;
+        morvik::g().accounting_log = "C:\\mailadm";
     }
     void TearDown() override { morvik::g() = morvik::Settings{}; }
 
@@ -86,7 +86,7 @@ TEST_F(Accounting, InternalAndRoutedRecords) {
 }
 
 TEST_F(Accounting, UnreachableLogLosesThePieceSilently) {
-    morvik::g().amountadmin = "C:\\nowhere\\mailadm";
+    morvik::g().accounting_log = "C:\\nowhere\\mailadm";
     testing::internal::CaptureStdout();
     EXPECT_EQ(morvik::write_useramount("joe", "bob", 0, 1), 0);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
@@ -100,7 +100,7 @@ TEST_F(Accounting, LineEndsInTextsBecomeBlanks) {
 }
 
 TEST_F(Accounting, TextsEndAtANulByte) {
-    morvik::g().sdb = true;
+    morvik::g().enhanced_logging = true;
     morvik::write_useramount(std::string("jo\0e", 4), std::string("bob\0, Len: <9>", 15), 0, 1);
     morvik::write_useramount("site1", "none", 5, 2);
     EXPECT_EQ(amounts(), "DATE U: <jo>, M: <bob>, S: <site1>, Len: <5>\r\n");
@@ -109,7 +109,7 @@ TEST_F(Accounting, TextsEndAtANulByte) {
 }
 
 TEST_F(Accounting, EnhancedLoggingTracesEachPiece) {
-    morvik::g().sdb = true;
+    morvik::g().enhanced_logging = true;
     morvik::write_useramount("joe", "bob", 7, 2);
     EXPECT_EQ(undate(tree.read("c/errlog")), "DATE -- Function: write_useramount(joe,bob,7,2);\r\n");
 }

@@ -66,39 +66,39 @@ protected:
 
 TEST_F(Copies, CopyEndsEveryLineInCrLfAndTakesTheCurrentNumber) {
     t.write("c/news/a/1", "Path: hub!joe\nFrom: joe@hub.org\r\n\r\nlone\rcr\nlast line");
-    morvik::news_flags().newtmpcount = 7;
-    std::string nline;
-    EXPECT_EQ(morvik::copy_and_rewrite_line("c:/news/a/1", nline, "c:\\waffle\\spool", "site1"), 1);
-    EXPECT_EQ(nline, "c:\\waffle\\spool\\mvkspool\\site1\\7");
+    morvik::news_flags().next_copy_number = 7;
+    std::string copy_path;
+    EXPECT_EQ(morvik::copy_and_rewrite_line("c:/news/a/1", copy_path, "c:\\waffle\\spool", "site1"), 1);
+    EXPECT_EQ(copy_path, "c:\\waffle\\spool\\mvkspool\\site1\\7");
     EXPECT_EQ(t.copy("7"), "Path: hub!joe\r\nFrom: joe@hub.org\r\n\r\nlone\rcr\r\nlast line\r\n");
-    EXPECT_EQ(morvik::news_flags().newtmpcount, 7) << "the caller raises the number";
+    EXPECT_EQ(morvik::news_flags().next_copy_number, 7) << "the caller raises the number";
     EXPECT_EQ(t.read("c/news/a/1"), "Path: hub!joe\nFrom: joe@hub.org\r\n\r\nlone\rcr\nlast line");
 }
 
 TEST_F(Copies, HugeLinesReachTheCopyWhole) {
     const std::string huge(200000, 'x');
     t.write("c/news/a/1", "From: joe@hub.org\n" + huge + "\nend\n");
-    std::string nline;
-    ASSERT_EQ(morvik::copy_and_rewrite_line("c:/news/a/1", nline, "c:\\waffle\\spool", "site1"), 1);
+    std::string copy_path;
+    ASSERT_EQ(morvik::copy_and_rewrite_line("c:/news/a/1", copy_path, "c:\\waffle\\spool", "site1"), 1);
     EXPECT_EQ(t.copy("0"), "From: joe@hub.org\r\n" + huge + "\r\nend\r\n");
 }
 
 TEST_F(Copies, MissingArticleIsReported) {
-    std::string nline;
+    std::string copy_path;
     const std::string out = screen_of([&] {
-        EXPECT_EQ(morvik::copy_and_rewrite_line("c:/news/a/9", nline, "c:\\waffle\\spool", "site1"), 0);
+        EXPECT_EQ(morvik::copy_and_rewrite_line("c:/news/a/9", copy_path, "c:\\waffle\\spool", "site1"), 0);
     });
     EXPECT_EQ(out, "\n Error: [RNEWS] Cannot copy article to temporary spool.\n");
-    EXPECT_EQ(nline, "c:\\waffle\\spool\\mvkspool\\site1\\0") << "named also on failure";
+    EXPECT_EQ(copy_path, "c:\\waffle\\spool\\mvkspool\\site1\\0") << "named also on failure";
     EXPECT_EQ(t.errlog(), "DATE -- [RNEWS] Cannot copy article to temporary spool !\r\n");
     EXPECT_FALSE(t.exists(t.copy_dir() + "/0"));
 }
 
 struct HeaderCase {
     const char* name;
-    bool usernews;
+    bool from_site_user;
     bool allnews;
-    bool pathwdone;
+    bool path_carries_news_path;
     const char* copy;     // LF line ends; written with CR LF
     const char* written;  // LF line ends; expected with CR LF
     const char* screen;
@@ -134,13 +134,12 @@ TEST_F(Copies, HeaderRulesRewriteTheCopyInPlace) {
     for (const auto& c : cases) {
         t.in_process();
         t.write(t.copy_dir() + "/0", crlf(c.copy));
-        morvik::Settings& s = morvik::g();
-        s.allnews = c.allnews;
-        s.newpath = "sub1";
-        morvik::news_flags().usernews = c.usernews;
-        morvik::news_flags().pathwdone = c.pathwdone;
+        t.site.rewrites_news_path = c.allnews;
+        t.site.news_path = "sub1";
+        morvik::news_flags().from_site_user = c.from_site_user;
+        morvik::news_flags().path_carries_news_path = c.path_carries_news_path;
         int result = 0;
-        const std::string out = screen_of([&] { result = morvik::work_on_newsfile("c:/waffle/spool/mvkspool/site1/0"); });
+        const std::string out = screen_of([&] { result = morvik::work_on_newsfile("c:/waffle/spool/mvkspool/site1/0", t.site); });
         EXPECT_EQ(result, 1) << c.name;
         EXPECT_EQ(t.copy("0"), crlf(c.written)) << c.name;
         EXPECT_EQ(out, c.screen) << c.name;
@@ -152,14 +151,14 @@ TEST_F(Copies, HeaderRulesRewriteTheCopyInPlace) {
 TEST_F(Copies, LongAndUnendedLinesAreRewrittenWhole) {
     const std::string name(300, 'n');
     t.write(t.copy_dir() + "/0", "From: " + name + " <joe@hub.org>\nOrganization: o\n\n" + name + "\nend");
-    morvik::news_flags().usernews = true;
-    EXPECT_EQ(morvik::work_on_newsfile("c:/waffle/spool/mvkspool/site1/0"), 1);
+    morvik::news_flags().from_site_user = true;
+    EXPECT_EQ(morvik::work_on_newsfile("c:/waffle/spool/mvkspool/site1/0", t.site), 1);
     EXPECT_EQ(t.copy("0"), "From: " + name + " <joe@sub.hub.org>\r\nOrganization: o\r\n\r\n" + name + "\r\nend\r\n");
 }
 
 // The header rules for one line held whole, from the public parts: what a
 // line too long to hold must come out as.
-std::string header_rule(const std::string& line, bool& region_ends) {
+std::string header_rule(const std::string& line, const morvik::Site& site, bool& region_ends) {
     const morvik::Settings& s = morvik::g();
     const morvik::NewsFlags& f = morvik::news_flags();
     auto has = [&](const char* part) { return line.find(part) != std::string::npos; };
@@ -167,15 +166,15 @@ std::string header_rule(const std::string& line, bool& region_ends) {
     if (region_ends || has("Subject:")) return line;
     std::string plain = line;
     if (has("Path:")) {
-        if (!s.allnews) return line;
-        if (!f.pathwdone) {
-            const morvik::PathRewrite p = morvik::rewrite_path_line(line, s.stat.oldpath, s.newpath);
+        if (!site.rewrites_news_path) return line;
+        if (!f.path_carries_news_path) {
+            const morvik::PathRewrite p = morvik::rewrite_path_line(line, s.static_values.oldpath, site.news_path);
             if (!p.carried) return p.text;
             plain = p.text;
         }
     }
     std::string converted;
-    return f.usernews && morvik::convert_line(plain, converted) == 1 ? converted : plain;
+    return f.from_site_user && morvik::convert_line(plain, site, converted) == 1 ? converted : plain;
 }
 
 // Header lines too long to hold are rewritten where they stand, in parts:
@@ -184,7 +183,7 @@ TEST_F(Copies, HeaderLinesTooLongToHoldFollowTheSameRules) {
     const std::string pad(70 * 1024, 'x'), caps(70 * 1024, 'X');
     const struct {
         const char* name;
-        bool usernews, allnews, pathwdone;
+        bool from_site_user, allnews, path_carries_news_path;
         std::string line;
         bool changed;
     } cases[] = {
@@ -202,22 +201,21 @@ TEST_F(Copies, HeaderLinesTooLongToHoldFollowTheSameRules) {
     };
     for (const auto& c : cases) {
         t.in_process();
-        morvik::Settings& s = morvik::g();
-        s.allnews = c.allnews;
-        s.newpath = "sub1";
-        morvik::news_flags().usernews = c.usernews;
-        morvik::news_flags().pathwdone = c.pathwdone;
+        t.site.rewrites_news_path = c.allnews;
+        t.site.news_path = "sub1";
+        morvik::news_flags().from_site_user = c.from_site_user;
+        morvik::news_flags().path_carries_news_path = c.path_carries_news_path;
         const std::string rest = "From: joe@hub.org\nOrganization: o\n\nbody hub.org\n";
         t.write(t.copy_dir() + "/0", crlf(c.line + "\n" + rest));
         bool ends = false;
-        std::string want = header_rule(c.line, ends) + "\n";
+        std::string want = header_rule(c.line, t.site, ends) + "\n";
         for (size_t at = 0, end = 0; at < rest.size(); at = end + 1) {
             end = rest.find('\n', at);
             const std::string line = rest.substr(at, end - at);
-            want += (ends ? line : header_rule(line, ends)) + "\n";
+            want += (ends ? line : header_rule(line, t.site, ends)) + "\n";
         }
         const std::string out =
-            screen_of([] { EXPECT_EQ(morvik::work_on_newsfile("c:/waffle/spool/mvkspool/site1/0"), 1); });
+            screen_of([&] { EXPECT_EQ(morvik::work_on_newsfile("c:/waffle/spool/mvkspool/site1/0", t.site), 1); });
         EXPECT_TRUE(t.copy("0") == crlf(want)) << c.name;
         EXPECT_EQ(out, c.changed ? "\nChanging newspath in file: /WAFFLE/SPOOL/MVKSPOOL/SITE1/0 ." : "") << c.name;
         EXPECT_FALSE(t.exists(t.copy_dir() + "/morvik.dat")) << c.name;
@@ -227,16 +225,16 @@ TEST_F(Copies, HeaderLinesTooLongToHoldFollowTheSameRules) {
 TEST_F(Copies, LeftoverWorkFileOfTheSpoolIsReplaced) {
     t.write(t.copy_dir() + "/0", "From: joe@hub.org\r\n");
     t.write(t.copy_dir() + "/morvik.dat", "old copy\r\n");
-    morvik::news_flags().usernews = true;
-    EXPECT_EQ(morvik::work_on_newsfile("c:/waffle/spool/mvkspool/site1/0"), 1);
+    morvik::news_flags().from_site_user = true;
+    EXPECT_EQ(morvik::work_on_newsfile("c:/waffle/spool/mvkspool/site1/0", t.site), 1);
     EXPECT_EQ(t.list(t.copy_dir()), std::vector<std::string>{"0"});
     EXPECT_EQ(t.copy("0"), "From: joe@sub.hub.org\r\n");
 }
 
 TEST_F(Copies, CopyOnAnotherDriveKeepsTheCurrentDriveAndDirectory) {
     t.write("d/tmp/x/0", "From: joe@hub.org\r\n");
-    morvik::news_flags().usernews = true;
-    EXPECT_EQ(morvik::work_on_newsfile("d:/tmp/x/0"), 1);
+    morvik::news_flags().from_site_user = true;
+    EXPECT_EQ(morvik::work_on_newsfile("d:/tmp/x/0", t.site), 1);
     EXPECT_EQ(t.read("d/tmp/x/0"), "From: joe@sub.hub.org\r\n");
     EXPECT_EQ(dosfs::current_drive(), 'C');
     EXPECT_EQ(dosfs::current_dir('C'), "\\waffle\\spool");
@@ -245,15 +243,15 @@ TEST_F(Copies, CopyOnAnotherDriveKeepsTheCurrentDriveAndDirectory) {
 
 TEST_F(Copies, PathWithoutDriveChangesNothing) {
     t.write(t.copy_dir() + "/0", "From: joe@hub.org\r\n");
-    morvik::news_flags().usernews = true;
-    EXPECT_EQ(morvik::work_on_newsfile("waffle/spool/mvkspool/site1/0"), -1);
+    morvik::news_flags().from_site_user = true;
+    EXPECT_EQ(morvik::work_on_newsfile("waffle/spool/mvkspool/site1/0", t.site), false);
     EXPECT_EQ(t.copy("0"), "From: joe@hub.org\r\n");
 }
 
 TEST_F(Copies, UnreachableDirectoryLeavesTheCopyAndComesBack) {
-    morvik::news_flags().usernews = true;
+    morvik::news_flags().from_site_user = true;
     testing::internal::CaptureStderr();
-    const std::string out = screen_of([] { EXPECT_EQ(morvik::work_on_newsfile("c:/nowhere/0"), 1); });
+    const std::string out = screen_of([&] { EXPECT_EQ(morvik::work_on_newsfile("c:/nowhere/0", t.site), 1); });
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "chdir(): No such file or directory\n");
     EXPECT_EQ(out, "Error : Could not change to directory '/NOWHERE' \n");
     EXPECT_EQ(t.errlog(), "DATE -- [1] Could not change to directory >/NOWHERE< !\r\n");
@@ -262,7 +260,7 @@ TEST_F(Copies, UnreachableDirectoryLeavesTheCopyAndComesBack) {
 
 TEST_F(Copies, ArticleThatNeedsNoRewriteIsLeftAlone) {
     t.write(t.copy_dir() + "/0", "Path: hub!joe\nFrom: joe@hub.org\n");
-    EXPECT_EQ(morvik::work_on_newsfile("c:/waffle/spool/mvkspool/site1/0"), 1);
+    EXPECT_EQ(morvik::work_on_newsfile("c:/waffle/spool/mvkspool/site1/0", t.site), 1);
     EXPECT_EQ(t.copy("0"), "Path: hub!joe\nFrom: joe@hub.org\n");
 }
 

@@ -58,7 +58,7 @@ TEST(SpoolNames, EnhancedLoggingTracesAShiftedName) {
     dosfs::init(tree.drives(), tree.path("c"));
     mvk::set_errlog_path("C:\\errlog");
     morvik::g() = morvik::Settings{};
-    morvik::g().sdb = true;
+    morvik::g().enhanced_logging = true;
     EXPECT_EQ(morvik::spool_name(42, ".xqt"), "0042.xqt");
     EXPECT_EQ(morvik::spool_name(1000, ".xqt"), "1000.xqt");
     EXPECT_EQ(testing_support::undate(tree.read("c/errlog")),
@@ -97,14 +97,14 @@ TEST_F(Senders, SenderFromTheUserLines) {
         tree.write("c/0042.xqt", c.xqt);
         std::string sender = "old";
         bool amountfail = false;
-        morvik::find_username("0042.XQT", sender, amountfail);
+        morvik::find_username("0042.XQT", "site1", sender, amountfail);
         EXPECT_EQ(sender, c.sender) << c.xqt;
         EXPECT_FALSE(amountfail) << c.xqt;
     }
     std::string sender;
     bool amountfail = false;
     testing::internal::CaptureStdout();
-    morvik::find_username("0043.XQT", sender, amountfail);
+    morvik::find_username("0043.XQT", "site1", sender, amountfail);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "Could not open XQT file 0043.XQT for reading !");
     EXPECT_EQ(sender, "rnews");
     EXPECT_EQ(testing_support::undate(tree.read("c/errlog")), "DATE -- Could not open file 0043.XQT !\r\n");
@@ -130,7 +130,7 @@ TEST_F(Senders, RoutedSenderAndLengthFromTheDataFile) {
     };
     for (const auto& c : cases) {
         tree.write("c/0042.dat", c.dat);
-        morvik::g().onlybody = c.onlybody;
+        morvik::g().body_lengths_only = c.onlybody;
         std::string from;
         const long length = morvik::find_sender_dat("0042.XQT", from);
         EXPECT_EQ(from, c.sender) << c.name;

@@ -12,7 +12,7 @@
 
 #include "morvik/news/article.h"
 #include "morvik/news/news.h"
-#include "morvik/news/scan.h"
+#include "morvik/news/news_scan.h"
 #include "morvik/run/settings.h"
 
 #include "tests/morvik/news_tree.h"
@@ -87,7 +87,7 @@ struct CheckCase {
     const char* newpath;  // non-empty: the site gets every path rewritten
     const char* sub;
     int result;
-    bool pathwdone;
+    bool path_carries_news_path;
     const char* screen;
     const char* log;
 };
@@ -118,15 +118,15 @@ TEST(ArticleCheck, SenderAndPathOfTheHeader) {
     for (const auto& c : cases) {
         NewsTree t;
         t.in_process();
-        morvik::Settings& s = morvik::g();
-        s.sub = c.sub;
-        s.allnews = *c.newpath != '\0';
-        s.newpath = c.newpath;
+        t.site.second_domain = c.sub;
+        t.site.rewrites_news_path = *c.newpath != '\0';
+        t.site.news_path = c.newpath;
         t.article("a/1", c.article);
         int result = -1;
-        const std::string out = screen_of([&] { result = morvik::subuser2("1", "c:/news/a", "c:\\waffle\\admin\\users.lst"); });
+        const std::string out =
+            screen_of([&] { result = morvik::subuser2("1", "c:/news/a", "c:\\waffle\\admin\\users.lst", t.site); });
         EXPECT_EQ(result, c.result) << c.name;
-        EXPECT_EQ(morvik::news_flags().pathwdone, c.pathwdone) << c.name;
+        EXPECT_EQ(morvik::news_flags().path_carries_news_path, c.path_carries_news_path) << c.name;
         EXPECT_EQ(out, c.screen) << c.name;
         EXPECT_EQ(t.errlog(), c.log) << c.name;
     }
@@ -135,11 +135,12 @@ TEST(ArticleCheck, SenderAndPathOfTheHeader) {
 TEST(ArticleCheck, MissingArticleIsReported) {
     NewsTree t;
     t.in_process();
-    morvik::news_flags().pathwdone = true;
-    const std::string out = screen_of([] { EXPECT_EQ(morvik::subuser2("9", "c:/news/a", "c:\\waffle\\admin\\users.lst"), 0); });
+    morvik::news_flags().path_carries_news_path = true;
+    const std::string out =
+        screen_of([&] { EXPECT_EQ(morvik::subuser2("9", "c:/news/a", "c:\\waffle\\admin\\users.lst", t.site), 0); });
     EXPECT_EQ(out, "Could not open file >c:/news/a/9< for reading !\n");
     EXPECT_EQ(t.errlog(), "DATE -- Could not open file >c:/news/a/9< for reading !\r\n");
-    EXPECT_FALSE(morvik::news_flags().pathwdone);
+    EXPECT_FALSE(morvik::news_flags().path_carries_news_path);
 }
 
 // ---- news work of one site
@@ -147,9 +148,9 @@ TEST(ArticleCheck, MissingArticleIsReported) {
 class NewsWork : public ::testing::Test {
 protected:
     void SetUp() override { t.in_process(); }
-    int run(const std::string& box = "site1") {
+    int run(const std::string& site_name = "site1") {
         int result = -1;
-        screen = screen_of([&] { result = morvik::news_work(box, "c:\\waffle\\admin\\users.lst"); });
+        screen = screen_of([&] { result = morvik::news_work(t.site_named(site_name), "c:\\waffle\\admin\\users.lst"); });
         EXPECT_EQ(dosfs::current_dir('C'), "\\waffle\\spool") << "back in the spool directory";
         return result;
     }
@@ -174,7 +175,8 @@ TEST_F(NewsWork, WithoutFeedsFileNothingIsTouched) {
         u.batch("c:/news/a/1\n");
         const auto before = u.snapshot();
         int result = -1;
-        const std::string out = screen_of([&] { result = morvik::news_work("site1", "c:\\waffle\\admin\\users.lst"); });
+        const std::string out =
+            screen_of([&] { result = morvik::news_work(u.site_named("site1"), "c:\\waffle\\admin\\users.lst"); });
         EXPECT_EQ(result, 0) << name;
         EXPECT_EQ(out, "No FEEDS-file found...... \n") << name;
         EXPECT_EQ(u.errlog(), "DATE -- No FEEDS file found.....\r\n") << name;
@@ -192,7 +194,7 @@ TEST_F(NewsWork, SiteNotInFeedsStillHasItsSpoolCleared) {
                       " -> [RNEWS] System not in feeds file !");
     EXPECT_TRUE(t.list(t.copy_dir()).empty());
 
-    t.in_process(3);
+    t.in_process(morvik::Worktype::Both);
     EXPECT_EQ(run(), 1);
     EXPECT_EQ(screen, "") << "the message belongs to the worktype NEWS only";
 }
@@ -222,7 +224,7 @@ TEST_F(NewsWork, NoBatchFileMeansNoSpooledArticles) {
     EXPECT_EQ(run(), 1);
     EXPECT_EQ(screen, "\nDeleting temporary spooled news for site: >site1<\nRemoved File: >0<"
                       " -> [RNEWS] No spooled articles !");
-    t.in_process(3);
+    t.in_process(morvik::Worktype::Both);
     EXPECT_EQ(run(), 1);
     EXPECT_EQ(screen, "\n                 -> [RNEWS] No spooled articles !");
     EXPECT_EQ(t.errlog(), "");
@@ -338,28 +340,29 @@ TEST_F(NewsWork, SiteNamesThatLeadElsewhereAreRefused) {
 struct EmptyNameCase {
     const char* name;
     const char* feeds;
-    int cmdtype;
+    morvik::Worktype worktype;
     int result;
     const char* screen;
 };
 
 TEST_F(NewsWork, EmptySiteNameFindsNoBatchFile) {
     const EmptyNameCase cases[] = {
-        {"EveryFeedsLineIsItsLine", "site1 /batch\r\n", 2, 1, " -> [RNEWS] No spooled articles !"},
-        {"UnderTheMailMessages", "site1 /batch\r\n", 3, 1, "\n                 -> [RNEWS] No spooled articles !"},
-        {"NoOptionAtAll", "site1 -x\r\n", 2, 1, " -> [RNEWS] System not in feeds file !"},
-        {"MissingBatchDirectory", "site1 /batch=outgo\r\n", 2, 0, "WARNING ! No directory -outgo- found\n\n"},
+        {"EveryFeedsLineIsItsLine", "site1 /batch\r\n", morvik::Worktype::News, 1, " -> [RNEWS] No spooled articles !"},
+        {"UnderTheMailMessages", "site1 /batch\r\n", morvik::Worktype::Both, 1, "\n                 -> [RNEWS] No spooled articles !"},
+        {"NoOptionAtAll", "site1 -x\r\n", morvik::Worktype::News, 1, " -> [RNEWS] System not in feeds file !"},
+        {"MissingBatchDirectory", "site1 /batch=outgo\r\n", morvik::Worktype::News, 0, "WARNING ! No directory -outgo- found\n\n"},
     };
     for (const auto& c : cases) {
         NewsTree u;
-        u.in_process(c.cmdtype);
+        u.in_process(c.worktype);
         u.write("c/waffle/system/feeds", c.feeds);
         u.article("a/1", JOE);
         u.batch("c:/news/a/1\n");
         u.write("c/waffle/spool/mvkspool/keep", "x");
         const auto before = u.snapshot();
         int result = -1;
-        const std::string out = screen_of([&] { result = morvik::news_work("", "c:\\waffle\\admin\\users.lst"); });
+        const std::string out =
+            screen_of([&] { result = morvik::news_work(u.site_named(""), "c:\\waffle\\admin\\users.lst"); });
         EXPECT_EQ(result, c.result) << c.name;
         EXPECT_EQ(out, c.screen) << c.name;
         EXPECT_EQ(u.errlog(), "DATE -- [RNEWS] REWRITING-NEWS-SPOOL-DIRECTORY >< CREATED !\r\n") << c.name;

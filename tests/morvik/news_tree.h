@@ -19,6 +19,7 @@
 
 #include "morvik/news/article.h"
 #include "morvik/run/settings.h"
+#include "morvik/run/site.h"
 
 #include "tests/morvik/morvik_tree.h"
 
@@ -45,29 +46,39 @@ public:
     }
     std::string copy_dir(const std::string& site = "site1") const { return "c/waffle/spool/mvkspool/" + site; }
 
-    void in_process(int cmdtype = 2) const {
+    void in_process(morvik::Worktype worktype = morvik::Worktype::News) const {
         dosfs::init(drives(), path("c/waffle/spool"));
         mvk::set_errlog_path("c:\\waffle\\admin\\morvik.log");
         ::setenv("WAFFLE", "C:\\WAFFLE\\SYSTEM\\STATIC", 1);
         morvik::Settings& s = morvik::g();
         s = morvik::Settings{};
-        s.de = "hub.org";
-        s.subsec = s.sub = "sub.hub.org";
-        s.stat.spooldir = s.stat.spooldir2 = "c:\\waffle\\spool";
-        s.stat.oldpath = "hub";
-        s.cmdtype = cmdtype;
+        s.first_domain = "hub.org";
+        s.default_second_domain = "sub.hub.org";
+        s.static_values.spooldir = s.static_values.spooldir2 = "c:\\waffle\\spool";
+        s.static_values.oldpath = "hub";
+        s.worktype = worktype;
         morvik::news_flags() = morvik::NewsFlags{};
+        site = morvik::Site{};
+        site.name = "site1";
+        site.second_domain = "sub.hub.org";
     }
     // The site list line "site1#DOMAIN##NEWPATH": own domain, own user file
     // c:\waffle\admin\site1.usr, every article's path rewritten.
     void own_site(const std::string& domain, const std::string& newpath) const {
-        morvik::Settings& s = morvik::g();
-        s.enhanced = true;
-        s.sub = s.boxdomain = domain;
-        s.boxuserext = "c:\\waffle\\admin\\site1.usr";
-        s.allnews = true;
-        s.newpath = newpath;
+        site.own_domain_site = true;
+        site.second_domain = site.own_domain = domain;
+        site.site_user_file = "c:\\waffle\\admin\\site1.usr";
+        site.rewrites_news_path = true;
+        site.news_path = newpath;
     }
+    // The site of in_process() and own_site() under another name.
+    morvik::Site site_named(const std::string& name) const {
+        morvik::Site named = site;
+        named.name = name;
+        return named;
+    }
+    // The site in hand: "site1", or what own_site() made of it.
+    mutable morvik::Site site;
 };
 
 // Runs `call` with the screen captured; returns what it printed.

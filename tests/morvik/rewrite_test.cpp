@@ -31,13 +31,15 @@ protected:
         dosfs::init(tree.drives(), tree.path("c"));
         mvk::set_errlog_path("C:\\errlog");
         morvik::g() = morvik::Settings{};
-        morvik::g().de = "hub.org";
-        morvik::g().sub = "sub.hub.org";
+        morvik::g().first_domain = "hub.org";
+        site.name = "site1";
+        site.second_domain = "sub.hub.org";
     }
     void TearDown() override { morvik::g() = morvik::Settings{}; }
     std::string log() const { return testing_support::undate(tree.read("c/errlog")); }
 
     HostTree tree;
+    morvik::Site site;  // the site whose jobs are rewritten
 };
 
 TEST_F(Rewrite, ExecuteFileWhollyDataFileInItsHeader) {
@@ -67,7 +69,7 @@ TEST_F(Rewrite, ExecuteFileWhollyDataFileInItsHeader) {
         tree.write("c/0042.xqt", c.xqt);
         tree.write("c/0042.dat", c.dat);
         dosfs::forget_listings();
-        EXPECT_EQ(morvik::work_on_files(42), 1) << c.name;
+        EXPECT_EQ(morvik::work_on_files(42, site), 1) << c.name;
         EXPECT_EQ(tree.read("c/0042.xqt"), c.new_xqt) << c.name;
         EXPECT_EQ(tree.read("c/0042.dat"), c.new_dat) << c.name;
         EXPECT_FALSE(tree.exists("c/morvik.dat")) << c.name;
@@ -92,14 +94,12 @@ TEST_F(Rewrite, ConvertedLineConvertsToItself) {
         {"LikeTheSecondDomainButNotIt", "hub.org", "sub.hub.org", "a@pub.hub.org", "a@pub.sub.hub.org"},
     };
     for (const auto& c : cases) {
-        morvik::g().de = c.de;
-        morvik::g().sub = c.sub;
         std::string once;
-        const int changed = morvik::convert_line(c.line, once);
+        const int changed = morvik::convert_line(c.line, c.de, c.sub, once);
         EXPECT_EQ(changed, c.want.empty() ? 0 : 1) << c.name;
         EXPECT_EQ(once, c.want) << c.name;
         std::string twice;
-        EXPECT_EQ(morvik::convert_line(c.want.empty() ? c.line : once, twice), 0) << c.name << ": again";
+        EXPECT_EQ(morvik::convert_line(c.want.empty() ? c.line : once, c.de, c.sub, twice), 0) << c.name << ": again";
         EXPECT_EQ(twice, "") << c.name;
     }
 }
@@ -124,11 +124,9 @@ TEST_F(Rewrite, LineInPartsConvertsLikeTheWholeLine) {
         {"EmptyLine", "hub.org", "sub", ""},
     };
     for (const auto& c : cases) {
-        morvik::g().de = c.de;
-        morvik::g().sub = c.sub;
         std::string whole;
-        if (morvik::convert_line(c.line, whole) == 0) whole = c.line;
-        morvik::LineConverter convert;
+        if (morvik::convert_line(c.line, c.de, c.sub, whole) == 0) whole = c.line;
+        morvik::LineConverter convert(c.de, c.sub);
         for (size_t i = 0; i <= c.line.size(); ++i) {
             for (size_t j = i; j <= c.line.size(); ++j) {
                 std::string parts;
@@ -150,15 +148,13 @@ TEST_F(Rewrite, LinesOfFewLettersInPartsConvertLikeWholeLines) {
     unsigned seed = 12345;
     auto next = [&] { return (seed = seed * 1103515245u + 12345u) >> 16; };
     for (const auto& [de, sub] : domains) {
-        morvik::g().de = de;
-        morvik::g().sub = sub;
         for (int n = 0; n < 300; ++n) {
             std::string line;
             for (size_t len = next() % 24; line.size() < len;) line += "ab.xy"[next() % 5];
             std::string whole;
-            if (morvik::convert_line(line, whole) == 0) whole = line;
+            if (morvik::convert_line(line, de, sub, whole) == 0) whole = line;
             for (size_t part = 1; part <= 5; ++part) {
-                morvik::LineConverter convert;
+                morvik::LineConverter convert(de, sub);
                 std::string parts;
                 for (size_t at = 0; at < line.size(); at += part)
                     convert.add(std::string_view(line).substr(at, part), parts);
@@ -172,11 +168,11 @@ TEST_F(Rewrite, LinesOfFewLettersInPartsConvertLikeWholeLines) {
 TEST_F(Rewrite, JobRewrittenAgainStaysAsRewrittenOnce) {
     tree.write("c/0042.xqt", "C rmail a@hub.org b@sub.hub.org\r\n");
     tree.write("c/0042.dat", "From: joe@hub.org\r\nCc: x@sub.hub.org\r\n\r\nbody hub.org\r\n");
-    EXPECT_EQ(morvik::work_on_files(42), 1);
+    EXPECT_EQ(morvik::work_on_files(42, site), 1);
     const std::string xqt = tree.read("c/0042.xqt"), dat = tree.read("c/0042.dat");
     EXPECT_EQ(xqt, "C rmail a@sub.hub.org b@sub.hub.org\n");
     EXPECT_EQ(dat, "From: joe@sub.hub.org\nCc: x@sub.hub.org\n\nbody hub.org\n");
-    EXPECT_EQ(morvik::work_on_files(42), 1);
+    EXPECT_EQ(morvik::work_on_files(42, site), 1);
     EXPECT_EQ(tree.read("c/0042.xqt"), xqt);
     EXPECT_EQ(tree.read("c/0042.dat"), dat);
 }
@@ -186,8 +182,8 @@ TEST_F(Rewrite, JobFilesKeepTheirOnDiskNames) {
     tree.write("c/0042.Dat", "From: a@hub.org\r\n\r\n");
     tree.write("c/1234.xqt", "C rmail a@hub.org\r\n");
     tree.write("c/1234.dat", "From: a@hub.org\r\n\r\n");
-    EXPECT_EQ(morvik::work_on_files(42), 1);
-    EXPECT_EQ(morvik::work_on_files(1234), 1);
+    EXPECT_EQ(morvik::work_on_files(42, site), 1);
+    EXPECT_EQ(morvik::work_on_files(1234, site), 1);
     EXPECT_EQ(tree.list("c"), (std::vector<std::string>{"0042.Dat", "0042.XQT", "1234.dat", "1234.xqt"}));
     EXPECT_EQ(tree.read("c/0042.XQT"), "C rmail a@sub.hub.org\n");
 }
@@ -196,7 +192,7 @@ TEST_F(Rewrite, LeftoverWorkFileIsKeptNotDeleted) {
     tree.write("c/morvik.dat", "only copy of a job");
     tree.write("c/0042.xqt", "C rmail a@hub.org\r\n");
     tree.write("c/0042.dat", "From: a@hub.org\r\n\r\n");
-    EXPECT_EQ(morvik::work_on_files(42), 1);
+    EXPECT_EQ(morvik::work_on_files(42, site), 1);
     EXPECT_EQ(tree.read("c/morvik.001"), "only copy of a job");
     EXPECT_EQ(tree.read("c/0042.xqt"), "C rmail a@sub.hub.org\n");
     EXPECT_EQ(log(), "DATE -- Leftover work file >morvik.dat< kept as >morvik.001< !\r\n");
@@ -205,7 +201,7 @@ TEST_F(Rewrite, LeftoverWorkFileIsKeptNotDeleted) {
 TEST_F(Rewrite, JobFileThatCannotBeRenamed) {
     tree.write("c/0042.dat", "From: a@hub.org\r\n\r\n");
     testing::internal::CaptureStdout();
-    EXPECT_EQ(morvik::work_on_files(42), -1);
+    EXPECT_EQ(morvik::work_on_files(42, site), false);
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
               "[MAIL XQT] Could not rename >0042.xqt< into MORVIK.DAT ! :-(\n\n");
     EXPECT_EQ(log(), "DATE -- [MAIL XQT] Could not rename file >0042.xqt< into MORVIK.DAT !\r\n");
@@ -214,7 +210,7 @@ TEST_F(Rewrite, JobFileThatCannotBeRenamed) {
     tree.write("c/0007.xqt", "C rmail a@hub.org\r\n");
     dosfs::forget_listings();
     testing::internal::CaptureStdout();
-    EXPECT_EQ(morvik::work_on_files(7), -1);
+    EXPECT_EQ(morvik::work_on_files(7, site), false);
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
               "[MAIL DAT] Could not rename >0007.dat< into MORVIK.DAT ! :-(\n\n");
     EXPECT_TRUE(contains(log(), "DATE -- [MAIL DAT] Could not rename file >0007.dat< into MORVIK.DAT !\r\n"));

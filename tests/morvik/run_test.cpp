@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <tuple>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -30,13 +31,39 @@ const char* const HEADER =
 bool starts_with(const std::string& s, const std::string& p) { return s.compare(0, p.size(), p) == 0; }
 
 TEST(MorvikEntry, WorktypeCodeIsThatOfTheLastKeywordInTableOrder) {
+    using morvik::Worktype;
     const struct {
         const char* worktype;
-        int code;
-    } cases[] = {{"", 0},         {"mail", 0},         {"MAIL", 1},      {"NEWS", 2},         {"BOTH", 3},
-                 {"WALL", 4},     {"EXTENDED", 5},     {"MAIL NEWS", 2}, {"NEWS MAIL", 2},    {"WALL BOTH", 4},
-                 {"EXTENDED MAIL", 5}, {"xMAILx", 1},  {"Mail News", 0}, {"MAILNEWSBOTHWALL", 4}};
-    for (const auto& c : cases) EXPECT_EQ(morvik::worktype_code(c.worktype), c.code) << c.worktype;
+        Worktype code;
+    } cases[] = {
+        {"", Worktype::None},           {"mail", Worktype::None},           {"MAIL", Worktype::Mail},
+        {"NEWS", Worktype::News},       {"BOTH", Worktype::Both},           {"WALL", Worktype::Wall},
+        {"EXTENDED", Worktype::Extended}, {"MAIL NEWS", Worktype::News},    {"NEWS MAIL", Worktype::News},
+        {"WALL BOTH", Worktype::Wall},  {"EXTENDED MAIL", Worktype::Extended}, {"xMAILx", Worktype::Mail},
+        {"Mail News", Worktype::None},  {"MAILNEWSBOTHWALL", Worktype::Wall},
+    };
+    for (const auto& c : cases) EXPECT_EQ(morvik::read_worktype(c.worktype).type, c.code) << c.worktype;
+}
+
+// The kinds of work are those of every keyword the line contains, not
+// only of the one that gives the worktype.
+TEST(MorvikEntry, WorktypeLineAsksForTheWorkOfEveryKeywordItContains) {
+    const struct {
+        const char* worktype;
+        bool mail, news, wall, wall_only;
+    } cases[] = {
+        {"", false, false, false, false},        {"MAIL", true, false, false, false},
+        {"NEWS", false, true, false, false},     {"BOTH", true, true, false, false},
+        {"WALL", true, false, true, true},       {"EXTENDED", true, true, true, false},
+        {"NEWS MAIL", true, true, false, false}, {"WALL EXTENDED", true, true, true, true},
+        {"wall NEWS", false, true, false, false},
+    };
+    for (const auto& c : cases) {
+        const morvik::WorktypeLine asked = morvik::read_worktype(c.worktype);
+        EXPECT_EQ(std::tie(asked.mail, asked.news, asked.wall, asked.wall_only),
+                  std::tie(c.mail, c.news, c.wall, c.wall_only))
+            << c.worktype;
+    }
 }
 
 TEST(MorvikBatching, SiteNameOfALineIsTheWalksSiteName) {

@@ -9,6 +9,7 @@
 #include "morvik/mail/rewrite.h"
 #include "morvik/mail/users.h"
 #include "morvik/run/settings.h"
+#include "morvik/run/site.h"
 
 #include "tests/support/hosttree.h"
 
@@ -16,10 +17,12 @@ namespace {
 
 using testing_support::HostTree;
 
+using enum morvik::UserAnswer;
+
 struct UserCase {
     const char* file;
     const char* name;
-    int answer;
+    morvik::UserAnswer answer;
 };
 
 class UserFiles : public ::testing::Test {
@@ -34,14 +37,14 @@ protected:
 
 TEST_F(UserFiles, EntriesAcceptNamesTheyBeginWith) {
     const UserCase cases[] = {
-        {"bob\r\ncarl\r\n", "bob", 1},       {"bob\r\ncarl\r\n", "bo", 1},
-        {"bob\r\ncarl\r\n", "bobby", 0},     {"bob\r\ncarl\r\n", "alice", 0},
-        {"bob\r\ncarl\r\n", "Bob", 0},       {"bob\r\ncarl\r\n", "", 1},
-        {"---\r\nbob\r\n", "bob", 0},        {"---\r\nbob\r\n", "alice", 1},
-        {"---\r\n", "anyone", 1},            {"-----\r\nbob\r\n", "bob", 0},
-        {"bob\r\n---\r\n", "---", 1},        {"", "bob", 0},
-        {"abcdefghi\r\n", "abcdefgh", 1},    {"abcdefghi\r\n", "abcdefghi", 0},
-        {"abcdefghijklmnopq\r\n", "jklm", 1}, {"last", "las", 1},
+        {"bob\r\ncarl\r\n", "bob", Accepted},        {"bob\r\ncarl\r\n", "bo", Accepted},
+        {"bob\r\ncarl\r\n", "bobby", Refused},       {"bob\r\ncarl\r\n", "alice", Refused},
+        {"bob\r\ncarl\r\n", "Bob", Refused},         {"bob\r\ncarl\r\n", "", Accepted},
+        {"---\r\nbob\r\n", "bob", Refused},          {"---\r\nbob\r\n", "alice", Accepted},
+        {"---\r\n", "anyone", Accepted},             {"-----\r\nbob\r\n", "bob", Refused},
+        {"bob\r\n---\r\n", "---", Accepted},         {"", "bob", Refused},
+        {"abcdefghi\r\n", "abcdefgh", Accepted},     {"abcdefghi\r\n", "abcdefghi", Refused},
+        {"abcdefghijklmnopq\r\n", "jklm", Accepted}, {"last", "las", Accepted},
     };
     for (const auto& c : cases) {
         tree.write("c/users.lst", c.file);
@@ -52,15 +55,16 @@ TEST_F(UserFiles, EntriesAcceptNamesTheyBeginWith) {
 TEST_F(UserFiles, OwnDomainSiteReadsItsSiteUserFile) {
     tree.write("c/users.lst", "joe\r\n");
     tree.write("c/hub1.usr", "carl\r\n");
-    morvik::g().enhanced = true;
-    morvik::g().boxuserext = "C:\\hub1.usr";
-    EXPECT_EQ(morvik::subuser("carl", "C:\\USERS.LST"), 1);
-    EXPECT_EQ(morvik::subuser("joe", "C:\\USERS.LST"), 0);
+    morvik::Site site;
+    site.own_domain_site = true;
+    site.site_user_file = "C:\\hub1.usr";
+    EXPECT_EQ(morvik::subuser("carl", morvik::user_file_of(site, "C:\\USERS.LST")), Accepted);
+    EXPECT_EQ(morvik::subuser("joe", morvik::user_file_of(site, "C:\\USERS.LST")), Refused);
 }
 
 TEST_F(UserFiles, MissingUserFileIsReported) {
     testing::internal::CaptureStdout();
-    EXPECT_EQ(morvik::subuser("joe", "C:\\none.lst"), -1);
+    EXPECT_EQ(morvik::subuser("joe", "C:\\none.lst"), Unreadable);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "Could not open file C:\\none.lst !\n");
     EXPECT_EQ(testing_support::undate(tree.read("c/errlog")), "DATE -- Could not open file C:\\none.lst !\r\n");
 }
@@ -72,26 +76,26 @@ TEST_F(UserFiles, ReadOncePerSiteUnlessChanged) {
     tree.write("c/users.lst", "bob\r\n");
     {
         const mvk::SiteWork site;
-        EXPECT_EQ(morvik::subuser("bob", "C:\\USERS.LST"), 1);
+        EXPECT_EQ(morvik::subuser("bob", "C:\\USERS.LST"), Accepted);
         tree.write("c/users.lst", "carl\r\n");  // behind the program's back: not seen in this site
-        EXPECT_EQ(morvik::subuser("bob", "C:\\USERS.LST"), 1);
+        EXPECT_EQ(morvik::subuser("bob", "C:\\USERS.LST"), Accepted);
         dosfs::File f("C:\\USERS.LST", dosfs::Mode::WriteText);  // written by the program itself
         ASSERT_TRUE(f.write("dora\n") && f.close());
-        EXPECT_EQ(morvik::subuser("dora", "C:\\USERS.LST"), 1);
+        EXPECT_EQ(morvik::subuser("dora", "C:\\USERS.LST"), Accepted);
         tree.write("c/users.lst", "emil\r\n");
         dosfs::run_shell("true");  // another program may have changed it
-        EXPECT_EQ(morvik::subuser("emil", "C:\\USERS.LST"), 1);
+        EXPECT_EQ(morvik::subuser("emil", "C:\\USERS.LST"), Accepted);
         tree.write("c/users.lst", "fred\r\n");
     }
     {
         const mvk::SiteWork next_site;
-        EXPECT_EQ(morvik::subuser("fred", "C:\\USERS.LST"), 1);
+        EXPECT_EQ(morvik::subuser("fred", "C:\\USERS.LST"), Accepted);
     }
     testing::internal::CaptureStdout();
     {
         const mvk::SiteWork site;
-        EXPECT_EQ(morvik::subuser("joe", "C:\\none.lst"), -1);
-        EXPECT_EQ(morvik::subuser("joe", "C:\\none.lst"), -1);
+        EXPECT_EQ(morvik::subuser("joe", "C:\\none.lst"), Unreadable);
+        EXPECT_EQ(morvik::subuser("joe", "C:\\none.lst"), Unreadable);
     }
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "Could not open file C:\\none.lst !\nCould not open file C:\\none.lst !\n");
     EXPECT_EQ(testing_support::undate(tree.read("c/errlog")),
@@ -117,10 +121,8 @@ TEST(ConvertLine, ReplacesEveryOccurrenceOnce) {
         {"EmptyFirstDomain", "", "sub.org", "line\n", 0, ""},
     };
     for (const auto& c : cases) {
-        morvik::g().de = c.de;
-        morvik::g().sub = c.sub;
         std::string out;
-        EXPECT_EQ(morvik::convert_line(c.line, out), c.result) << c.name;
+        EXPECT_EQ(morvik::convert_line(c.line, c.de, c.sub, out), c.result) << c.name;
         EXPECT_EQ(out, c.out) << c.name;
     }
 }

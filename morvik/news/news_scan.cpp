@@ -1,4 +1,4 @@
-// scan.cpp - news job scan of one site: the feeds file, the clean-up of the
+// news_scan.cpp - news job scan of one site: the feeds file, the clean-up of the
 // site's temporary news spool and the header check of each article.
 //
 // Works from the spool directory and returns to it.  Reads the host's feeds
@@ -24,7 +24,7 @@
 #include "morvik/mail/users.h"
 #include "morvik/news/article.h"
 #include "morvik/news/news.h"
-#include "morvik/news/scan.h"
+#include "morvik/news/news_scan.h"
 #include "morvik/run/settings.h"
 
 namespace morvik {
@@ -40,16 +40,16 @@ bool starts_with(const std::string& text, const char* part) { return text.rfind(
 // The article number of the admin log: the decimal value the name begins with.
 long article_number(const std::string& file) { return std::strtol(file.c_str(), nullptr, 10); }
 
-// 1 when the user of the "From:" line is a user of the site.
-int decide_sender(const std::string& line, const std::string& file, const std::string& group,
-                  const std::string& userfile) {
+// Whether the user of the "From:" line is a user of the site.
+bool decide_sender(const std::string& line, const std::string& file, const std::string& group,
+                  const std::string& userfile, const Site& site) {
     const std::string user = sender_name(line);
     // No name at all would be accepted by the first entry of any user file.
-    if (user.empty()) return 0;
-    if (subuser(user, userfile) != 1) return 0;
+    if (user.empty()) return false;
+    if (subuser(user, user_file_of(site, userfile)) != UserAnswer::Accepted) return false;
     mvk::write_admlog(article_number(file), user, group, mvk::ADM_NEWS_USER);
     say("\nSUB-Sender: %s News: %s/%s", user.c_str(), group.c_str(), file.c_str());
-    return 1;
+    return true;
 }
 
 struct FeedsEntry {
@@ -57,14 +57,14 @@ struct FeedsEntry {
     std::optional<std::string> dir;  // the site's batch directory
 };
 
-FeedsEntry read_feeds(const std::string& box) {
+FeedsEntry read_feeds(const std::string& site_name) {
     FeedsEntry entry;
     const char* waffle = std::getenv(mvk::host::ENV_STATIC);
     const std::optional<std::string> path = waffle ? feeds_path(waffle) : std::nullopt;
     dosfs::File feeds;
     if (!path || !feeds.open(*path, dosfs::Mode::ReadText)) return entry;
     entry.readable = true;
-    entry.dir = batch_directory(feeds, box);
+    entry.dir = batch_directory(feeds, site_name);
     return entry;
 }
 
@@ -88,13 +88,13 @@ std::optional<std::string> batch_option(const std::string& line) {
     return std::nullopt;
 }
 
-std::optional<std::string> batch_directory(dosfs::File& feeds, const std::string& box) {
+std::optional<std::string> batch_directory(dosfs::File& feeds, const std::string& site_name) {
     std::optional<std::string> dir;
     mvk::LineReader reader(feeds, 499);
     std::string line;
     while (reader.next(line)) {
         // The first characters decide: a line of "mysite" is also one of "my".
-        if (line.compare(0, box.size(), box) != 0) continue;
+        if (line.compare(0, site_name.size(), site_name) != 0) continue;
         if (auto option = batch_option(line)) dir = option;
     }
     return dir;
@@ -117,75 +117,77 @@ bool split_batch_line(const std::string& line, std::string& group, std::string& 
     return true;
 }
 
-int subuser2(const std::string& file, const std::string& group, const std::string& userfile) {
+bool subuser2(const std::string& file, const std::string& group, const std::string& userfile, const Site& site) {
     const Settings& s = g();
     const std::string path = group + "/" + file;
-    news_flags().pathwdone = false;
+    news_flags().path_carries_news_path = false;
     dosfs::File article(path, dosfs::Mode::ReadText);
     if (!article) {
         say("Could not open file >%s< for reading !\n", path.c_str());
         write_errlog("Could not open file >" + path + "< for reading !");
-        return 0;
+        return false;
     }
     const long long size = article.size();
     while (article.tell() < size) {
         std::string line = article.read(199);  // the line end stays in the text
         if (line.empty()) break;
-        if (has(line, "Organization:")) return 0;
-        if (s.allnews && has(line, "Path:")) {
+        if (has(line, "Organization:")) return false;
+        if (site.rewrites_news_path && has(line, "Path:")) {
             line = dosfs::lower(line);
-            if (has(line, s.newpath)) {
-                news_flags().pathwdone = true;
+            if (has(line, site.news_path)) {
+                news_flags().path_carries_news_path = true;
                 say("\nNewsjob %s/%s, Path allready changed !", group.c_str(), file.c_str());
                 continue;
             }
         }
         // An address in the site's second domain: rewritten for the site before.
-        if (has(line, s.sub) && !has(line, "Path:") && s.sub != s.de) {
+        if (has(line, site.second_domain) && !has(line, "Path:") && site.second_domain != s.first_domain) {
             say("\nNewsjob %s/%s allready done !", group.c_str(), file.c_str());
-            return 0;
+            return false;
         }
-        if (starts_with(line, "From:") && has(line, s.de)) return decide_sender(line, file, group, userfile);
+        if (starts_with(line, "From:") && has(line, s.first_domain))
+            return decide_sender(line, file, group, userfile, site);
     }
-    return 0;
+    return false;
 }
 
-int news_work(const std::string& box, const std::string& userfile) {
+bool news_work(const Site& site, const std::string& userfile) {
     const Settings& s = g();
-    news_flags().newtmpcount = 0;
+    const std::string& site_name = site.name;
+    news_flags().next_copy_number = 0;
     // The site name names the batch file and a directory of the temporary
     // spool; a name like ".." or "a\b" would work on other files, and one
     // with a control character names none.  An empty
     // name names neither: its batch file is never found.
-    if (!box.empty() && !dosfs::is_clean_name(box)) {
-        say("\nNews: Site name >%s< cannot name a batch file !\n", box.c_str());
-        write_errlog("News: Site name >" + box + "< cannot name a batch file !");
-        return 1;
+    if (!site_name.empty() && !dosfs::is_clean_name(site_name)) {
+        say("\nNews: Site name >%s< cannot name a batch file !\n", site_name.c_str());
+        write_errlog("News: Site name >" + site_name + "< cannot name a batch file !");
+        return true;
     }
-    const FeedsEntry feeds = read_feeds(box);
+    const FeedsEntry feeds = read_feeds(site_name);
     if (!feeds.readable) {
         say_text("No FEEDS-file found...... \n");
         write_errlog("No FEEDS file found.....");
-        return 0;
+        return false;
     }
     const std::optional<std::string>& dir = feeds.dir;
     const bool usable_dir = dir && dosfs::is_plain_name(*dir);
     // Copies that the batch file names from a run without batching stay, and
     // their numbers are not given again.
     const std::set<std::string> named =
-        usable_dir && !box.empty() ? copies_named_by_batch(*dir, box) : std::set<std::string>{};
-    del_old_spoolfiles(box, named);
-    news_flags().newtmpcount = 0;
+        usable_dir && !site_name.empty() ? copies_named_by_batch(*dir, site_name) : std::set<std::string>{};
+    del_old_spoolfiles(site_name, named);
+    news_flags().next_copy_number = 0;
     // Only the numbers of copies that are still there are passed over: a
     // line that names a copy gone since (batched, the line left behind)
     // holds no number, and the copies are numbered from 0 again.
     std::set<std::string> kept;
     for (const std::string& name : named)
-        if (dosfs::is_file("mvkspool\\" + box + "\\" + name)) kept.insert(name);
+        if (dosfs::is_file("mvkspool\\" + site_name + "\\" + name)) kept.insert(name);
 
     if (!dir) {
-        if (s.cmdtype == 2) say_text(" -> [RNEWS] System not in feeds file !");
-        return 1;
+        if (s.worktype == Worktype::News) say_text(" -> [RNEWS] System not in feeds file !");
+        return true;
     }
     const dosfs::Position spool = dosfs::position();
     if (!usable_dir || !dosfs::change_dir(*dir)) {
@@ -194,11 +196,11 @@ int news_work(const std::string& box, const std::string& userfile) {
         // An empty one ("/batch=" alone) is merely missing.
         if (!usable_dir && !dir->empty())
             write_errlog("[RNEWS] Batch directory >" + *dir + "< is no subdirectory of the spool !");
-        return 0;
+        return false;
     }
-    rewrite_batch_file(box, userfile, kept);
+    rewrite_batch_file(site, userfile, kept);
     dosfs::restore(spool);
-    return 1;
+    return true;
 }
 
 }  // namespace morvik

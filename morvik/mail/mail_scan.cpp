@@ -1,4 +1,4 @@
-// scan.cpp - the mail job scan of one site.
+// mail_scan.cpp - the mail job scan of one site.
 //
 // Works in the site's spool directory (the current directory): lists the
 // execute files "*.xqt" once, keeps the processed-job list "xqt.ok" while
@@ -55,13 +55,13 @@ struct WallFiles {
 // The wall files lie in the general user file's directory; a path without
 // a backslash after its first character ends the run.
 WallFiles wall_files_of(const std::string& userfile) {
-    const size_t bs = userfile.find_last_of('\\');
-    if (bs == std::string::npos || bs == 0) {
+    const size_t backslash = userfile.find_last_of('\\');
+    if (backslash == std::string::npos || backslash == 0) {
         say_text("\nWALLFILE - STRING-ERROR !\n\n");
         write_errlog("WALLFILE - STRING-ERROR !");
         end_program(1);
     }
-    const std::string dir = userfile.substr(0, bs + 1);
+    const std::string dir = userfile.substr(0, backslash + 1);
     return {dir + "mailwall.usr", dir + "mailwall.adr"};
 }
 
@@ -79,34 +79,34 @@ long body_length(dosfs::File& f) {
 // The directory listing appended to the error log, for a data file that
 // could not be opened.
 void list_directory_into_errlog() {
-    const std::string log = dosfs::host_path(g().admfile);
+    const std::string log = dosfs::host_path(g().error_log);
     if (!log.empty()) dosfs::run_shell("ls -l >> " + dosfs::shell_quote(log));
 }
 
 // The length record of a charged job: its data file's size, or its body's.
-void charge_length(long aktuell, const std::string& boxname) {
+void charge_length(long job_number, const std::string& site_name) {
     Settings& s = g();
-    const std::string dat = spool_name(aktuell, ".dat");
+    const std::string dat = spool_name(job_number, ".dat");
     dosfs::File f(dat, dosfs::Mode::ReadText);
     if (!f) {
         const int err = dosfs::last_error();
         commit_rewrites();  // the directory listed and the error output see the rewrites in place
         write_errlog("Could not open data file for mail length check.");
         write_errlog(dat);
-        if (s.sdb) {
+        if (s.enhanced_logging) {
             dosfs::set_error(err);
             dosfs::report_error("fopen()");
             list_directory_into_errlog();
         }
-        write_useramount(boxname, "none", 0, AMOUNT_LENGTH);
+        write_useramount(site_name, "none", 0, AMOUNT_LENGTH);
         return;
     }
-    const long length = s.onlybody ? body_length(f) : static_cast<long>(f.size());
-    if (s.onlybody && s.sdb) write_errlog("Only mail body length was logged.");
+    const long length = s.body_lengths_only ? body_length(f) : static_cast<long>(f.size());
+    if (s.body_lengths_only && s.enhanced_logging) write_errlog("Only mail body length was logged.");
     f.close();
-    write_useramount(boxname, "none", length, AMOUNT_LENGTH);
-    s.domadm = true;
-    if (s.sdb) write_errlog("Data file opend for mail lenght check.");
+    write_useramount(site_name, "none", length, AMOUNT_LENGTH);
+    run_progress().length_charged = true;
+    if (s.enhanced_logging) write_errlog("Data file opend for mail lenght check.");
 }
 
 // How the handling of a job ended.  Done: every step done and noted.
@@ -118,9 +118,9 @@ void charge_length(long aktuell, const std::string& boxname) {
 enum class JobEnd { Done, Undecided, Failed };
 
 // The job index stays below a job that failed.
-void mark_unfinished(long aktuell) {
-    Settings& s = g();
-    if (s.unfinished == 0 || aktuell < s.unfinished) s.unfinished = aktuell;
+void mark_unfinished(long job_number) {
+    long& lowest = run_progress().lowest_unfinished_job;
+    if (lowest == 0 || job_number < lowest) lowest = job_number;
 }
 
 // The job's rewrite becomes durable and is noted, in this order and close
@@ -130,15 +130,16 @@ void mark_unfinished(long aktuell) {
 // held output, and `waiting` is set to tell later whether the rewrite is in
 // place.  A rerun after a stop in between rewrites again, which changes
 // nothing.
-bool commit_rewrite(long aktuell, const std::string& name, const std::string& sender, const std::string& boxname,
+bool commit_rewrite(long job_number, const std::string& name, const std::string& sender, const Site& site,
                     long failures, std::shared_ptr<bool>& waiting) {
-    work_on_files(aktuell);
+    work_on_files(job_number, site);
+    const std::string& site_name = site.name;
     if (dosfs::write_failures() != failures) return false;
-    auto done = [aktuell, name, sender, boxname] {
-        mvk::write_admlog(aktuell, sender, "NULL", mvk::ADM_MAIL_REWRITTEN);
+    auto done = [job_number, name, sender, site_name] {
+        mvk::write_admlog(job_number, sender, "NULL", mvk::ADM_MAIL_REWRITTEN);
         say_text(" ...OK !");
-        ++g().figures.rewritten;
-        return g().journal.note(boxname, name, "rewritten");
+        ++run_progress().figures.rewritten;
+        return g().journal.note(site_name, name, "rewritten");
     };
     waiting = waiting_rewrite();
     if (!waiting) return done();
@@ -150,21 +151,21 @@ bool commit_rewrite(long aktuell, const std::string& name, const std::string& se
 
 // The charge: the job's record reaches the log in one append, whole, and
 // exactly once (noted as "charged").
-bool charge_job(const std::string& name, long aktuell, const std::string& boxname, std::string& sender) {
+bool charge_job(const std::string& name, long job_number, const std::string& site_name, std::string& sender) {
     Settings& s = g();
-    bool amountfail = false;
+    bool not_charged = false;
     hold_amount_record();
-    find_username(name, sender, amountfail);
+    find_username(name, site_name, sender, not_charged);
     const bool mail = !has(sender, "rnews");
-    if (mail && s.mailamount && !amountfail) charge_length(aktuell, boxname);
-    close_open_record(boxname);
-    if (s.journal.handled(boxname, name, "charged")) {
+    if (mail && s.accounting_on && !not_charged) charge_length(job_number, site_name);
+    close_open_record(site_name);
+    if (s.journal.handled(site_name, name, "charged")) {
         drop_amount_record();
         return true;
     }
     const bool charging = amount_record_held();
-    if (!release_amount_record(s.journal, boxname, name)) return false;
-    if (charging) ++s.figures.charged;
+    if (!release_amount_record(s.journal, site_name, name)) return false;
+    if (charging) ++run_progress().figures.charged;
     return true;
 }
 
@@ -172,11 +173,11 @@ bool charge_job(const std::string& name, long aktuell, const std::string& boxnam
 // notice kept when rmail.exe did not take it), then its files go.
 // The rewrites that still wait for their group are put in place first:
 // the wall reads the job as rewritten, and may delete it.
-JobEnd wall_job(const std::string& name, long aktuell, const std::string& sender, const std::string& boxname,
+JobEnd wall_job(const std::string& name, long job_number, const std::string& sender, const std::string& site_name,
                 const WallFiles& wall, long failures, std::shared_ptr<bool>& rewritten) {
     Settings& s = g();
-    const int user = subuser(sender, wall.users);
-    if (user != 1) return user < 0 ? JobEnd::Undecided : JobEnd::Done;
+    const UserAnswer user = subuser(sender, wall.users);
+    if (user != UserAnswer::Accepted) return user == UserAnswer::Unreadable ? JobEnd::Undecided : JobEnd::Done;
     // Everything held goes out first: the wall may start rmail.exe and
     // deletes what it refuses, which no later failure can take back.
     commit_rewrites();
@@ -184,79 +185,75 @@ JobEnd wall_job(const std::string& name, long aktuell, const std::string& sender
         if (!*rewritten) return JobEnd::Failed;
         rewritten.reset();
     }
-    std::string wrec;
-    if (check_walladress(aktuell, wall.addresses, sender, wrec) != 1) return JobEnd::Done;
+    std::string wall_address;
+    if (!check_walladress(job_number, wall.addresses, sender, wall_address)) return JobEnd::Done;
     // A notice sent by the run that stopped is not sent again.
-    const bool bounced = s.journal.handled(boxname, name, "bounced");
-    int sent = 1;
+    const bool bounced = s.journal.handled(site_name, name, "bounced");
+    bool sent = true;
     if (!bounced) {
         KeptNotice kept;
-        sent = send_admin(sender, aktuell, &kept);
-        if (sent == 1) {
-            if (!kept.name.empty()) ++s.notices_kept;
-            if (!s.journal.note(boxname, name, "bounced", kept.name.empty() ? "" : kept_notice_note(kept)))
+        sent = send_admin(sender, job_number, &kept);
+        if (sent) {
+            if (!kept.name.empty()) ++run_progress().notices_kept;
+            if (!s.journal.note(site_name, name, "bounced", kept.name.empty() ? "" : kept_notice_note(kept)))
                 return JobEnd::Failed;
         }
     }
-    const RefusedJob files = sent == 1 ? refused_job_files(aktuell) : RefusedJob{};
-    mvk::write_admlog(aktuell, sender, wrec, mvk::ADM_MAIL_REFUSED);
-    ++s.figures.refused;
-    if (sent == 1) delete_refused_job(files);
+    const RefusedJob files = sent ? refused_job_files(job_number) : RefusedJob{};
+    mvk::write_admlog(job_number, sender, wall_address, mvk::ADM_MAIL_REFUSED);
+    ++run_progress().figures.refused;
+    if (sent) delete_refused_job(files);
     if (dosfs::write_failures() != failures) return JobEnd::Failed;
     // A bounce that could not be prepared for want of a readable data
     // file keeps the job, as it always has.
-    return sent == 1 ? JobEnd::Done : JobEnd::Undecided;
+    return sent ? JobEnd::Done : JobEnd::Undecided;
 }
 
 // Accounting, rewriting and the wall for one new job, each step skipped
 // when the interrupted run's journal has it; the job stops at the first
 // step that fails.
-JobEnd handle_job(const std::string& name, long aktuell, const std::string& userfile, const std::string& boxname,
+JobEnd handle_job(const std::string& name, long job_number, const std::string& userfile, const Site& site,
                   const WallFiles& wall) {
     Settings& s = g();
+    const std::string& site_name = site.name;
     // A journal that refused a note can account for no further step.
     if (s.journal.broken()) return JobEnd::Failed;
     const long failures = dosfs::write_failures();
     std::string sender;
-    if (!charge_job(name, aktuell, boxname, sender) || dosfs::write_failures() != failures) return JobEnd::Failed;
+    if (!charge_job(name, job_number, site_name, sender) || dosfs::write_failures() != failures) return JobEnd::Failed;
     const bool mail = !has(sender, "rnews");
     bool undecided = false;
 
     std::shared_ptr<bool> rewritten;  // set while the job's rewrite waits for its group
-    if (s.cmdtype > 0 && mail && !s.journal.handled(boxname, name, "rewritten")) {
-        const int user = subuser(sender, userfile);
-        if (user < 0 && !s.onlywall) undecided = true;
-        if (user == 1 && !s.onlywall && !commit_rewrite(aktuell, name, sender, boxname, failures, rewritten))
-            return JobEnd::Failed;
+    if (s.worktype != Worktype::None && mail && !s.journal.handled(site_name, name, "rewritten")) {
+        const UserAnswer user = subuser(sender, user_file_of(site, userfile));
+        if (user == UserAnswer::Unreadable && !site.wall_only) undecided = true;
+        const bool rewrite = user == UserAnswer::Accepted && !site.wall_only;
+        if (rewrite && !commit_rewrite(job_number, name, sender, site, failures, rewritten)) return JobEnd::Failed;
     }
 
     // The wall asks "mailwall.usr" itself, not the site user file.
     JobEnd end = JobEnd::Done;
-    if (mail && s.dowall) {
-        const bool enhanced = s.enhanced;
-        s.enhanced = false;
-        end = wall_job(name, aktuell, sender, boxname, wall, failures, rewritten);
-        s.enhanced = enhanced;
-    }
+    if (mail && site.mail_wall) end = wall_job(name, job_number, sender, site_name, wall, failures, rewritten);
     if (end == JobEnd::Failed) return end;
     if (undecided || end == JobEnd::Undecided) return JobEnd::Undecided;
     if (mvk::output_held()) {
         // Noted in turn with the held output, once the group is in place
         // (this job's rewrite, or an earlier one's whose lines come first).
-        mvk::in_turn([boxname, name, aktuell, rewritten] {
-            if ((rewritten && !*rewritten) || !g().journal.note(boxname, name)) mark_unfinished(aktuell);
+        mvk::in_turn([site_name, name, job_number, rewritten] {
+            if ((rewritten && !*rewritten) || !g().journal.note(site_name, name)) mark_unfinished(job_number);
         });
         return JobEnd::Done;
     }
-    return s.journal.note(boxname, name) ? JobEnd::Done : JobEnd::Failed;
+    return s.journal.note(site_name, name) ? JobEnd::Done : JobEnd::Failed;
 }
 
 // Notices that rmail.exe did not take in an earlier run, kept in this
 // site's spool directory: handed over again, and removed once taken.
-void resend_kept_notices(const std::string& boxname) {
+void resend_kept_notices(const std::string& site_name) {
     Settings& s = g();
     for (const auto& e : s.journal.entries("bounced")) {
-        if (e.site != boxname || e.value.empty() || s.journal.handled(e.site, e.name, "resent")) continue;
+        if (e.site != site_name || e.value.empty() || s.journal.handled(e.site, e.name, "resent")) continue;
         KeptNotice kept = kept_notice_of(e.value);
         if (hand_over_again(kept))
             s.journal.confirm(e.site, e.name, "resent");
@@ -269,19 +266,16 @@ void resend_kept_notices(const std::string& boxname) {
 // too long for any string): it is reported and left as it is, and the run
 // goes on with the next job.  Such a job is not noted as done, and it does
 // not hold the job index either: every run would meet the same limit.
-JobEnd handle_job_or_report(const std::string& name, long aktuell, const std::string& userfile,
-                            const std::string& boxname, const WallFiles& wall) {
-    Settings& s = g();
-    const bool enhanced = s.enhanced;
+JobEnd handle_job_or_report(const std::string& name, long job_number, const std::string& userfile, const Site& site,
+                            const WallFiles& wall) {
     std::string why;
     try {
-        return handle_job(name, aktuell, userfile, boxname, wall);
+        return handle_job(name, job_number, userfile, site, wall);
     } catch (const std::bad_alloc&) {
         why = "out of memory";
     } catch (const std::length_error&) {
         why = "a text too long";
     }
-    s.enhanced = enhanced;
     drop_amount_record();
     say_text(" ...ERROR !");
     write_errlog("Job >" + name + "< could not be handled (" + why + "), left as it is !");
@@ -298,17 +292,16 @@ int kept_notices_pending() {
     return n;
 }
 
-int add_zeros_to_filename(std::string& filename, long number) {
-    if (number >= 1000) return 1;
+void add_zeros_to_filename(std::string& filename, long number) {
+    if (number >= 1000) return;
     const Settings& s = g();
-    if (s.sdb) {
+    if (s.enhanced_logging) {
         write_errlog("ADD_ZEROS_TO_FILENAME (next 2 lines)....");
         write_errlog(filename);
     }
     const size_t digits = std::to_string(number).size();
     if (digits < 4) filename.insert(0, 4 - digits, '0');
-    if (s.sdb) write_errlog(filename);
-    return 1;
+    if (s.enhanced_logging) write_errlog(filename);
 }
 
 std::string spool_name(long number, const char* ext) {
@@ -327,19 +320,20 @@ bool job_number_of(const std::string& name, long& number) {
     return true;
 }
 
-long mail_work(const std::string& userfile, long high, long mem, const std::string& boxname) {
+long mail_work(const std::string& userfile, long job_index, long previous_highest, const Site& site) {
     Settings& s = g();
-    long big = 0;
-    int newjobs = 0;
-    const WallFiles wall = s.dowall ? wall_files_of(userfile) : WallFiles{};
+    const std::string& site_name = site.name;
+    long highest_new_job = 0;
+    int new_jobs_here = 0;
+    const WallFiles wall = site.mail_wall ? wall_files_of(userfile) : WallFiles{};
     // What an interrupted run left in this directory that its journal accounts for.
     drop_superseded_work_file();
-    resend_kept_notices(boxname);
+    resend_kept_notices(site_name);
 
     const std::vector<std::string> jobs = dosfs::find_files("*.xqt");
     if (jobs.empty()) {
         say_text(" -> [RMAIL] No email found !");
-        return mem;
+        return previous_highest;
     }
     // Completing an interrupted run: its journal, not its list, tells which
     // jobs it handled (the list also names the job it was busy with).
@@ -349,28 +343,28 @@ long mail_work(const std::string& userfile, long high, long mem, const std::stri
     for (const std::string& name : jobs) {
         if (done.holds(name)) continue;
         done.add(name);  // old jobs are entered too
-        long aktuell = 0;
-        if (!job_number_of(name, aktuell)) {
+        long job_number = 0;
+        if (!job_number_of(name, job_number)) {
             write_errlog("Job number of >" + name + "< is beyond 32 bits, job left untouched !");
             continue;
         }
-        if (aktuell <= high) continue;
-        if (s.journal.handled(boxname, name)) {
+        if (job_number <= job_index) continue;
+        if (s.journal.handled(site_name, name)) {
             // Handled by the interrupted run: not again, but the job index
             // still rises above it.
-            if (aktuell > big) big = aktuell;
+            if (job_number > highest_new_job) highest_new_job = job_number;
             continue;
         }
-        if (++newjobs > 1) say("\n%16s", "");
-        say(" -> [RMAIL] Queued email found, Index: %ld", aktuell);
-        if (aktuell > big) big = aktuell;
-        ++s.figures.new_jobs;
-        if (handle_job_or_report(name, aktuell, userfile, boxname, wall) == JobEnd::Failed) mark_unfinished(aktuell);
+        if (++new_jobs_here > 1) say("\n%16s", "");
+        say(" -> [RMAIL] Queued email found, Index: %ld", job_number);
+        if (job_number > highest_new_job) highest_new_job = job_number;
+        ++run_progress().figures.new_jobs;
+        if (handle_job_or_report(name, job_number, userfile, site, wall) == JobEnd::Failed) mark_unfinished(job_number);
     }
     finish_rewrites();
     dosfs::remove_file("xqt.ok");
-    if (newjobs == 0) say_text(" -> [RMAIL] No NEW email found !");
-    return big;
+    if (new_jobs_here == 0) say_text(" -> [RMAIL] No NEW email found !");
+    return highest_new_job;
 }
 
 }  // namespace morvik

@@ -1,4 +1,4 @@
-// scan.h - parts of the news scan: the feeds file, the batch file and the
+// news_scan.h - parts of the news scan: the feeds file, the batch file and the
 // header check of one article.
 //
 // May touch: nothing itself (declarations; see scan.cpp and batchfile.cpp).
@@ -11,6 +11,8 @@
 
 #include "common/platform/dosfile.h"
 
+#include "morvik/run/site.h"
+
 namespace morvik {
 
 // The feeds file beside the static file named by `waffle` (lower case, cut
@@ -21,30 +23,30 @@ std::optional<std::string> feeds_path(const std::string& waffle);
 // none when the line carries neither option.
 std::optional<std::string> batch_option(const std::string& line);
 
-// The batch directory of site `box`: the last of the site's feeds lines that
+// The batch directory of site `site_name`: the last of the site's feeds lines that
 // carries an option decides.  Reads `feeds` to its end.
-std::optional<std::string> batch_directory(dosfs::File& feeds, const std::string& box);
+std::optional<std::string> batch_directory(dosfs::File& feeds, const std::string& site_name);
 
 // The user name of a "From:" line: the word before the first at sign; empty
 // when the line holds no at sign.
 std::string sender_name(const std::string& line);
 
-// subuser2: 1 when the article GROUP/FILE was sent by a user of the site
-// with an address in the first domain, else 0.  Sets news_flags().pathwdone.
-int subuser2(const std::string& file, const std::string& group, const std::string& userfile);
+// subuser2: whether the article GROUP/FILE was sent by a user of `site`
+// with an address in the first domain.  Sets news_flags().path_carries_news_path.
+bool subuser2(const std::string& file, const std::string& group, const std::string& userfile, const Site& site);
 
 // Batch file lines are split at their last "/" that is not the first
 // character; false when there is none.
 bool split_batch_line(const std::string& line, std::string& group, std::string& file);
 
-// The copies of site `box` in the temporary news spool that the batch file
+// The copies of site `site_name` in the temporary news spool that the batch file
 // BATCHDIR\BOX, or a leftover BATCHDIR\morvik.tmp, still names: upper-case
 // copy names.
-std::set<std::string> copies_named_by_batch(const std::string& batchdir, const std::string& box);
+std::set<std::string> copies_named_by_batch(const std::string& batchdir, const std::string& site_name);
 
-// Rewrites the batch file `box` in the current directory (the batch
+// Rewrites the batch file of `site` in the current directory (the batch
 // directory) through "morvik.tmp", copying the articles that the site gets
 // rewritten.  Copy numbers in `in_use` are passed over.
-void rewrite_batch_file(const std::string& box, const std::string& userfile, const std::set<std::string>& in_use);
+void rewrite_batch_file(const Site& site, const std::string& userfile, const std::set<std::string>& in_use);
 
 }  // namespace morvik

@@ -1,0 +1,28 @@
+// run_state.h - everything a Morvik run keeps while it lasts, in one object.
+//
+// A run begins with `run_state() = RunState{}`, so that nothing a run
+// learnt reaches the next one in the same process (the fuzz harness and
+// the tests run many).  State of the run belongs here, reached through the
+// thin accessors of its module (g(), run_progress(), news_flags(), ...).
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "morvik/accounting/accounting.h"
+#include "morvik/news/article.h"
+#include "morvik/run/settings.h"
+
+namespace morvik {
+
+struct RunState {
+    Settings settings;                        // g()
+    RunProgress progress;                     // run_progress()
+    NewsFlags news;                           // news_flags()
+    AmountLogState amount_log;                // what write_useramount knows of the log
+    std::vector<std::string> copies_to_sync;  // article copies not flushed to disk yet
+};
+
+RunState& run_state();
+
+}  // namespace morvik
