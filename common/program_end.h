@@ -2,6 +2,9 @@
 //
 // end_program throws a ProgramEnd that the program's main catches: the
 // stack unwinds, open files are closed, and main returns the status.
+//
+// May touch: nothing (a type and the function that throws it).
+// Reports: nothing.
 #pragma once
 
 namespace mvk {

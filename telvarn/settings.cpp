@@ -1,4 +1,4 @@
-// settings.cpp - Telvarn's program-wide values and the end of a run.
+// settings.cpp - Telvarn's program-wide values and the start of a run that makes them anew.
 //
 // May touch: nothing (the run's values in memory).
 // Reports: nothing.

@@ -6,6 +6,9 @@
 // the listings used last are kept, so that a walk over many large spool
 // directories holds about one of them at a time.  Internal to the platform
 // layer: the DOS operations in dosfs.cpp use it.
+//
+// May touch: nothing itself (declarations; see listing_cache.cpp).
+// Reports: nothing itself.
 #pragma once
 
 #include <string>

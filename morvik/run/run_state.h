@@ -4,6 +4,9 @@
 // learnt reaches the next one in the same process (the fuzz harness and
 // the tests run many).  State of the run belongs here, reached through the
 // thin accessors of its module (g(), run_progress(), news_flags(), ...).
+//
+// May touch: nothing (plain data of the run).
+// Reports: nothing.
 #pragma once
 
 #include <string>

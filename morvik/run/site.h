@@ -1,5 +1,8 @@
 // site.h - one site of the site list, as the walk hands it to the mail and
 // news work of the site.
+//
+// May touch: nothing (plain data and a path helper).
+// Reports: nothing.
 #pragma once
 
 #include <string>
