@@ -252,6 +252,48 @@ bool shout(dosfs::File& in, dosfs::File& out) {
     return out.write(all);
 }
 
+// A group of rewrites: every target keeps its old content until the
+// commit, then has its new one; a second group writes over the spare files
+// the first one left (the old files swapped out), except one that another
+// name shares, which is made anew so that name keeps its content; finish()
+// leaves no spare file.
+TEST_F(Services, RewriteGroupPutsEveryFileInPlaceAtTheCommit) {
+    tree.write("c/a.xqt", "old a, a longer old content\r\n");
+    tree.write("c/b.dat", "old b\r\n");
+    auto stage = [](mvk::RewriteGroup& group, const char* target, const char* text, size_t& entry) {
+        dosfs::File out;
+        return group.open_new(target, out) && out.write(text) && group.add(out, entry);
+    };
+    {
+        mvk::RewriteGroup group;
+        size_t a = 0, b = 0;
+        ASSERT_TRUE(stage(group, "a.xqt", "new a\n", a));
+        ASSERT_TRUE(stage(group, "b.dat", "new b\n", b));
+        EXPECT_EQ(tree.read("c/a.xqt"), "old a, a longer old content\r\n") << "not before the commit";
+        group.commit();
+        EXPECT_EQ(group.outcome(a), mvk::RewriteGroup::Outcome::Placed);
+        EXPECT_EQ(group.outcome(b), mvk::RewriteGroup::Outcome::Placed);
+        EXPECT_EQ(tree.read("c/a.xqt"), "new a\n");
+        EXPECT_EQ(tree.read("c/b.dat"), "new b\n");
+
+        // The old b.dat, now a spare file, gets a second name.
+        const std::vector<std::string> names = tree.list("c");
+        std::string spare_of_b;
+        for (const auto& n : names)
+            if (n.rfind("mvk", 0) == 0 && tree.read("c/" + n) == "old b\r\n") spare_of_b = n;
+        ASSERT_FALSE(spare_of_b.empty());
+        ASSERT_TRUE(dosfs::link_file(spare_of_b, "kept.dat"));
+        ASSERT_TRUE(stage(group, "a.xqt", "newer a\n", a));
+        ASSERT_TRUE(stage(group, "b.dat", "newer b\n", b));
+        group.commit();
+        EXPECT_EQ(tree.read("c/a.xqt"), "newer a\n") << "a spare written over is cut at its end";
+        EXPECT_EQ(tree.read("c/b.dat"), "newer b\n");
+        EXPECT_EQ(tree.read("c/kept.dat"), "old b\r\n") << "a shared spare file is not written over";
+        group.finish();
+    }
+    EXPECT_EQ(tree.list("c"), (std::vector<std::string>{"a.xqt", "admin", "b.dat", "kept.dat"}));
+}
+
 TEST_F(Services, RewriteKeepsTheFileWholeUnderItsName) {
     tree.write("c/job", "old\n");
     {
