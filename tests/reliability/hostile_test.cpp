@@ -270,11 +270,14 @@ void write_long(const std::string& host, const std::string& head, size_t count, 
     out << tail;
 }
 
-// True when the file holds `head`, `count` times `fill` and `tail`.
+// True when the file holds `head`, `count` times `fill` and `tail`; date
+// stamps (of one width) may differ, as two runs may straddle a minute.
 bool holds_long(const std::string& host, const std::string& head, size_t count, char fill, const std::string& tail) {
     std::ifstream in(host, std::ios::binary);
     std::string got(head.size(), '\0');
-    if (!in.read(got.data(), static_cast<std::streamsize>(got.size())) || got != head) return false;
+    if (!in.read(got.data(), static_cast<std::streamsize>(got.size())) ||
+        testing_support::undate(got) != testing_support::undate(head))
+        return false;
     std::string block(1 << 20, '\0');
     for (size_t left = count; left > 0;) {
         const size_t n = std::min(left, block.size());
@@ -284,7 +287,8 @@ bool holds_long(const std::string& host, const std::string& head, size_t count, 
     }
     got.assign(tail.size() + 1, '\0');
     in.read(got.data(), static_cast<std::streamsize>(got.size()));
-    return static_cast<size_t>(in.gcount()) == tail.size() && got.compare(0, tail.size(), tail) == 0;
+    got.resize(static_cast<size_t>(in.gcount()));
+    return testing_support::undate(got) == testing_support::undate(tail);
 }
 
 // The file split around its one run of `count` times `fill`.
