@@ -108,11 +108,14 @@ void forget_all() { listings().by_dir.clear(); }
 namespace {
 
 // The watch over the kept listings while another program runs: one inotify
-// descriptor, the directories of the listings and every directory on their
-// way from "/", by watch.
+// descriptor for the whole run (closing one waits for the kernel to retire
+// its marks, some milliseconds each time), with a watch on the directories
+// of the listings and every directory on their way from "/" for the time of
+// the program only.
 struct ProgramWatch {
     int fd = -1;
-    bool blind = false;  // a directory could not be watched
+    bool unusable = false;  // no descriptor could be had
+    bool blind = false;     // a directory could not be watched
     std::unordered_map<int, std::vector<std::string>> dirs;
 };
 
@@ -133,14 +136,44 @@ void forget_below(const std::string& dir) {
     }
 }
 
+// Reads what is queued on the descriptor; false when that failed, so that
+// what happened is not known.  Each event goes to `seen`.
+template <typename Seen>
+bool read_events(int fd, Seen seen) {
+    alignas(inotify_event) char events[16 * 1024];
+    for (;;) {
+        const ssize_t n = ::read(fd, events, sizeof events);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return n == 0 || errno == EAGAIN;
+        for (ssize_t at = 0; at < n;) {
+            const auto* e = reinterpret_cast<const inotify_event*>(events + at);
+            at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+            seen(*e);
+        }
+    }
+}
+
+// The watches of the last program go; what they still queue is dropped.
+void unwatch(ProgramWatch& w) {
+    for (const auto& entry : w.dirs) ::inotify_rm_watch(w.fd, entry.first);
+    w.dirs.clear();
+    w.blind = false;
+    if (w.fd >= 0 && !read_events(w.fd, [](const inotify_event&) {})) {
+        ::close(w.fd);  // a descriptor that cannot be read is of no use
+        w.fd = -1;
+    }
+}
+
 }  // namespace
 
 void watch_before_program() {
     ProgramWatch& w = program_watch();
-    if (w.fd >= 0) ::close(w.fd);
-    w = ProgramWatch{};
+    unwatch(w);
     if (listings().by_dir.empty()) return;
-    w.fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (w.fd < 0 && !w.unusable) {
+        w.fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        w.unusable = w.fd < 0;
+    }
     if (w.fd < 0) {
         w.blind = true;
         return;
@@ -166,38 +199,27 @@ void forget_changed_after_program() {
     ProgramWatch& w = program_watch();
     if (w.blind) {
         forget_all();
-    } else if (w.fd >= 0) {
-        alignas(inotify_event) char events[16 * 1024];
-        for (;;) {
-            const ssize_t n = ::read(w.fd, events, sizeof events);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) {
-                if (n < 0 && errno != EAGAIN) forget_all();  // what happened is not known
-                break;
+    } else if (w.fd >= 0 && !w.dirs.empty()) {
+        const bool known = read_events(w.fd, [&w](const inotify_event& e) {
+            if ((e.mask & IN_Q_OVERFLOW) != 0) {
+                forget_all();
+                return;
             }
-            for (ssize_t at = 0; at < n;) {
-                const auto* e = reinterpret_cast<const inotify_event*>(events + at);
-                at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
-                if ((e->mask & IN_Q_OVERFLOW) != 0) {
-                    forget_all();
-                    continue;
-                }
-                auto it = w.dirs.find(e->wd);
-                if (it == w.dirs.end()) continue;
-                for (const std::string& d : it->second) {
-                    // A listed directory changed, or was moved or removed:
-                    // its listing and those below it are read anew.  In a
-                    // directory on the way only the name on the way counts.
-                    if (e->len == 0 || listings().by_dir.count(d) != 0)
-                        forget_below(d);
-                    else
-                        forget_below((d == "/" ? "/" : d + "/") + e->name);
-                }
+            auto it = w.dirs.find(e.wd);
+            if (it == w.dirs.end()) return;
+            for (const std::string& d : it->second) {
+                // A listed directory changed, or was moved or removed: its
+                // listing and those below it are read anew.  In a directory
+                // on the way only the name on the way counts.
+                if (e.len == 0 || listings().by_dir.count(d) != 0)
+                    forget_below(d);
+                else
+                    forget_below((d == "/" ? "/" : d + "/") + e.name);
             }
-        }
+        });
+        if (!known) forget_all();
     }
-    if (w.fd >= 0) ::close(w.fd);
-    w = ProgramWatch{};
+    unwatch(w);
 }
 
 }  // namespace dosfs::listing_cache

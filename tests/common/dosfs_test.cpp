@@ -479,6 +479,22 @@ const ProgramChangeCase PROGRAM_CHANGE_CASES[] = {
 INSTANTIATE_TEST_SUITE_P(Cases, ProgramChanges, ::testing::ValuesIn(PROGRAM_CHANGE_CASES),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The watch serves one program after another: what this layer changes in
+// between is no program's doing, and each program's changes are seen.
+TEST_F(DosFs, ListingsFollowEachOfManyPrograms) {
+    ASSERT_TRUE(dosfs::change_dir("spool"));
+    ASSERT_TRUE(dosfs::is_file("SITE1\\0042.XQT"));
+    for (int round = 0; round < 3; ++round) {
+        const std::string mine = "SITE1\\mine" + std::to_string(round) + ".txt";
+        ASSERT_TRUE(dosfs::File(mine, dosfs::Mode::WriteRaw).close());
+        ASSERT_TRUE(tree.exists("c/Waffle/Spool/Site1/mine" + std::to_string(round) + ".txt"));
+        const std::string made = "Site1/late" + std::to_string(round) + ".xqt";
+        ASSERT_EQ(dosfs::run_shell("echo n > " + made + " && rm Site1/mine" + std::to_string(round) + ".txt"), 0);
+        EXPECT_TRUE(dosfs::is_file("SITE1\\LATE" + std::to_string(round) + ".XQT")) << round;
+        EXPECT_FALSE(dosfs::is_file("SITE1\\MINE" + std::to_string(round) + ".TXT")) << round;
+    }
+}
+
 TEST_F(DosFs, ProgramStartedWithoutShellGetsEachArgumentWhole) {
     tree.script("bin/record", "for a in \"$@\"; do printf '[%s]\\n' \"$a\"; done > args; cat > input\n");
     tree.write("c/Waffle/in.txt", "mail text\r\n");
