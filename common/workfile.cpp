@@ -11,6 +11,7 @@
 #include "common/workfile.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 
 #include "common/logs.h"
@@ -61,6 +62,23 @@ std::string whole_name(const std::string& path) { return dosfs::dos_name(dosfs::
 
 const char* const WORK_STATE = "work";
 const char* const COMMITTED = "committed ";
+
+// The directory of `target` by its whole DOS name ("C:\\SPOOL\\SITE1\\"),
+// so that the spare files of a group keep their place whatever the current
+// directory is later; as given when it lies on no drive.
+std::string whole_directory(const std::string& target) {
+    const std::string dir = dosfs::directory_part(target);
+    const bool has_drive = dir.size() >= 2 && dir[1] == ':';
+    const std::string rest = has_drive ? dir.substr(2) : dir;
+    const bool rooted = !rest.empty() && (rest[0] == '\\' || rest[0] == '/');
+    const char drive = has_drive ? static_cast<char>(std::toupper(static_cast<unsigned char>(dir[0])))
+                                 : dosfs::current_drive();
+    if (drive == 0) return dir;
+    if (rooted) return std::string(1, drive) + ":" + rest;
+    std::string base = dosfs::current_dir(drive);
+    if (base.back() != '\\') base += '\\';
+    return std::string(1, drive) + ":" + base + rest;
+}
 
 }  // namespace
 
@@ -151,7 +169,7 @@ bool Rewrite::abandon() {
 
 RewriteGroup::~RewriteGroup() {
     if (!entries_.empty()) commit();
-    finish();
+    release();
 }
 
 bool RewriteGroup::room_for(size_t files) const {
@@ -163,12 +181,22 @@ bool RewriteGroup::room_for(size_t files) const {
 
 std::string RewriteGroup::spare_name(size_t n) const { return dir_ + strf("mvk%02zu.$$$", n); }
 
+bool RewriteGroup::other_directory(const std::string& target) const {
+    return !in_dir_ || whole_directory(target) != dir_;
+}
+
 bool RewriteGroup::open_new(const std::string& target, dosfs::File& out) {
-    const std::string dir = dosfs::directory_part(target);
-    if (dir != dir_) {
+    const std::string dir = whole_directory(target);
+    if (!in_dir_ || dir != dir_) {
         if (!entries_.empty()) commit();
-        finish();
+        leave_dir();
         dir_ = dir;
+        in_dir_ = true;
+        if (parked_dir_ == dir_) {
+            parked_ = 0;  // the spare files waiting here are this directory's own again
+            parked_dir_.clear();
+        }
+        if (parked_ > 0 && !dosfs::same_file_system(parked_spare(), target)) remove_parked();
     }
     const size_t n = entries_.size();
     if (spares_ < n + 1) spares_ = n + 1;
@@ -178,8 +206,32 @@ bool RewriteGroup::open_new(const std::string& target, dosfs::File& out) {
     // it (an old job file swapped out by an earlier group, say, whose other
     // name must keep its content) and it is a plain file; else it is made
     // anew, whatever stood under the name (a planted link is not followed).
-    if (dosfs::link_count(spare) == 1 && out.open(spare, dosfs::Mode::OverRaw)) return true;
+    // One waiting from the last directory is taken before one is made.
+    int names = dosfs::link_count(spare);
+    if (names == 0 && take_parked(spare)) names = dosfs::link_count(spare);
+    if (names == 1 && out.open(spare, dosfs::Mode::OverRaw)) return true;
     return out.create(spare, dosfs::Mode::WriteRaw);
+}
+
+std::string RewriteGroup::parked_spare() const { return parked_dir_ + strf("mvk%02zu.$$$", parked_ - 1); }
+
+bool RewriteGroup::take_parked(const std::string& spare) {
+    if (parked_ == 0) return false;
+    // The highest one goes, so that those left stay numbered without a gap.
+    const bool taken = dosfs::rename_file(parked_spare(), spare);
+    if (taken)
+        --parked_;
+    else if (dosfs::last_error() != EEXIST)  // something else stands under the name: it is made anew
+        remove_parked();
+    if (parked_ == 0) parked_dir_.clear();
+    return taken;
+}
+
+void RewriteGroup::remove_parked() {
+    while (parked_ > 0)
+        if (const std::string spare = parked_dir_ + strf("mvk%02zu.$$$", --parked_); dosfs::is_file(spare))
+            dosfs::remove_file(spare);
+    parked_dir_.clear();
 }
 
 bool RewriteGroup::add(dosfs::File& out, size_t& entry, size_t needs) {
@@ -203,15 +255,23 @@ bool RewriteGroup::add(dosfs::File& out, size_t& entry, size_t needs) {
     return true;
 }
 
+void RewriteGroup::flush_contents() {
+    // Every content on disk first.  Where the file system can be flushed
+    // as a whole and tells of a failed write, one flush serves the group
+    // (the first spare file was opened before any of it was written, so a
+    // failure of any is reported through it); else, or when that flush
+    // failed, fdatasync of each, issued only after all were written, tells
+    // which content is on disk.
+    dosfs::File& first = entries_.front().out;
+    const bool together = entries_.size() > 1 && first.file_system_sync_tells();
+    for (Entry& e : entries_) e.written = together ? e.out.ready_for_sync() : e.out.sync_data();
+    if (together && !first.sync_file_system())
+        for (Entry& e : entries_) e.written = e.written && e.out.sync_data();
+    for (Entry& e : entries_) e.written = e.out.close() && e.written;
+}
+
 void RewriteGroup::commit() {
-    // Every content on disk first: fdatasync of each, issued only after
-    // all were written, so that one journal commit of the file system
-    // mostly covers them all.
-    for (Entry& e : entries_) {
-        bool ok = e.out.sync_data();
-        ok = e.out.close() && ok;
-        e.written = ok;
-    }
+    flush_contents();
     outcomes_.assign(entries_.size(), Outcome::NotWritten);
     bool any = false;
     for (size_t i = 0; i < entries_.size(); ++i) {
@@ -234,13 +294,41 @@ void RewriteGroup::commit() {
 }
 
 void RewriteGroup::finish() {
-    // Spare files are numbered from 0 without a gap, and go from the last
-    // one down, so that those of a killed run are found the same way.
+    // Also where nothing was rewritten: spare files of a killed run go.
+    if (!in_dir_) {
+        dir_ = whole_directory("");
+        in_dir_ = true;
+    }
+    leave_dir();
+}
+
+void RewriteGroup::leave_dir() {
+    if (!in_dir_) return;
+    // Spare files are numbered from 0 without a gap (those of a killed run
+    // are found the same way).  They wait for the next directory's group,
+    // which takes them instead of making files anew: the blocks a file
+    // frees are given back to the disk one by one, a costly wait on some
+    // disks, while a rewrite into a spare file frees none.
     size_t n = spares_;
     while (n < MOST_FILES && dosfs::is_file(spare_name(n))) ++n;
-    while (n > 0)
-        if (const std::string spare = spare_name(--n); dosfs::is_file(spare)) dosfs::remove_file(spare);
+    remove_parked();  // those of an earlier directory that were not taken
+    // Only spare files known by their whole name can wait elsewhere.
+    const bool whole = dir_.size() >= 2 && dir_[1] == ':';
+    if (dosfs::dry_run() || !whole) {
+        while (n > 0)
+            if (const std::string spare = spare_name(--n); dosfs::is_file(spare)) dosfs::remove_file(spare);
+    } else if (n > 0) {
+        parked_dir_ = dir_;
+        parked_ = n;
+    }
     spares_ = 0;
+    dir_.clear();
+    in_dir_ = false;
+}
+
+void RewriteGroup::release() {
+    leave_dir();
+    remove_parked();
 }
 
 }  // namespace mvk

@@ -85,11 +85,12 @@ private:
 // commit).  Each new content is written in full to a spare file of its own
 // beside its target ("mvk00.$$$", "mvk01.$$$", ...); commit() then flushes
 // all of them to disk (their writing started as each was complete, then
-// fdatasync of each), puts each in its target's place in one step and
+// one flush of the file system, or fdatasync of each where that cannot
+// tell of a failed write), puts each in its target's place in one step and
 // flushes the directory once.  Until its step a target keeps its old
 // content; a crash at any moment leaves every target whole, with its old
 // or its new content, and spare files that hold nothing else (written
-// over by the next group, removed by finish()).  Where the file system can
+// over by the next group, removed by release()).  Where the file system can
 // swap two names (renameat2 RENAME_EXCHANGE) a target's old file becomes
 // the spare file for the next group, so that rewriting makes and frees no
 // files; elsewhere the new content is renamed over the target.
@@ -119,8 +120,9 @@ public:
     // committed first.  An empty group has room for two.
     bool room_for(size_t files) const;
     bool empty() const { return entries_.empty(); }
-    // The directory of the entries; another one needs a commit first.
-    const std::string& directory() const { return dir_; }
+    // Whether `target` lies in another directory than the entries; then
+    // the group is to be committed first.
+    bool other_directory(const std::string& target) const;
 
     // Makes every entry durable and puts it in place.  outcome(entry) then
     // tells what became of it: in place, not written (its flush to disk
@@ -130,8 +132,14 @@ public:
     enum class Outcome { Placed, NotWritten, NotRenamed, LeftOut };
     void commit();
     Outcome outcome(size_t entry) const { return entry < outcomes_.size() ? outcomes_[entry] : Outcome::LeftOut; }
-    // The work in this directory is over: the spare files are removed.
+    // The work in the group's directory (or, before any entry, in the
+    // current one) is over: its spare files, those of a killed run among
+    // them, wait for the next directory's group on the same file system
+    // (moved there as it needs them), and those that waited for this one
+    // are removed.
     void finish();
+    // The work is over: no spare file is left.
+    void release();
 
 private:
     struct Entry {
@@ -141,13 +149,21 @@ private:
         bool written = false;
     };
     std::string spare_name(size_t n) const;
+    std::string parked_spare() const;  // the highest spare file waiting
+    bool take_parked(const std::string& spare);
+    void remove_parked();
+    void leave_dir();  // finish() of the group's directory, if it has one
+    void flush_contents();  // sets each entry's `written`
 
-    std::string dir_;
+    std::string dir_;     // by its whole DOS name where it lies on a drive
+    bool in_dir_ = false;  // dir_ holds the group's directory
     std::string opened_for_;  // the target of the spare file opened last
     std::vector<Entry> entries_;
     std::vector<Outcome> outcomes_;
     long long bytes_ = 0;
     size_t spares_ = 0;  // spare files made in dir_ so far
+    std::string parked_dir_;  // the last directory's spare files, waiting
+    size_t parked_ = 0;
 };
 
 }  // namespace mvk

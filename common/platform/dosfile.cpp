@@ -10,7 +10,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
+#include <cstdio>
 #include <sys/file.h>
+#include <sys/statfs.h>
+#include <sys/utsname.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -379,6 +382,61 @@ bool File::sync_data() {
     if (int e = fault::check("sync", host_)) return note(e);
 #ifndef MVK_BENCH_NO_SYNC  // the benchmark's build that measures what syncing costs
     if (::fdatasync(fd_) != 0 && errno != EINVAL) return note(errno);
+#endif
+    return true;
+}
+
+bool File::ready_for_sync() {
+    if (!flush()) return false;
+    if (int e = fault::check("sync", host_)) return note(e);
+    return true;
+}
+
+namespace {
+
+// syncfs reports failed writes of the files since 5.8; before, it said
+// nothing of them.
+bool syncfs_reports_failures() {
+    static const bool reports = [] {
+        utsname u{};
+        int major = 0, minor = 0;
+        return ::uname(&u) == 0 && std::sscanf(u.release, "%d.%d", &major, &minor) == 2 &&
+               (major > 5 || (major == 5 && minor >= 8));
+    }();
+    return reports;
+}
+
+// File systems on which a syncfs makes the data and the sizes of every file
+// written before it durable, as fdatasync of each would (ext2/3/4, XFS,
+// Btrfs); elsewhere (network and user-space file systems among them) it may
+// promise less, and each file is flushed on its own.
+bool syncfs_makes_durable(long type) {
+    constexpr long EXT4 = 0xEF53, XFS = 0x58465342, BTRFS = 0x9123683E;
+    return type == EXT4 || type == XFS || type == BTRFS;
+}
+
+}  // namespace
+
+bool File::file_system_sync_tells() {
+    if (const int forced = fault::group_flush(); forced != 0) return fd_ >= 0 && forced > 0;
+    struct statfs fs{};
+    return fd_ >= 0 && syncfs_reports_failures() && ::fstatfs(fd_, &fs) == 0 &&
+           syncfs_makes_durable(static_cast<long>(fs.f_type));
+}
+
+bool File::sync_file_system() {
+    // A failure here may be another file's: it is not this file's to note,
+    // the caller then flushes each file on its own to learn whose it was.
+    if (fd_ < 0) {
+        errno = EBADF;
+        return false;
+    }
+    if (int e = fault::check("syncfs", host_)) {
+        errno = e;
+        return false;
+    }
+#ifndef MVK_BENCH_NO_SYNC
+    if (!hostfs::dry_run() && ::syncfs(fd_) != 0) return false;
 #endif
     return true;
 }

@@ -89,6 +89,15 @@ public:
     // blocks, not its times) to disk.
     bool start_writeback();
     bool sync_data();
+    // For a group of files on one file system: ready_for_sync() flushes
+    // what is buffered; sync_file_system() then forces every file of that
+    // file system to disk at once (syncfs), and fails when the writing of
+    // any of them failed since this file was opened, so that a file opened
+    // before a group was written answers for the whole group.  It is only
+    // done where file_system_sync_tells() (false: sync_data() each).
+    bool ready_for_sync();
+    bool file_system_sync_tells();
+    bool sync_file_system();
     // False when a write failed or the file could not be closed.
     bool close();
     // Closes a file whose content is on disk already or no longer matters

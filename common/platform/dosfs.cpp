@@ -632,6 +632,12 @@ bool same_file(const std::string& a, const std::string& b) {
     return x && y && hostfs::same_file(x->host(), y->host());
 }
 
+bool same_file_system(const std::string& a, const std::string& b) {
+    auto x = resolve(a);
+    auto y = resolve(b);
+    return x && y && hostfs::same_file_system(x->host(), y->host());
+}
+
 // A directory that leads off the drives is as if it were not there.
 bool usable_dir(const Resolved& r) { return r.kind() == hostfs::Kind::Dir && way_is_safe(r, r.comps.size()); }
 

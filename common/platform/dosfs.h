@@ -68,6 +68,9 @@ bool link_file(const std::string& from, const std::string& to);
 // True when both paths name one file on disk (also one reached under two
 // names).
 bool same_file(const std::string& a, const std::string& b);
+// True when both paths (existing files or directories) lie on one file
+// system, so that a file can be renamed from one to the other.
+bool same_file_system(const std::string& a, const std::string& b);
 bool exists(const std::string& path);
 bool is_file(const std::string& path);
 bool is_dir(const std::string& path);

@@ -144,6 +144,15 @@ int group_files() {
     return n;
 }
 
+int group_flush() {
+    static const int way = [] {
+        const char* v = std::getenv("MVK_FAULT_SYNCFS");
+        const std::string asked = v == nullptr ? "" : v;
+        return asked == "together" ? 1 : asked == "each" ? -1 : 0;
+    }();
+    return way;
+}
+
 }  // namespace dosfs::fault
 
 #endif

@@ -17,6 +17,9 @@
 // MVK_FAULT_NOTES is set, which write a full disk refused first ("fault
 // seam: no room for OP").  MVK_FAULT_GROUP=N makes groups of rewrites
 // hold at most N files, so that a small tree meets the bounds of groups.
+// MVK_FAULT_SYNCFS=together makes a group's files be flushed with one
+// flush of their file system whatever file system it is, =each with a
+// flush of each file, so that both ways are tried on any test machine.
 // The release build compiles the seam away.
 //
 // May touch: nothing itself (declarations; see fault.cpp).
@@ -37,9 +40,13 @@ void restart(const char* spec);
 // The most files a group of rewrites may hold in this test run; 0: no bound
 // beyond the program's own.
 int group_files();
+// 1: files flushed together with one flush of their file system, -1: each
+// on its own, 0: as the file system allows.
+int group_flush();
 #else
 inline int check(const char*, const std::string&) { return 0; }
 inline int group_files() { return 0; }
+inline int group_flush() { return 0; }
 #endif
 
 // A step of a program above the layer (hubstat's insert of one record)

@@ -60,6 +60,9 @@ int exchange(const std::string& a, const std::string& b);
 int link_count(const std::string& path);
 // True when both paths name one file (the same inode).
 bool same_file(const std::string& a, const std::string& b);
+// True when both existing paths lie on one file system (a rename between
+// them can succeed).
+bool same_file_system(const std::string& a, const std::string& b);
 
 // The dry-run switch: on, nothing of the real tree changes.
 void set_dry_run(bool on);

@@ -132,7 +132,7 @@ bool rewrite_job_file(const std::string& name, const char* tag, bool header_only
         write_errlog("Could not open temporary workfile MORVIK.DAT for reading !");
         return true;
     }
-    if (!p.group.room_for(1) || (!p.group.empty() && p.group.directory() != dosfs::directory_part(job))) {
+    if (!p.group.room_for(1) || (!p.group.empty() && p.group.other_directory(job))) {
         commit_rewrites();
         needs = mvk::RewriteGroup::NONE;  // decided in the group just committed
     }
@@ -242,6 +242,8 @@ void finish_rewrites() {
     pending().grouping = false;
 }
 
+void release_spare_files() { pending().group.release(); }
+
 void drop_superseded_work_file() { mvk::drop_superseded_work_file(g().journal, WORK); }
 
 bool work_on_files(long job_number, const Site& site) {
@@ -262,7 +264,10 @@ bool work_on_files(long job_number, const Site& site) {
         p.last = job.placed;
         p.jobs.push_back(std::move(job));
     }
-    if (!pending().grouping) finish_rewrites();  // a rewrite on its own is in place when it returns
+    if (!pending().grouping) {  // a rewrite on its own is in place when it returns, and leaves no spare file
+        finish_rewrites();
+        release_spare_files();
+    }
     return result;
 }
 

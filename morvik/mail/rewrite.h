@@ -42,9 +42,11 @@ std::shared_ptr<bool> waiting_rewrite();
 // out the held output (with the message of any rewrite that failed there).
 // Before anything reads a rewritten job, starts a program, or ends the scan.
 void commit_rewrites();
-// The end of a site's scan: commit_rewrites(), the spare files go, and
-// rewrites are no longer gathered.
+// The end of a site's scan: commit_rewrites(), the spare files wait for
+// the next site's rewrites, and rewrites are no longer gathered.
 void finish_rewrites();
+// The end of the site walk (also when it ends early): no spare file stays.
+void release_spare_files();
 
 // In a site's spool directory, before its jobs: a work file "morvik.dat"
 // left by an interrupted run whose journal proves that the rewrite it

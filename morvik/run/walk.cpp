@@ -21,6 +21,7 @@
 #include "common/services.h"
 
 #include "morvik/mail/mail.h"
+#include "morvik/mail/rewrite.h"
 #include "morvik/news/news.h"
 #include "morvik/run/run.h"
 #include "morvik/run/settings.h"
@@ -96,9 +97,21 @@ void mail_part(const Site& site, const std::string& userfile, long job_index, lo
 
 }  // namespace
 
+namespace {
+
+// The spare files of the sites' rewrites wait from site to site; they go
+// when the walk ends, however it ends.
+struct SpareFilesReleased {
+    SpareFilesReleased() { release_spare_files(); }  // none of an earlier walk in this process
+    ~SpareFilesReleased() { release_spare_files(); }
+};
+
+}  // namespace
+
 void work(const std::string& counter_file, const std::string& userfile, const std::string& site_list_file,
           const std::string& worktype_line) {
     Settings& s = g();
+    const SpareFilesReleased spare_files_released;
     long job_index = read_counter(counter_file);
     long previous_highest = job_index, highest_job = job_index;
 

@@ -294,6 +294,50 @@ TEST_F(Services, RewriteGroupPutsEveryFileInPlaceAtTheCommit) {
     EXPECT_EQ(tree.list("c"), (std::vector<std::string>{"a.xqt", "admin", "b.dat", "kept.dat"}));
 }
 
+// Spare files wait from one directory to the next, so that the next
+// directory's rewrites take them instead of making and freeing files:
+// moved as they are needed, the highest first, and all gone at release().
+TEST_F(Services, RewriteGroupSpareFilesWaitForTheNextDirectory) {
+    tree.write("c/one/a.xqt", "old a\r\n");
+    tree.write("c/one/b.xqt", "old b\r\n");
+    tree.write("c/one/c.xqt", "old c\r\n");
+    tree.write("c/two/d.xqt", "old d\r\n");
+    auto stage = [](mvk::RewriteGroup& group, const char* target, const char* text) {
+        dosfs::File out;
+        size_t entry = 0;
+        return group.open_new(target, out) && out.write(text) && group.add(out, entry);
+    };
+    auto spares = [this](const char* dir) {
+        std::vector<std::string> out;
+        for (const auto& n : tree.list(dir))
+            if (n.rfind("mvk", 0) == 0) out.push_back(n);
+        return out;
+    };
+    mvk::RewriteGroup group;
+    ASSERT_TRUE(dosfs::change_dir("one"));
+    ASSERT_TRUE(stage(group, "a.xqt", "new a\n"));
+    ASSERT_TRUE(stage(group, "b.xqt", "new b\n"));
+    ASSERT_TRUE(stage(group, "c.xqt", "new c\n"));
+    group.commit();
+    group.finish();
+    EXPECT_EQ(spares("c/one"), (std::vector<std::string>{"mvk00.$$$", "mvk01.$$$", "mvk02.$$$"}));
+
+    ASSERT_TRUE(dosfs::change_dir("..\\two"));
+    ASSERT_TRUE(stage(group, "d.xqt", "new d\n"));
+    EXPECT_EQ(spares("c/one"), (std::vector<std::string>{"mvk00.$$$", "mvk01.$$$"})) << "the highest one moved";
+    EXPECT_EQ(spares("c/two"), (std::vector<std::string>{"mvk00.$$$"}));
+    group.commit();
+    EXPECT_EQ(tree.read("c/two/d.xqt"), "new d\n");
+    EXPECT_EQ(tree.read("c/two/mvk00.$$$"), "old d\r\n");
+    group.finish();
+    EXPECT_TRUE(spares("c/one").empty()) << "those not taken go when the next directory is done";
+    EXPECT_EQ(spares("c/two"), (std::vector<std::string>{"mvk00.$$$"}));
+    group.release();
+    EXPECT_TRUE(spares("c/two").empty());
+    EXPECT_EQ(tree.read("c/one/a.xqt"), "new a\n");
+    EXPECT_EQ(tree.read("c/one/c.xqt"), "new c\n");
+}
+
 TEST_F(Services, RewriteKeepsTheFileWholeUnderItsName) {
     tree.write("c/job", "old\n");
     {

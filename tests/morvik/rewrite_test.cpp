@@ -361,4 +361,54 @@ TEST(RewriteGroupFaults, FailureAtTheCommitIsReportedWhereItsJobStands) {
     EXPECT_GT(met, 0) << "a failure at the commit was met";
 }
 
+// A group's contents go to disk with one flush of their file system, or
+// with a flush of each file where that could not tell of a failed write;
+// when the flush of the file system fails, each file is flushed on its own
+// and every rewrite still goes through.
+TEST(RewriteGroupFlush, EitherWayEveryRewriteIsInPlace) {
+    auto fresh = [] {
+        auto t = std::make_unique<MailTree>();
+        t->config("MAIL", "");
+        t->job("0042", XQT, DAT);
+        t->job("0043", xqt_of("joe", "amy@hub.org"), dat_of("joe@hub.org", "Second.\n"));
+        return t;
+    };
+    auto flushes = [](const MailTree& t, const char* op) {
+        const std::string trace = t.read("trace");
+        int n = 0;
+        for (size_t at = trace.find(std::string(" ") + op + " "); at != std::string::npos;
+             at = trace.find(std::string(" ") + op + " ", at + 1))
+            ++n;
+        return n;
+    };
+    auto check_rewritten = [](const MailTree& t, const std::string& what) {
+        EXPECT_EQ(t.in_spool("0042.xqt"), rewritten(XQT, false)) << what;
+        EXPECT_EQ(t.in_spool("0043.xqt"), rewritten(xqt_of("joe", "amy@hub.org"), false)) << what;
+    };
+    std::unique_ptr<MailTree> each(fresh()), together(fresh());
+    const auto re = each->seam("0:none", {{"MVK_FAULT_SYNCFS", "each"}, {"MVK_FAULT_TRACE", each->path("trace")}});
+    const auto rt =
+        together->seam("0:none", {{"MVK_FAULT_SYNCFS", "together"}, {"MVK_FAULT_TRACE", together->path("trace")}});
+    ASSERT_EQ(re.status, 0) << re.err;
+    ASSERT_EQ(rt.status, 0) << rt.err;
+    EXPECT_EQ(flushes(*each, "syncfs"), 0);
+    EXPECT_EQ(flushes(*together, "syncfs"), 1) << "one group of four files";
+    EXPECT_EQ(re.out, rt.out);
+    check_rewritten(*each, "each");
+    check_rewritten(*together, "together");
+
+    // The flush of the file system fails: each file is flushed then.
+    const std::string trace = together->read("trace");
+    const size_t at = trace.find(" syncfs ");
+    ASSERT_NE(at, std::string::npos);
+    const int point = std::stoi(trace.substr(trace.rfind('\n', at) + 1));
+    std::unique_ptr<MailTree> failed(fresh());
+    const auto rf = failed->seam(std::to_string(point) + ":fail",
+                                 {{"MVK_FAULT_SYNCFS", "together"}, {"MVK_FAULT_TRACE", failed->path("trace")}});
+    EXPECT_EQ(rf.status, 0) << rf.err;
+    EXPECT_EQ(rf.out, rt.out);
+    EXPECT_EQ(flushes(*failed, "sync"), flushes(*together, "sync") + 4) << failed->read("trace");
+    check_rewritten(*failed, "after a failed flush of the file system");
+}
+
 }  // namespace

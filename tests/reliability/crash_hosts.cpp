@@ -275,7 +275,12 @@ RunResult MorvikHost::run_morvik(const std::string& fault, const std::string& co
                                               {"MAILAMOUNT", "c:\\waffle\\admin\\mailadm"}};
     if (!fault.empty()) env["MVK_FAULT"] = fault;
     if (!count_file.empty()) env["MVK_FAULT_COUNT"] = count_file;
-    if (group_files > 0) env["MVK_FAULT_GROUP"] = std::to_string(group_files);
+    if (group_files > 0) {
+        env["MVK_FAULT_GROUP"] = std::to_string(group_files);
+        // Small groups are flushed with one flush of their file system on
+        // any test machine, so that kills fall before and after that flush.
+        env["MVK_FAULT_SYNCFS"] = "together";
+    }
     env["MVK_FAULT_NOTES"] = "1";
     for (const auto& [k, v] : extra) env[k] = v;
     return run(MORVIK_SEAM_BIN, {"c:\\waffle\\morvik\\morvik.cfg"}, env);

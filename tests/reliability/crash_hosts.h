@@ -41,7 +41,8 @@ public:
     RunResult run_morvik(const std::string& fault, const std::string& count_file = "",
                          const std::map<std::string, std::string>& extra = {}) const;
     // Groups of rewrites of at most this many files in every run (0: the
-    // program's own bound), so that the small tree meets their bounds.
+    // program's own bound), so that the small tree meets their bounds; such
+    // groups are flushed with one flush of their file system.
     int group_files = 0;
 
     // The new jobs of the host: key (site, execute file name as the

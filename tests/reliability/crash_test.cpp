@@ -72,9 +72,9 @@ class MorvikFaults : public testing::TestWithParam<std::tuple<std::string, int>>
 
 // "kill" and "full" as the fault seam has them; "smallgroups": killed, with
 // groups of rewrites of at most SMALL_GROUP files (a job's two files stay
-// in one group), so that the kills also fall between two groups, between a
-// group's flush and its renames, among the renames and before the
-// directory's flush.
+// in one group) flushed with one flush of their file system, so that the
+// kills also fall between two groups, before and after a group's flush,
+// among the renames and before the directory's flush.
 constexpr int SMALL_GROUP = 3;
 
 TEST_P(MorvikFaults, EveryJobArticleAndRecordOnceAfterTheRerun) {
