@@ -179,58 +179,111 @@ bool RewriteGroup::room_for(size_t files) const {
     return entries_.size() + files <= bound && bytes_ < MOST_BYTES;
 }
 
-std::string RewriteGroup::spare_name(size_t n) const { return dir_ + strf("mvk%02zu.$$$", n); }
+std::string RewriteGroup::spare_name(const std::string& dir, size_t n) { return dir + strf("mvk%02zu.$$$", n); }
 
 bool RewriteGroup::other_directory(const std::string& target) const {
     return !in_dir_ || whole_directory(target) != dir_;
 }
 
-bool RewriteGroup::open_new(const std::string& target, dosfs::File& out) {
-    const std::string dir = whole_directory(target);
-    if (!in_dir_ || dir != dir_) {
-        if (!entries_.empty()) commit();
-        leave_dir();
-        dir_ = dir;
-        in_dir_ = true;
-        if (parked_dir_ == dir_) {
-            parked_ = 0;  // the spare files waiting here are this directory's own again
-            parked_dir_.clear();
+namespace {
+
+// Blocks of the file system's usual size that `bytes` take.
+long long blocks_of(long long bytes) { return (bytes + 4095) / 4096; }
+
+}  // namespace
+
+size_t RewriteGroup::best_fit(const std::vector<Spare>& spares, long long size) {
+    // The largest that needs no more blocks than the new content (none is
+    // freed), else the smallest (the fewest are).  One of unknown size is
+    // taken as one without blocks.
+    const long long wanted = size < 0 ? 1 : blocks_of(size);
+    size_t best = spares.size();
+    long long best_blocks = 0;
+    for (size_t i = 0; i < spares.size(); ++i) {
+        const long long b = spares[i].size < 0 ? 0 : blocks_of(spares[i].size);
+        const bool fits = b <= wanted;
+        const bool best_fits = best < spares.size() && best_blocks <= wanted;
+        if (best == spares.size() || (fits && (!best_fits || b > best_blocks)) || (!fits && !best_fits && b < best_blocks)) {
+            best = i;
+            best_blocks = b;
         }
-        if (parked_ > 0 && !dosfs::same_file_system(parked_spare(), target)) remove_parked();
     }
-    const size_t n = entries_.size();
-    if (spares_ < n + 1) spares_ = n + 1;
+    return best;
+}
+
+void RewriteGroup::enter(const std::string& dir, const std::string& target) {
+    if (!entries_.empty()) commit();
+    leave_dir();
+    dir_ = dir;
+    in_dir_ = true;
+    if (parked_dir_ == dir_) {
+        free_ = std::move(parked_);  // the spare files waiting here are this directory's own again
+        parked_.clear();
+        parked_dir_.clear();
+    }
+    if (!parked_.empty() && !dosfs::same_file_system(spare_name(parked_dir_, parked_.front().index), target))
+        remove_parked();
+}
+
+void RewriteGroup::give_back_opened() {
+    if (!opened_) return;
+    free_.push_back({opened_index_, -1});  // its content is not known
+    opened_ = false;
+}
+
+size_t RewriteGroup::unused_index() const {
+    for (size_t k = 0;; ++k) {
+        bool taken = false;
+        for (const Entry& e : entries_) taken = taken || e.index == k;
+        for (const Spare& f : free_) taken = taken || f.index == k;
+        if (!taken) return k;
+    }
+}
+
+bool RewriteGroup::open_new(const std::string& target, dosfs::File& out, long long size) {
+    const std::string dir = whole_directory(target);
+    if (!in_dir_ || dir != dir_) enter(dir, target);
+    give_back_opened();
+    // The spare file that fits the new content best, so that writing over
+    // it frees the fewest blocks (on some disks each freed block is a
+    // costly wait): one of this directory, else one waiting from the last
+    // directory, moved here, else a new one.
+    size_t index;
+    if (const size_t i = best_fit(free_, size); i < free_.size()) {
+        index = free_[i].index;
+        free_.erase(free_.begin() + static_cast<long>(i));
+    } else {
+        index = unused_index();
+        take_parked(spare_name(dir_, index), size);
+    }
+    opened_ = true;
+    opened_index_ = index;
     opened_for_ = target;
-    const std::string spare = spare_name(n);
+    opened_size_ = size;
+    const std::string spare = spare_name(dir_, index);
     // A spare file is written over in place only when no other name shares
     // it (an old job file swapped out by an earlier group, say, whose other
     // name must keep its content) and it is a plain file; else it is made
     // anew, whatever stood under the name (a planted link is not followed).
-    // One waiting from the last directory is taken before one is made.
-    int names = dosfs::link_count(spare);
-    if (names == 0 && take_parked(spare)) names = dosfs::link_count(spare);
-    if (names == 1 && out.open(spare, dosfs::Mode::OverRaw)) return true;
+    if (dosfs::link_count(spare) == 1 && out.open(spare, dosfs::Mode::OverRaw)) return true;
     return out.create(spare, dosfs::Mode::WriteRaw);
 }
 
-std::string RewriteGroup::parked_spare() const { return parked_dir_ + strf("mvk%02zu.$$$", parked_ - 1); }
-
-bool RewriteGroup::take_parked(const std::string& spare) {
-    if (parked_ == 0) return false;
-    // The highest one goes, so that those left stay numbered without a gap.
-    const bool taken = dosfs::rename_file(parked_spare(), spare);
-    if (taken)
-        --parked_;
-    else if (dosfs::last_error() != EEXIST)  // something else stands under the name: it is made anew
+void RewriteGroup::take_parked(const std::string& spare, long long size) {
+    const size_t i = best_fit(parked_, size);
+    if (i >= parked_.size()) return;
+    if (dosfs::rename_file(spare_name(parked_dir_, parked_[i].index), spare)) {
+        parked_.erase(parked_.begin() + static_cast<long>(i));
+    } else if (dosfs::last_error() != EEXIST) {  // something stands under the name: it is used or made anew
         remove_parked();
-    if (parked_ == 0) parked_dir_.clear();
-    return taken;
+    }
+    if (parked_.empty()) parked_dir_.clear();
 }
 
 void RewriteGroup::remove_parked() {
-    while (parked_ > 0)
-        if (const std::string spare = parked_dir_ + strf("mvk%02zu.$$$", --parked_); dosfs::is_file(spare))
-            dosfs::remove_file(spare);
+    for (const Spare& p : parked_)
+        if (const std::string spare = spare_name(parked_dir_, p.index); dosfs::is_file(spare)) dosfs::remove_file(spare);
+    parked_.clear();
     parked_dir_.clear();
 }
 
@@ -241,16 +294,20 @@ bool RewriteGroup::add(dosfs::File& out, size_t& entry, size_t needs) {
     if (!out.truncate(out.tell()) || !out.start_writeback()) {
         const int err = dosfs::last_error();
         out.drop();
+        give_back_opened();
         dosfs::set_error(err);
         return false;
     }
     bytes_ += out.tell();
     Entry e;
     e.target = opened_for_;
-    e.spare = spare_name(n);
+    e.index = opened_index_;
+    e.old_size = opened_size_;
+    e.new_size = out.tell();
     e.needs = needs;
     e.out = std::move(out);
     entries_.push_back(std::move(e));
+    opened_ = false;
     entry = n;
     return true;
 }
@@ -271,22 +328,30 @@ void RewriteGroup::flush_contents() {
 }
 
 void RewriteGroup::commit() {
+    give_back_opened();
+    if (entries_.empty()) return;
     flush_contents();
     outcomes_.assign(entries_.size(), Outcome::NotWritten);
     bool any = false;
     for (size_t i = 0; i < entries_.size(); ++i) {
         Entry& e = entries_[i];
-        if (!e.written) continue;
-        if (e.needs != NONE && (e.needs >= i || outcomes_[e.needs] == Outcome::NotRenamed)) {
+        const std::string spare = spare_name(dir_, e.index);
+        long long left = e.new_size;  // what the spare file holds afterwards; -1: none is left
+        if (e.written && e.needs != NONE && (e.needs >= i || outcomes_[e.needs] == Outcome::NotRenamed)) {
             outcomes_[i] = Outcome::LeftOut;
-            continue;
+        } else if (e.written) {
+            bool placed = dosfs::exchange_files(spare, e.target);  // the spare name holds the old file then
+            const int err = dosfs::last_error();
+            if (placed) {
+                left = e.old_size;
+            } else if (err == EINVAL || err == ENOSYS || err == ENOTSUP || err == EOPNOTSUPP) {
+                placed = dosfs::replace_file(spare, e.target);
+                if (placed) left = -2;
+            }
+            outcomes_[i] = placed ? Outcome::Placed : Outcome::NotRenamed;
+            any = any || placed;
         }
-        bool placed = dosfs::exchange_files(e.spare, e.target);  // the spare name holds the old file then
-        const int err = dosfs::last_error();
-        if (!placed && (err == EINVAL || err == ENOSYS || err == ENOTSUP || err == EOPNOTSUPP))
-            placed = dosfs::replace_file(e.spare, e.target);
-        outcomes_[i] = placed ? Outcome::Placed : Outcome::NotRenamed;
-        any = any || placed;
+        if (left != -2) free_.push_back({e.index, left});
     }
     if (any) dosfs::sync_dir_of(entries_.front().target);
     entries_.clear();
@@ -304,24 +369,28 @@ void RewriteGroup::finish() {
 
 void RewriteGroup::leave_dir() {
     if (!in_dir_) return;
-    // Spare files are numbered from 0 without a gap (those of a killed run
-    // are found the same way).  They wait for the next directory's group,
-    // which takes them instead of making files anew: the blocks a file
-    // frees are given back to the disk one by one, a costly wait on some
-    // disks, while a rewrite into a spare file frees none.
-    size_t n = spares_;
-    while (n < MOST_FILES && dosfs::is_file(spare_name(n))) ++n;
+    give_back_opened();
+    // Spare files left by a killed run are found by their names.  All wait
+    // for the next directory's group, which takes them instead of making
+    // files anew: the blocks a removed file frees are given back to the
+    // disk one by one, a costly wait on some disks, while a rewrite into a
+    // spare file of about its size frees none.
+    for (size_t k = 0; k < MOST_FILES; ++k) {
+        bool known = false;
+        for (const Spare& f : free_) known = known || f.index == k;
+        if (!known && dosfs::is_file(spare_name(dir_, k))) free_.push_back({k, -1});
+    }
     remove_parked();  // those of an earlier directory that were not taken
     // Only spare files known by their whole name can wait elsewhere.
     const bool whole = dir_.size() >= 2 && dir_[1] == ':';
     if (dosfs::dry_run() || !whole) {
-        while (n > 0)
-            if (const std::string spare = spare_name(--n); dosfs::is_file(spare)) dosfs::remove_file(spare);
-    } else if (n > 0) {
+        for (const Spare& f : free_)
+            if (const std::string spare = spare_name(dir_, f.index); dosfs::is_file(spare)) dosfs::remove_file(spare);
+    } else if (!free_.empty()) {
         parked_dir_ = dir_;
-        parked_ = n;
+        parked_ = std::move(free_);
     }
-    spares_ = 0;
+    free_.clear();
     dir_.clear();
     in_dir_ = false;
 }

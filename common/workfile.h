@@ -107,9 +107,10 @@ public:
     RewriteGroup& operator=(const RewriteGroup&) = delete;
 
     // Opens the spare file for the new content of `target` (spelled as on
-    // disk, in the group's directory).  False (errno set) when it cannot
-    // be made; nothing has changed then.
-    bool open_new(const std::string& target, dosfs::File& out);
+    // disk, in the group's directory), about `size` bytes long (-1: not
+    // known).  False (errno set) when it cannot be made; nothing has
+    // changed then.
+    bool open_new(const std::string& target, dosfs::File& out, long long size = -1);
     // The new content in `out` is complete: it joins the group as entry
     // `entry` (for outcome()), left out when the entry `needs` (NONE:
     // none) could not be put in place.  False (errno set) when it could not be
@@ -143,27 +144,43 @@ public:
 
 private:
     struct Entry {
-        std::string target, spare;
-        dosfs::File out;  // kept open from add() to the flush
+        std::string target;
+        size_t index = 0;         // of its spare file
+        long long old_size = -1;  // of the target, as given to open_new()
+        long long new_size = 0;
+        dosfs::File out;          // kept open from add() to the flush
         size_t needs = NONE;
         bool written = false;
     };
-    std::string spare_name(size_t n) const;
-    std::string parked_spare() const;  // the highest spare file waiting
-    bool take_parked(const std::string& spare);
+    // A spare file by its number, with the size of what it holds (-1: not
+    // known).
+    struct Spare {
+        size_t index;
+        long long size;
+    };
+    static std::string spare_name(const std::string& dir, size_t n);
+    static size_t best_fit(const std::vector<Spare>& spares, long long size);  // spares.size(): none
+    void enter(const std::string& dir, const std::string& target);
+    void flush_contents();  // sets each entry's `written`
+    void give_back_opened();
+    size_t unused_index() const;
+    void take_parked(const std::string& spare, long long size);
     void remove_parked();
     void leave_dir();  // finish() of the group's directory, if it has one
-    void flush_contents();  // sets each entry's `written`
 
-    std::string dir_;     // by its whole DOS name where it lies on a drive
+    std::string dir_;      // by its whole DOS name where it lies on a drive
     bool in_dir_ = false;  // dir_ holds the group's directory
-    std::string opened_for_;  // the target of the spare file opened last
     std::vector<Entry> entries_;
     std::vector<Outcome> outcomes_;
     long long bytes_ = 0;
-    size_t spares_ = 0;  // spare files made in dir_ so far
+    std::vector<Spare> free_;  // spare files of dir_ that no entry uses
+    // The spare file opened last, until it joins the group.
+    bool opened_ = false;
+    size_t opened_index_ = 0;
+    std::string opened_for_;
+    long long opened_size_ = -1;
     std::string parked_dir_;  // the last directory's spare files, waiting
-    size_t parked_ = 0;
+    std::vector<Spare> parked_;
 };
 
 }  // namespace mvk

@@ -137,7 +137,7 @@ bool rewrite_job_file(const std::string& name, const char* tag, bool header_only
         needs = mvk::RewriteGroup::NONE;  // decided in the group just committed
     }
     dosfs::File out;
-    if (!p.group.open_new(job, out)) {
+    if (!p.group.open_new(job, out, in.size())) {
         say("Could not open >%s< for writing !", name.c_str());
         write_errlog("Could not open file >" + name + "< for writing !");
         return true;

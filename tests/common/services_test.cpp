@@ -2,6 +2,8 @@
 // processed-job list, run journal, leftover work files and rewrites.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cctype>
 #include <cstdlib>
 #include <regex>
@@ -295,47 +297,50 @@ TEST_F(Services, RewriteGroupPutsEveryFileInPlaceAtTheCommit) {
 }
 
 // Spare files wait from one directory to the next, so that the next
-// directory's rewrites take them instead of making and freeing files:
-// moved as they are needed, the highest first, and all gone at release().
+// directory's rewrites take them instead of making and freeing files: the
+// one that fits a new content best is moved when it is needed, and all are
+// gone at release().
 TEST_F(Services, RewriteGroupSpareFilesWaitForTheNextDirectory) {
-    tree.write("c/one/a.xqt", "old a\r\n");
-    tree.write("c/one/b.xqt", "old b\r\n");
-    tree.write("c/one/c.xqt", "old c\r\n");
-    tree.write("c/two/d.xqt", "old d\r\n");
-    auto stage = [](mvk::RewriteGroup& group, const char* target, const char* text) {
+    const std::string small = "old a\r\n", two_blocks(5000, 'b'), three_blocks(9000, 'c');
+    tree.write("c/one/a.xqt", small);
+    tree.write("c/one/b.dat", two_blocks);
+    tree.write("c/one/c.dat", three_blocks);
+    tree.write("c/two/d.dat", std::string(6000, 'd'));
+    auto stage = [](mvk::RewriteGroup& group, const char* target, const std::string& text, long long size) {
         dosfs::File out;
         size_t entry = 0;
-        return group.open_new(target, out) && out.write(text) && group.add(out, entry);
+        return group.open_new(target, out, size) && out.write(text) && group.add(out, entry);
     };
-    auto spares = [this](const char* dir) {
-        std::vector<std::string> out;
+    auto spares = [this](const char* dir) {  // the sizes of what they hold, smallest first
+        std::vector<size_t> sizes;
         for (const auto& n : tree.list(dir))
-            if (n.rfind("mvk", 0) == 0) out.push_back(n);
-        return out;
+            if (n.rfind("mvk", 0) == 0) sizes.push_back(tree.read(std::string(dir) + "/" + n).size());
+        std::sort(sizes.begin(), sizes.end());
+        return sizes;
     };
     mvk::RewriteGroup group;
     ASSERT_TRUE(dosfs::change_dir("one"));
-    ASSERT_TRUE(stage(group, "a.xqt", "new a\n"));
-    ASSERT_TRUE(stage(group, "b.xqt", "new b\n"));
-    ASSERT_TRUE(stage(group, "c.xqt", "new c\n"));
+    ASSERT_TRUE(stage(group, "a.xqt", "new a\n", static_cast<long long>(small.size())));
+    ASSERT_TRUE(stage(group, "b.dat", "new b\n", 5000));
+    ASSERT_TRUE(stage(group, "c.dat", "new c\n", 9000));
     group.commit();
     group.finish();
-    EXPECT_EQ(spares("c/one"), (std::vector<std::string>{"mvk00.$$$", "mvk01.$$$", "mvk02.$$$"}));
+    EXPECT_EQ(spares("c/one"), (std::vector<size_t>{small.size(), 5000, 9000})) << "they wait";
 
     ASSERT_TRUE(dosfs::change_dir("..\\two"));
-    ASSERT_TRUE(stage(group, "d.xqt", "new d\n"));
-    EXPECT_EQ(spares("c/one"), (std::vector<std::string>{"mvk00.$$$", "mvk01.$$$"})) << "the highest one moved";
-    EXPECT_EQ(spares("c/two"), (std::vector<std::string>{"mvk00.$$$"}));
+    ASSERT_TRUE(stage(group, "d.dat", std::string(6100, 'D'), 6000));
+    EXPECT_EQ(spares("c/one"), (std::vector<size_t>{small.size(), 9000}))
+        << "the one of two blocks moved: written over, it frees none";
     group.commit();
-    EXPECT_EQ(tree.read("c/two/d.xqt"), "new d\n");
-    EXPECT_EQ(tree.read("c/two/mvk00.$$$"), "old d\r\n");
+    EXPECT_EQ(tree.read("c/two/d.dat"), std::string(6100, 'D'));
+    EXPECT_EQ(spares("c/two"), (std::vector<size_t>{6000})) << "the old d.dat";
     group.finish();
     EXPECT_TRUE(spares("c/one").empty()) << "those not taken go when the next directory is done";
-    EXPECT_EQ(spares("c/two"), (std::vector<std::string>{"mvk00.$$$"}));
+    EXPECT_EQ(spares("c/two").size(), 1u);
     group.release();
     EXPECT_TRUE(spares("c/two").empty());
     EXPECT_EQ(tree.read("c/one/a.xqt"), "new a\n");
-    EXPECT_EQ(tree.read("c/one/c.xqt"), "new c\n");
+    EXPECT_EQ(tree.read("c/one/c.dat"), "new c\n");
 }
 
 TEST_F(Services, RewriteKeepsTheFileWholeUnderItsName) {
