@@ -329,24 +329,26 @@ TEST_F(RewriteFaults, AKilledRunLeavesTheContentOnDiskAndTheNextRunKeepsIt) {
 
 namespace {
 
+// A host with two jobs to rewrite in one site, as a group of four files.
+std::unique_ptr<MailTree> two_job_host() {
+    auto t = std::make_unique<MailTree>();
+    t->config("MAIL", "");
+    t->job("0042", XQT, DAT);
+    t->job("0043", xqt_of("joe", "amy@hub.org"), dat_of("joe@hub.org", "Second.\n"));
+    return t;
+}
+
 // The rewrites of a site are put in place together, later than each job's
 // screen line: a failure there is still reported within the line of its
 // job, before the next job's, whose rewrite is not affected.
 TEST(RewriteGroupFaults, FailureAtTheCommitIsReportedWhereItsJobStands) {
-    auto fresh = [] {
-        auto t = std::make_unique<MailTree>();
-        t->config("MAIL", "");
-        t->job("0042", XQT, DAT);
-        t->job("0043", xqt_of("joe", "amy@hub.org"), dat_of("joe@hub.org", "Second.\n"));
-        return t;
-    };
-    std::unique_ptr<MailTree> clean(fresh());
+    std::unique_ptr<MailTree> clean(two_job_host());
     const auto r0 = clean->seam("0:none");
     ASSERT_EQ(r0.status, 0);
     const int n = clean->seam_count();
     int met = 0;
     for (int k = 1; k <= n; ++k) {
-        std::unique_ptr<MailTree> t(fresh());
+        std::unique_ptr<MailTree> t(two_job_host());
         const auto r = t->seam(std::to_string(k) + ":fail");
         const size_t failed = r.out.find("Could not write >0042.xqt< !");
         if (failed == std::string::npos) continue;
@@ -366,13 +368,6 @@ TEST(RewriteGroupFaults, FailureAtTheCommitIsReportedWhereItsJobStands) {
 // when the flush of the file system fails, each file is flushed on its own
 // and every rewrite still goes through.
 TEST(RewriteGroupFlush, EitherWayEveryRewriteIsInPlace) {
-    auto fresh = [] {
-        auto t = std::make_unique<MailTree>();
-        t->config("MAIL", "");
-        t->job("0042", XQT, DAT);
-        t->job("0043", xqt_of("joe", "amy@hub.org"), dat_of("joe@hub.org", "Second.\n"));
-        return t;
-    };
     auto flushes = [](const MailTree& t, const char* op) {
         const std::string trace = t.read("trace");
         int n = 0;
@@ -385,7 +380,7 @@ TEST(RewriteGroupFlush, EitherWayEveryRewriteIsInPlace) {
         EXPECT_EQ(t.in_spool("0042.xqt"), rewritten(XQT, false)) << what;
         EXPECT_EQ(t.in_spool("0043.xqt"), rewritten(xqt_of("joe", "amy@hub.org"), false)) << what;
     };
-    std::unique_ptr<MailTree> each(fresh()), together(fresh());
+    std::unique_ptr<MailTree> each(two_job_host()), together(two_job_host());
     const auto re = each->seam("0:none", {{"MVK_FAULT_SYNCFS", "each"}, {"MVK_FAULT_TRACE", each->path("trace")}});
     const auto rt =
         together->seam("0:none", {{"MVK_FAULT_SYNCFS", "together"}, {"MVK_FAULT_TRACE", together->path("trace")}});
@@ -402,7 +397,7 @@ TEST(RewriteGroupFlush, EitherWayEveryRewriteIsInPlace) {
     const size_t at = trace.find(" syncfs ");
     ASSERT_NE(at, std::string::npos);
     const int point = std::stoi(trace.substr(trace.rfind('\n', at) + 1));
-    std::unique_ptr<MailTree> failed(fresh());
+    std::unique_ptr<MailTree> failed(two_job_host());
     const auto rf = failed->seam(std::to_string(point) + ":fail",
                                  {{"MVK_FAULT_SYNCFS", "together"}, {"MVK_FAULT_TRACE", failed->path("trace")}});
     EXPECT_EQ(rf.status, 0) << rf.err;
