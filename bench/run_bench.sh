@@ -20,13 +20,13 @@
 #   - the cp -r floor: cp -r of the generated drive C: (every file of the
 #     host tree read and written anew, nothing synced); the copy is the
 #     tree of this run;
-#   - Morvik's I/O floor: cat of every file a run reads (job files, batch
+#   - Morvik's I/O floor: a read of every file a run reads (job files, batch
 #     files, articles), cp of every file it writes anew plus a sync of each
 #     (the rewritten jobs and batch files), cp of the article copies and
 #     bounce texts;
 #   - one Morvik run (worktype EXTENDED, NOBATCH=1, accounting on, a
 #     stand-in rmail.exe that discards its input);
-#   - Telvarn's I/O floor: cat of every .x and .d file;
+#   - Telvarn's I/O floor: a read of every .x and .d file;
 #   - one Telvarn run, on the same tree after Morvik: Morvik reads and
 #     writes none of the .x and .d files that Telvarn reads;
 #   - what syncing costs: the same two runs on another copy of the tree,
@@ -34,7 +34,12 @@
 #     benchmark only in which fsync does nothing.
 # Every tree was just written, so every run finds it in the page cache; it
 # is flushed to disk before it is timed (sync -f, not timed), so that no
-# run pays for the writes of the generator or of the copy.
+# run pays for the writes of the generator or of the copy, and again after
+# each I/O floor.  The floors read with bench/readall, which leaves the
+# files' access times alone: the first read of a file after it was written
+# updates its access time, and that is the program's to do (its reads dirty
+# those inodes, as in a real spool, and a program that flushes its file
+# system, Morvik's syncfs, writes them).
 # Prints one table of medians with their spread (smallest and largest of
 # the runs) and the goals: Morvik within 2x of the cp -r floor, Telvarn
 # within 1x, slope within 11x for ten times the jobs, peak memory under
@@ -103,9 +108,10 @@ else
 fi
 cores=$(nproc 2>/dev/null || echo 2)
 [ "$cores" -le 8 ] || cores=8
-cmake --build "$build" -j "$cores" --target gentree measure morvik telvarn morvik_nosync telvarn_nosync >/dev/null
+cmake --build "$build" -j "$cores" --target gentree measure readall morvik telvarn morvik_nosync telvarn_nosync >/dev/null
 gentree="$build/bench/gentree"
 measure="$build/bench/measure"
+readall="$(cd "$build" && pwd)/bench/readall"  # run from inside the trees
 [ -n "$morvik$telvarn" ] && sync_cost=0  # no builds without syncing of other binaries
 [ -n "$morvik" ] || morvik="$build/morvik"
 [ -n "$telvarn" ] || telvarn="$build/telvarn"
@@ -171,18 +177,18 @@ morvik_floor() {
     tree=$1
     timed "$tree/morvik-floor.time" sh -c '
         cd "$1" || exit 126
-        xargs -r cat < lists/morvik-read.lst > /dev/null || exit 126
+        "$2" < lists/morvik-read.lst || exit 126
         mkdir -p floor/sync floor/copy || exit 126
         xargs -r cp --parents -t floor/sync < lists/morvik-sync.lst || exit 126
         find floor/sync -type f -print | xargs -r sync || exit 126
-        xargs -r cp --parents -t floor/copy < lists/morvik-copy.lst || exit 126' sh "$tree"
+        xargs -r cp --parents -t floor/copy < lists/morvik-copy.lst || exit 126' sh "$tree" "$readall"
     rm -rf "$tree/floor"
 }
 
 telvarn_floor() {
     tree=$1
     timed "$tree/telvarn-floor.time" sh -c \
-        'cd "$1" && xargs -r cat < lists/telvarn-read.lst > /dev/null || exit 126' sh "$tree"
+        'cd "$1" && "$2" < lists/telvarn-read.lst || exit 126' sh "$tree" "$readall"
 }
 
 # Expected against found, for the record (a stub or a fault shows here).
@@ -270,6 +276,7 @@ for size in $sizes; do
 
         say "  run $run: morvik: I/O floor, then one run"
         morvik_floor "$tree"
+        settle "$tree"
         run_program "$tree" morvik "$morvik" 'c:\waffle\morvik\morvik.cfg'
         program_name=morvik
         [ "$run" = 1 ] && check_morvik "$tree"
@@ -277,6 +284,7 @@ for size in $sizes; do
 
         say "  run $run: telvarn: I/O floor, then one run (same tree, after morvik)"
         telvarn_floor "$tree"
+        settle "$tree"
         run_program "$tree" telvarn "$telvarn" 'c:\waffle\telvarn\telvarn.cfg'
         program_name=telvarn
         [ "$run" = 1 ] && check_telvarn "$tree"
