@@ -280,9 +280,13 @@ void RewriteGroup::take_parked(const std::string& spare, long long size) {
     if (parked_.empty()) parked_dir_.clear();
 }
 
+void RewriteGroup::remove_spares(const std::string& dir, const std::vector<Spare>& spares) {
+    for (const Spare& f : spares)
+        if (const std::string spare = spare_name(dir, f.index); dosfs::is_file(spare)) dosfs::remove_file(spare);
+}
+
 void RewriteGroup::remove_parked() {
-    for (const Spare& p : parked_)
-        if (const std::string spare = spare_name(parked_dir_, p.index); dosfs::is_file(spare)) dosfs::remove_file(spare);
+    remove_spares(parked_dir_, parked_);
     parked_.clear();
     parked_dir_.clear();
 }
@@ -384,8 +388,7 @@ void RewriteGroup::leave_dir() {
     // Only spare files known by their whole name can wait elsewhere.
     const bool whole = dir_.size() >= 2 && dir_[1] == ':';
     if (dosfs::dry_run() || !whole) {
-        for (const Spare& f : free_)
-            if (const std::string spare = spare_name(dir_, f.index); dosfs::is_file(spare)) dosfs::remove_file(spare);
+        remove_spares(dir_, free_);
     } else if (!free_.empty()) {
         parked_dir_ = dir_;
         parked_ = std::move(free_);

@@ -165,6 +165,7 @@ private:
     void give_back_opened();
     size_t unused_index() const;
     void take_parked(const std::string& spare, long long size);
+    static void remove_spares(const std::string& dir, const std::vector<Spare>& spares);
     void remove_parked();
     void leave_dir();  // finish() of the group's directory, if it has one
 
