@@ -211,6 +211,24 @@ size_t RewriteGroup::best_fit(const std::vector<Spare>& spares, long long size) 
     return best;
 }
 
+namespace {
+
+// Journal notes of spare files: "spare", its whole name, "state", and
+// "ours" (noted before it is made or moved there) or "gone".
+const char* const SPARE = "spare";
+const char* const OURS = "ours";
+const char* const GONE = "gone";
+
+// A spare file that nobody but the run's user can have open for writing:
+// its new content is safe from descriptors of others.
+bool fit_here(const dosfs::FileFacts& f) {
+    return f.regular && f.links == 1 && f.uid == dosfs::run_user() && (f.mode & 022) == 0;
+}
+// ...nor for reading: it may take the job of another directory's site.
+bool fit_elsewhere(const dosfs::FileFacts& f) { return fit_here(f) && (f.mode & 077) == 0; }
+
+}  // namespace
+
 void RewriteGroup::enter(const std::string& dir, const std::string& target) {
     if (!entries_.empty()) commit();
     leave_dir();
@@ -227,62 +245,168 @@ void RewriteGroup::enter(const std::string& dir, const std::string& target) {
 
 void RewriteGroup::give_back_opened() {
     if (!opened_) return;
-    free_.push_back({opened_index_, -1});  // its content is not known
+    free_.push_back({opened_index_, -1, opened_facts_});  // its content is not known
     opened_ = false;
 }
 
 size_t RewriteGroup::unused_index() const {
     for (size_t k = 0;; ++k) {
-        bool taken = false;
+        bool taken = std::find(not_ours_.begin(), not_ours_.end(), k) != not_ours_.end();
         for (const Entry& e : entries_) taken = taken || e.index == k;
         for (const Spare& f : free_) taken = taken || f.index == k;
         if (!taken) return k;
     }
 }
 
+bool RewriteGroup::note_spare(const std::string& spare, bool ours) {
+    return journal_ == nullptr || journal_->note(SPARE, whole_name(spare), "state", ours ? OURS : GONE);
+}
+
+void RewriteGroup::report_not_ours(const std::string& spare) {
+    const std::string name = whole_name(spare);
+    if (std::find(reported_.begin(), reported_.end(), name) != reported_.end()) return;
+    reported_.push_back(name);
+    write_errlog("Leftover work file >" + name + "< is no spare file of this run, left as it is !");
+}
+
+void RewriteGroup::not_ours(size_t index) {
+    if (std::find(not_ours_.begin(), not_ours_.end(), index) == not_ours_.end()) not_ours_.push_back(index);
+    report_not_ours(spare_name(dir_, index));
+}
+
+// Removes the spare file `spare` if it still is the one known by `facts`;
+// someone else's file under its name is reported and left.
+void RewriteGroup::remove_ours(const std::string& spare, const dosfs::FileFacts& facts) {
+    dosfs::FileFacts now;
+    if (!dosfs::file_facts(spare, now)) return;
+    if (!now.same_file(facts)) {
+        report_not_ours(spare);
+        return;
+    }
+    if (dosfs::remove_file(spare)) note_spare(spare, false);
+}
+
+bool RewriteGroup::take_free(long long size, dosfs::File& out, size_t& index, dosfs::FileFacts& facts) {
+    for (;;) {
+        const size_t i = best_fit(free_, size);
+        if (i >= free_.size()) return false;
+        const Spare f = free_[i];
+        free_.erase(free_.begin() + static_cast<long>(i));
+        const std::string spare = spare_name(dir_, f.index);
+        dosfs::FileFacts now;
+        if (!dosfs::file_facts(spare, now)) continue;  // gone
+        if (!now.same_file(f.facts)) {
+            not_ours(f.index);
+            continue;
+        }
+        if (!fit_here(now)) {
+            remove_ours(spare, f.facts);
+            continue;
+        }
+        // Checked once more on the descriptor that writes: the file itself.
+        if (out.open(spare, dosfs::Mode::OverRaw) && out.facts(now) && now.same_file(f.facts) && fit_here(now)) {
+            index = f.index;
+            facts = now;
+            return true;
+        }
+        out.drop();
+        not_ours(f.index);
+    }
+}
+
+bool RewriteGroup::take_parked(long long size, dosfs::File& out, size_t& index, dosfs::FileFacts& facts) {
+    while (!parked_.empty()) {
+        const size_t i = best_fit(parked_, size);
+        const Spare p = parked_[i];
+        parked_.erase(parked_.begin() + static_cast<long>(i));
+        const std::string there = spare_name(parked_dir_, p.index);
+        dosfs::FileFacts now;
+        const bool known = dosfs::file_facts(there, now) && now.same_file(p.facts);
+        if (!known || !fit_elsewhere(now) || !out.open(there, dosfs::Mode::OverRaw) || !out.facts(now) ||
+            !now.same_file(p.facts) || !fit_elsewhere(now)) {
+            out.drop();
+            remove_ours(there, p.facts);
+            continue;
+        }
+        // The open file itself gets its name here, then loses the old one:
+        // no other file can be moved in its stead.
+        bool linked = false;
+        for (size_t tries = 0; !linked && tries < 2 * MOST_FILES; ++tries) {
+            const size_t k = unused_index();
+            const std::string here = spare_name(dir_, k);
+            if (!note_spare(here, true)) break;
+            linked = out.link_as(here);
+            if (linked) {
+                index = k;
+            } else {
+                note_spare(here, false);
+                if (dosfs::last_error() != EEXIST) break;
+                not_ours(k);
+            }
+        }
+        if (!linked) {
+            out.drop();
+            parked_.push_back(p);
+            remove_parked();  // they cannot come here (another file system, say)
+            return false;
+        }
+        remove_ours(there, p.facts);
+        out.facts(facts);
+        if (parked_.empty()) parked_dir_.clear();
+        return true;
+    }
+    parked_dir_.clear();
+    return false;
+}
+
+bool RewriteGroup::make_spare(dosfs::File& out, size_t& index, dosfs::FileFacts& facts) {
+    for (size_t tries = 0; tries < 2 * MOST_FILES; ++tries) {
+        const size_t k = unused_index();
+        const std::string spare = spare_name(dir_, k);
+        if (!note_spare(spare, true)) return false;
+        if (out.create_only(spare, dosfs::Mode::WriteRaw)) {
+            index = k;
+            out.facts(facts);
+            return true;
+        }
+        const int err = dosfs::last_error();
+        note_spare(spare, false);
+        if (err != EEXIST) {
+            dosfs::set_error(err);
+            return false;
+        }
+        not_ours(k);
+    }
+    dosfs::set_error(EEXIST);
+    return false;
+}
+
 bool RewriteGroup::open_new(const std::string& target, dosfs::File& out, long long size) {
     const std::string dir = whole_directory(target);
     if (!in_dir_ || dir != dir_) enter(dir, target);
     give_back_opened();
+    dosfs::FileFacts owner;
+    opened_owner_known_ = dosfs::file_facts(target, owner) && owner.regular;
     // The spare file that fits the new content best, so that writing over
     // it frees the fewest blocks (on some disks each freed block is a
     // costly wait): one of this directory, else one waiting from the last
     // directory, moved here, else a new one.
-    size_t index;
-    if (const size_t i = best_fit(free_, size); i < free_.size()) {
-        index = free_[i].index;
-        free_.erase(free_.begin() + static_cast<long>(i));
-    } else {
-        index = unused_index();
-        take_parked(spare_name(dir_, index), size);
-    }
+    size_t index = 0;
+    dosfs::FileFacts facts;
+    if (!take_free(size, out, index, facts) && !take_parked(size, out, index, facts) &&
+        !make_spare(out, index, facts))
+        return false;
     opened_ = true;
     opened_index_ = index;
     opened_for_ = target;
     opened_size_ = size;
-    const std::string spare = spare_name(dir_, index);
-    // A spare file is written over in place only when no other name shares
-    // it (an old job file swapped out by an earlier group, say, whose other
-    // name must keep its content) and it is a plain file; else it is made
-    // anew, whatever stood under the name (a planted link is not followed).
-    if (dosfs::link_count(spare) == 1 && out.open(spare, dosfs::Mode::OverRaw)) return true;
-    return out.create(spare, dosfs::Mode::WriteRaw);
-}
-
-void RewriteGroup::take_parked(const std::string& spare, long long size) {
-    const size_t i = best_fit(parked_, size);
-    if (i >= parked_.size()) return;
-    if (dosfs::rename_file(spare_name(parked_dir_, parked_[i].index), spare)) {
-        parked_.erase(parked_.begin() + static_cast<long>(i));
-    } else if (dosfs::last_error() != EEXIST) {  // something stands under the name: it is used or made anew
-        remove_parked();
-    }
-    if (parked_.empty()) parked_dir_.clear();
+    opened_facts_ = facts;
+    opened_owner_ = owner;
+    return true;
 }
 
 void RewriteGroup::remove_spares(const std::string& dir, const std::vector<Spare>& spares) {
-    for (const Spare& f : spares)
-        if (const std::string spare = spare_name(dir, f.index); dosfs::is_file(spare)) dosfs::remove_file(spare);
+    for (const Spare& f : spares) remove_ours(spare_name(dir, f.index), f.facts);
 }
 
 void RewriteGroup::remove_parked() {
@@ -293,9 +417,11 @@ void RewriteGroup::remove_parked() {
 
 bool RewriteGroup::add(dosfs::File& out, size_t& entry, size_t needs) {
     const size_t n = entries_.size();
-    // What is left of a spare file's old bytes goes; its writing starts
-    // now, and the flush at the commit then mostly waits.
-    if (!out.truncate(out.tell()) || !out.start_writeback()) {
+    // What is left of a spare file's old bytes goes; the target's owner and
+    // mode come with the new content; its writing starts now, and the
+    // flush at the commit then mostly waits.
+    if (!out.truncate(out.tell()) || (opened_owner_known_ && !out.take_owner_and_mode(opened_owner_)) ||
+        !out.start_writeback()) {
         const int err = dosfs::last_error();
         out.drop();
         give_back_opened();
@@ -309,6 +435,7 @@ bool RewriteGroup::add(dosfs::File& out, size_t& entry, size_t needs) {
     e.old_size = opened_size_;
     e.new_size = out.tell();
     e.needs = needs;
+    e.facts = opened_facts_;
     e.out = std::move(out);
     entries_.push_back(std::move(e));
     opened_ = false;
@@ -355,13 +482,30 @@ void RewriteGroup::commit() {
             outcomes_[i] = placed ? Outcome::Placed : Outcome::NotRenamed;
             any = any || placed;
         }
-        if (left != -2) free_.push_back({e.index, left});
+        if (left == -2) continue;  // its name holds nothing now
+        if (outcomes_[i] == Outcome::Placed)
+            keep_swapped_out(e.index, left);
+        else
+            free_.push_back({e.index, left, e.facts});
     }
     if (any && !dosfs::sync_dir_of(entries_.front().target))
         for (Outcome& o : outcomes_)
             if (o == Outcome::Placed) o = Outcome::NotDurable;
     entries_.clear();
     bytes_ = 0;
+}
+
+// The target's old file, swapped out under the spare name: a spare file
+// from now on when nobody else can have it open for writing, else removed.
+void RewriteGroup::keep_swapped_out(size_t index, long long size) {
+    const std::string spare = spare_name(dir_, index);
+    dosfs::FileFacts old;
+    if (!dosfs::file_facts(spare, old)) return;
+    if (fit_here(old)) {
+        free_.push_back({index, size, old});
+    } else if (old.regular && dosfs::remove_file(spare)) {
+        note_spare(spare, false);
+    }
 }
 
 void RewriteGroup::finish() {
@@ -376,26 +520,37 @@ void RewriteGroup::finish() {
 void RewriteGroup::leave_dir() {
     if (!in_dir_) return;
     give_back_opened();
-    // Spare files left by a killed run are found by their names.  All wait
-    // for the next directory's group, which takes them instead of making
-    // files anew: the blocks a removed file frees are given back to the
-    // disk one by one, a costly wait on some disks, while a rewrite into a
-    // spare file of about its size frees none.
+    // A file under a spare name that none of this run's spare files is
+    // (the journal's were removed at the start) is someone else's: named
+    // in the error log once, and left alone.
     for (size_t k = 0; k < MOST_FILES; ++k) {
-        bool known = false;
+        bool known = std::find(not_ours_.begin(), not_ours_.end(), k) != not_ours_.end();
         for (const Spare& f : free_) known = known || f.index == k;
-        if (!known && dosfs::is_file(spare_name(dir_, k))) free_.push_back({k, -1});
+        dosfs::FileFacts f;
+        if (!known && dosfs::file_facts(spare_name(dir_, k), f)) not_ours(k);
     }
     remove_parked();  // those of an earlier directory that were not taken
-    // Only spare files known by their whole name can wait elsewhere.
+    // The spare files wait for the next directory's group, which takes
+    // them instead of making files anew: the blocks a removed file frees
+    // are given back to the disk one by one, a costly wait on some disks,
+    // while a rewrite into a spare file of about its size frees none.  Only
+    // those known by their whole name and that nobody else can read wait.
     const bool whole = dir_.size() >= 2 && dir_[1] == ':';
     if (dosfs::dry_run() || !whole) {
         remove_spares(dir_, free_);
-    } else if (!free_.empty()) {
-        parked_dir_ = dir_;
-        parked_ = std::move(free_);
+    } else {
+        for (const Spare& f : free_) {
+            const std::string spare = spare_name(dir_, f.index);
+            dosfs::FileFacts now;
+            if (dosfs::file_facts(spare, now) && now.same_file(f.facts) && fit_elsewhere(now))
+                parked_.push_back({f.index, f.size, now});
+            else
+                remove_ours(spare, f.facts);
+        }
+        if (!parked_.empty()) parked_dir_ = dir_;
     }
     free_.clear();
+    not_ours_.clear();
     dir_.clear();
     in_dir_ = false;
 }
@@ -403,6 +558,23 @@ void RewriteGroup::leave_dir() {
 void RewriteGroup::release() {
     leave_dir();
     remove_parked();
+    reported_.clear();
+}
+
+void RewriteGroup::drop_spares() {
+    give_back_opened();
+    remove_spares(dir_, free_);
+    free_.clear();
+    remove_parked();
+}
+
+void remove_noted_spare_files(RunJournal& journal) {
+    for (const auto& e : journal.entries("state")) {
+        if (e.site != SPARE || e.value != OURS) continue;
+        dosfs::FileFacts f;
+        const bool there = dosfs::file_facts(e.name, f) && f.regular;
+        if (!there || dosfs::remove_file(e.name)) journal.confirm(SPARE, e.name, "state", GONE);
+    }
 }
 
 }  // namespace mvk

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "common/platform/dosfile.h"
+#include "common/platform/dosfs.h"
 
 #include "common/run_journal.h"
 
@@ -98,6 +99,17 @@ private:
 // swap two names (renameat2 RENAME_EXCHANGE) a target's old file becomes
 // the spare file for the next group, so that rewriting makes and frees no
 // files; elsewhere the new content is renamed over the target.
+//
+// A spare file is only ever a file this group made (exclusively, private
+// to the run's user, its name noted in the run journal first) or a target's
+// old file that it swapped out, known by device and inode: each is checked
+// again on its open descriptor before it is written over or moved, and one
+// that someone else could have open for writing (not the run's user's, a
+// second name, writable by others) is not used; one that someone else could
+// read does not wait for another directory.  A file met under a spare name
+// that is none of these is reported in the error log and left as it is.
+// A new content takes its target's owner (where the run may set it) and
+// permission bits before it is put in place.
 class RewriteGroup {
 public:
     // A group stays within these bounds, so that memory, open files and
@@ -107,6 +119,10 @@ public:
 
     RewriteGroup() = default;
     ~RewriteGroup();
+    // The run journal in which the names of the spare files are noted
+    // before they are made (nullptr: none), so that the next run removes
+    // what a killed one left (remove_noted_spare_files()).
+    void set_journal(RunJournal* journal) { journal_ = journal; }
     RewriteGroup(const RewriteGroup&) = delete;
     RewriteGroup& operator=(const RewriteGroup&) = delete;
 
@@ -147,6 +163,9 @@ public:
     void finish();
     // The work is over: no spare file is left.
     void release();
+    // Before another program is started (the group committed): no spare
+    // file stands in any directory, so that it sees the spool as it is.
+    void drop_spares();
 
 private:
     struct Entry {
@@ -155,14 +174,16 @@ private:
         long long old_size = -1;  // of the target, as given to open_new()
         long long new_size = 0;
         dosfs::File out;          // kept open from add() to the flush
+        dosfs::FileFacts facts;   // of its spare file
         size_t needs = NONE;
         bool written = false;
     };
     // A spare file by its number, with the size of what it holds (-1: not
-    // known).
+    // known), and which file it is.
     struct Spare {
         size_t index;
         long long size;
+        dosfs::FileFacts facts;
     };
     static std::string spare_name(const std::string& dir, size_t n);
     static size_t best_fit(const std::vector<Spare>& spares, long long size);  // spares.size(): none
@@ -170,8 +191,16 @@ private:
     void flush_contents();  // sets each entry's `written`
     void give_back_opened();
     size_t unused_index() const;
-    void take_parked(const std::string& spare, long long size);
-    static void remove_spares(const std::string& dir, const std::vector<Spare>& spares);
+    // The three ways to a spare file for a new content, opened in `out`.
+    bool take_free(long long size, dosfs::File& out, size_t& index, dosfs::FileFacts& facts);
+    bool take_parked(long long size, dosfs::File& out, size_t& index, dosfs::FileFacts& facts);
+    bool make_spare(dosfs::File& out, size_t& index, dosfs::FileFacts& facts);
+    bool note_spare(const std::string& spare, bool ours);
+    void remove_ours(const std::string& spare, const dosfs::FileFacts& facts);
+    void not_ours(size_t index);  // a file of someone else's stands under the spare name
+    void report_not_ours(const std::string& spare);
+    void keep_swapped_out(size_t index, long long size);
+    void remove_spares(const std::string& dir, const std::vector<Spare>& spares);
     void remove_parked();
     void leave_dir();  // finish() of the group's directory, if it has one
 
@@ -186,8 +215,19 @@ private:
     size_t opened_index_ = 0;
     std::string opened_for_;
     long long opened_size_ = -1;
+    dosfs::FileFacts opened_facts_;  // of the spare file
+    dosfs::FileFacts opened_owner_;  // of the target, whose owner and mode the new content takes
+    bool opened_owner_known_ = false;
     std::string parked_dir_;  // the last directory's spare files, waiting
     std::vector<Spare> parked_;
+    std::vector<size_t> not_ours_;        // numbers of dir_ whose names someone else's file holds
+    std::vector<std::string> reported_;  // such files named in the error log in this run
+    RunJournal* journal_ = nullptr;
 };
+
+// At the start of a run's rewrites: the spare files that an interrupted
+// run's journal names are removed (what stands under such a name now is
+// at worst a file planted there, which may go).
+void remove_noted_spare_files(RunJournal& journal);
 
 }  // namespace mvk

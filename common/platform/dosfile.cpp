@@ -121,17 +121,61 @@ bool File::note_flush(int err) {
     return note(err);
 }
 
-bool File::open(const std::string& path, Mode mode) { return open_as(path, mode, false); }
+bool File::open(const std::string& path, Mode mode) { return open_as(path, mode, Making::No); }
 
 bool File::create(const std::string& path, Mode mode) {
     if (mode != Mode::WriteText && mode != Mode::WriteRaw) {
         if (fd_ >= 0) close();
         return note(EINVAL);
     }
-    return open_as(path, mode, true);
+    return open_as(path, mode, Making::Anew);
 }
 
-bool File::open_as(const std::string& path, Mode mode, bool anew) {
+bool File::create_only(const std::string& path, Mode mode) {
+    if (mode != Mode::WriteText && mode != Mode::WriteRaw) {
+        if (fd_ >= 0) close();
+        return note(EINVAL);
+    }
+    return open_as(path, mode, Making::Only);
+}
+
+bool File::facts(FileFacts& facts) const { return fd_ >= 0 && hostfs::info_of(fd_, facts); }
+
+bool File::take_owner_and_mode(const FileFacts& like) {
+    if (fd_ < 0) return note(EBADF);
+    if (int e = hostfs::take_owner_and_mode(fd_, like)) return note(e);
+    return true;
+}
+
+bool File::link_as(const std::string& path) {
+    if (fd_ < 0) {
+        set_error(EBADF);
+        return false;
+    }
+    std::string host, dir, leaf;
+    hostfs::Kind was = hostfs::Kind::None;
+    if (!detail::locate(path, host, dir, leaf, was)) {
+        if (last_error() == 0) set_error(ENOENT);
+        return false;
+    }
+    if (was != hostfs::Kind::None || hostfs::is_link(host)) {
+        set_error(EEXIST);
+        return false;
+    }
+    int e = fault::check("link", host);
+    detail::changed(host);
+    if (e == 0) e = hostfs::link_open_file(fd_, host);
+    if (e != 0) {
+        note_write_failure(host, e);
+        set_error(e);
+        return false;
+    }
+    detail::created(dir, leaf);
+    return true;
+}
+
+bool File::open_as(const std::string& path, Mode mode, Making making) {
+    const bool anew = making != Making::No;
     if (fd_ >= 0) close();
     err_ = 0;
     pos_ = 0;
@@ -156,9 +200,12 @@ bool File::open_as(const std::string& path, Mode mode, bool anew) {
     }
     int err = 0;
     // A link under a work file's name was planted: it goes, unfollowed.
-    if (anew && hostfs::is_link(host)) detail::refused(host, "is a symbolic link, replaced by a new file");
+    if (making == Making::Anew && hostfs::is_link(host))
+        detail::refused(host, "is a symbolic link, replaced by a new file");
     if (reading())
         fd_ = hostfs::open_read(host, err);
+    else if (making == Making::Only)
+        fd_ = hostfs::open_only_new(host, err);
     else
         fd_ = anew ? hostfs::open_new(host, err) : hostfs::open_write(host, appending, err, mode != Mode::OverRaw);
     if (fd_ < 0) {

@@ -17,6 +17,8 @@
 
 namespace dosfs {
 
+struct FileFacts;  // dosfs.h
+
 // OverRaw writes raw bytes over a file from its start without cutting it
 // first (for a scratch file about to be rewritten whole: truncate() at the
 // end then drops what is left of the old bytes, and no blocks are freed and
@@ -63,6 +65,18 @@ public:
     // WriteRaw): whatever stands under the name is removed first (a link
     // itself, never what it names), then the file is made exclusively.
     bool create(const std::string& path, Mode mode);
+    // Makes a new file of the run's own (WriteRaw or WriteText), private to
+    // its user: EEXIST when anything stands under the name, which is then
+    // left as it is.
+    bool create_only(const std::string& path, Mode mode);
+    // What the open file is (device and inode, owner, mode, names).
+    bool facts(FileFacts& facts) const;
+    // The owner (where the run may set it) and the permission bits of
+    // `like`; false when the bits could not be set.
+    bool take_owner_and_mode(const FileFacts& like);
+    // A further name for the open file itself, whatever its old name names
+    // by now; EEXIST when `path` is taken.
+    bool link_as(const std::string& path);
     bool is_open() const { return fd_ >= 0; }
     explicit operator bool() const { return is_open(); }
 
@@ -110,7 +124,8 @@ public:
     int error() const { return err_; }
 
 private:
-    bool open_as(const std::string& path, Mode mode, bool anew);
+    enum class Making { No, Anew, Only };
+    bool open_as(const std::string& path, Mode mode, Making making);
     int next_char();  // text-mode translation of one character
     bool text() const { return mode_ == Mode::ReadText || mode_ == Mode::WriteText || mode_ == Mode::AppendText; }
     bool reading() const { return mode_ == Mode::ReadText || mode_ == Mode::ReadRaw; }

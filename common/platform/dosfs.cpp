@@ -626,6 +626,13 @@ bool link_file(const std::string& from, const std::string& to) {
     return true;
 }
 
+bool file_facts(const std::string& path, FileFacts& facts) {
+    auto r = resolve(path);
+    return r && hostfs::info_of(r->host(), facts);
+}
+
+unsigned run_user() { return hostfs::run_user(); }
+
 bool same_file(const std::string& a, const std::string& b) {
     auto x = resolve(a);
     auto y = resolve(b);

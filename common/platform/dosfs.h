@@ -65,6 +65,20 @@ int link_count(const std::string& path);
 // file system has no second names; for the programs' own crash-safe
 // rewrites (see the work files).
 bool link_file(const std::string& from, const std::string& to);
+// What the file system tells of a file: which one it is (device and
+// inode), whose, its permission bits and how many names it has.
+struct FileFacts {
+    unsigned long long dev = 0, ino = 0;
+    unsigned uid = 0, gid = 0, mode = 0;  // mode: the permission bits
+    unsigned long links = 0;
+    bool regular = false;
+    bool same_file(const FileFacts& o) const { return regular && o.regular && dev == o.dev && ino == o.ino; }
+};
+// What stands under `path` itself (a link is not followed: not regular);
+// false when nothing does.
+bool file_facts(const std::string& path, FileFacts& facts);
+// The user whose files the run makes (its effective user).
+unsigned run_user();
 // True when both paths name one file on disk (also one reached under two
 // names).
 bool same_file(const std::string& a, const std::string& b);

@@ -26,6 +26,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "common/platform/dosfs.h"
+
 namespace dosfs::hostfs {
 namespace fs = std::filesystem;
 
@@ -206,10 +208,10 @@ namespace {
 // becomes the controlling one.
 constexpr int GUARDED = O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY;
 
-int open_with(const std::string& path, int flags, int& err) {
+int open_with(const std::string& path, int flags, int& err, mode_t perm = 0666) {
     int fd;
     do {
-        fd = ::open(path.c_str(), flags | GUARDED, 0666);
+        fd = ::open(path.c_str(), flags | GUARDED, perm);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) {
         err = errno;
@@ -306,6 +308,72 @@ int open_new(const std::string& path, int& err) {
     overlay().nodes[path] = Node{Kind::File, copy};
     return open_with(copy, O_WRONLY | O_CREAT | O_TRUNC, err);
 }
+
+int open_only_new(const std::string& path, int& err) {
+    if (!overlay().on) return open_with(path, O_WRONLY | O_CREAT | O_EXCL, err, 0600);
+    if (kind(path) != Kind::None || is_link(path)) {
+        err = EEXIST;
+        return -1;
+    }
+    return open_new(path, err);
+}
+
+int link_open_file(int fd, const std::string& to) {
+    if (overlay().on) return EINVAL;  // the overlay moves files by rename only
+    // The open file itself gets the name, not whatever its old name names
+    // by now.
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    return ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, to.c_str(), AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
+}
+
+namespace {
+
+void facts_of(const struct stat& st, FileFacts& f) {
+    f.dev = static_cast<unsigned long long>(st.st_dev);
+    f.ino = static_cast<unsigned long long>(st.st_ino);
+    f.uid = st.st_uid;
+    f.gid = st.st_gid;
+    f.mode = st.st_mode & 07777;
+    f.links = static_cast<unsigned long>(st.st_nlink);
+    f.regular = S_ISREG(st.st_mode);
+}
+
+}  // namespace
+
+bool info_of(const std::string& path, FileFacts& facts) {
+    std::string at = path;
+    if (overlay().on) {
+        if (const Node* n = node_of(path)) {
+            if (n->kind != Kind::File) return false;
+            at = n->data;
+        } else if (hidden_by_ancestor(path)) {
+            return false;
+        }
+    }
+    struct stat st;
+    if (::lstat(at.c_str(), &st) != 0) return false;
+    facts_of(st, facts);
+    return true;
+}
+
+bool info_of(int fd, FileFacts& facts) {
+    struct stat st;
+    if (::fstat(fd, &st) != 0) return false;
+    facts_of(st, facts);
+    return true;
+}
+
+int take_owner_and_mode(int fd, const FileFacts& like) {
+    if (overlay().on) return 0;
+    struct stat st;
+    if (::fstat(fd, &st) != 0) return errno;
+    // The owner only where the run may give it (root; a group of its own).
+    if ((st.st_uid != like.uid || st.st_gid != like.gid) && ::fchown(fd, like.uid, like.gid) != 0)
+        (void)!::fchown(fd, static_cast<uid_t>(-1), like.gid);
+    return ::fchmod(fd, like.mode & 07777) == 0 ? 0 : errno;
+}
+
+unsigned run_user() { return ::geteuid(); }
 
 int remove_file(const std::string& path) {
     if (!overlay().on) return ::unlink(path.c_str()) == 0 ? 0 : errno;

@@ -18,6 +18,10 @@
 #include <utility>
 #include <vector>
 
+namespace dosfs {
+struct FileFacts;
+}
+
 namespace dosfs::hostfs {
 
 enum class Kind { None, File, Dir };
@@ -39,6 +43,20 @@ int open_write(const std::string& path, bool append, int& err, bool cut = true);
 // what a link names) is removed first, then the file is created
 // exclusively, so that nothing prepared under the name is written through.
 int open_new(const std::string& path, int& err);
+// A file made exclusively and private to the run's user (mode 0600):
+// EEXIST when anything stands under the name, which is left as it is.
+int open_only_new(const std::string& path, int& err);
+// A further name `to` for the open file `fd` (on its file system); EEXIST
+// when the name is taken; EINVAL in a dry run.
+int link_open_file(int fd, const std::string& to);
+// What stands under `path` itself (a link not followed), or what `fd` is.
+bool info_of(const std::string& path, dosfs::FileFacts& facts);
+bool info_of(int fd, dosfs::FileFacts& facts);
+// Gives the open file `fd` the owner (where the run may: root, or a group
+// the run's user is in) and the permission bits of `like`; 0 or the errno
+// of a mode that could not be set.  Nothing in a dry run.
+int take_owner_and_mode(int fd, const dosfs::FileFacts& like);
+unsigned run_user();
 // The errno of a file that is neither a regular file nor a directory.
 constexpr int NOT_REGULAR = ENXIO;
 // True when `path` itself (not what it names) is a symbolic link.

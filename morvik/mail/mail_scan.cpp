@@ -90,7 +90,9 @@ void charge_length(long job_number, const std::string& site_name) {
     dosfs::File f(dat, dosfs::Mode::ReadText);
     if (!f) {
         const int err = dosfs::last_error();
-        commit_rewrites();  // the directory listed and the error output see the rewrites in place
+        // The directory listed and the error output see the rewrites in
+        // place, and no spare file.
+        clear_spare_files();
         write_errlog("Could not open data file for mail length check.");
         write_errlog(dat);
         if (s.enhanced_logging) {

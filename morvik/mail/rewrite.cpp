@@ -11,7 +11,8 @@
 // the error log.
 //
 // May touch: a job's "NNNN.xqt" and "NNNN.dat" in the site's spool directory
-// (read, rewritten in place through the group's spare files "mvk00.$$$", ...);
+// (read, rewritten in place through the group's spare files "mvk00.$$$", ...,
+// which an interrupted run's journal names: removed at the walk's start);
 // a leftover work file "morvik.dat" kept as "morvik.001", ...; the run journal
 // (the work file's state).
 // Reports: the screen and the error log.
@@ -233,7 +234,10 @@ void commit_rewrites() {
     if (mvk::output_held()) mvk::release_output();
 }
 
-void begin_rewrites() { pending().grouping = true; }
+void begin_rewrites() {
+    pending().group.set_journal(&g().journal);
+    pending().grouping = true;
+}
 
 std::shared_ptr<bool> waiting_rewrite() { return pending().last; }
 
@@ -246,12 +250,23 @@ void finish_rewrites() {
 
 void release_spare_files() { pending().group.release(); }
 
+void clear_spare_files() {
+    commit_rewrites();
+    pending().group.drop_spares();
+}
+
+void start_spare_files() {
+    release_spare_files();
+    mvk::remove_noted_spare_files(g().journal);
+}
+
 void drop_superseded_work_file() { mvk::drop_superseded_work_file(g().journal, WORK); }
 
 bool work_on_files(long job_number, const Site& site) {
     // The data file is put in place only after its execute file, as the
     // rewrite of a job that could not take its execute file stops there.
     Pending& p = pending();
+    p.group.set_journal(&g().journal);
     p.last.reset();
     // Both files of a job go into one group.
     if (!p.group.room_for(2)) commit_rewrites();

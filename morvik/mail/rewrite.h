@@ -47,6 +47,12 @@ void commit_rewrites();
 void finish_rewrites();
 // The end of the site walk (also when it ends early): no spare file stays.
 void release_spare_files();
+// Before another program is started (rmail.exe, the directory listing):
+// commit_rewrites(), and no spare file stands in any site's directory.
+void clear_spare_files();
+// The start of the site walk: the spare files that an interrupted run's
+// journal names are removed, and no other spare file stays.
+void start_spare_files();
 
 // In a site's spool directory, before its jobs: a work file "morvik.dat"
 // left by an interrupted run whose journal proves that the rewrite it

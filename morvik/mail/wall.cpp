@@ -73,6 +73,7 @@ bool deliver(const std::string& to, const std::string& input = BOUNCE) {
         write_errlog("Sender >" + to + "< is no mail address, no copy of the refused mail sent back !");
         return true;
     }
+    clear_spare_files();  // rmail.exe sees the spool as it is
     const int status = dosfs::run_program(mvk::host::RMAIL, {"-fMAILER-DAEMON", "-smail refused by wall", to}, input);
     if (status == 0) return true;
     write_errlog(mvk::strf("rmail.exe failed (status %d) on the refused mail for >", status) + to + "< !");

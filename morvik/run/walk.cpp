@@ -112,7 +112,8 @@ namespace {
 // The spare files of the sites' rewrites wait from site to site; they go
 // when the walk ends, however it ends.
 struct SpareFilesReleased {
-    SpareFilesReleased() { release_spare_files(); }  // none of an earlier walk in this process
+    // None of an earlier walk in this process, nor of an interrupted run.
+    SpareFilesReleased() { start_spare_files(); }
     ~SpareFilesReleased() { release_spare_files(); }
 };
 

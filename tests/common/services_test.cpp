@@ -6,6 +6,7 @@
 
 #include <cctype>
 #include <cstdlib>
+#include <filesystem>
 #include <regex>
 #include <set>
 #include <string>
@@ -306,6 +307,10 @@ TEST_F(Services, RewriteGroupSpareFilesWaitForTheNextDirectory) {
     tree.write("c/one/b.dat", two_blocks);
     tree.write("c/one/c.dat", three_blocks);
     tree.write("c/two/d.dat", std::string(6000, 'd'));
+    // Private to the run's user, as UUCP makes its spool files: only such
+    // an old file may take another directory's content.
+    for (const char* f : {"c/one/a.xqt", "c/one/b.dat", "c/one/c.dat", "c/two/d.dat"})
+        std::filesystem::permissions(tree.path(f), std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     auto stage = [](mvk::RewriteGroup& group, const char* target, const std::string& text, long long size) {
         dosfs::File out;
         size_t entry = 0;

@@ -759,3 +759,112 @@ TEST(TwoRunsOnOneSpool, TheSecondTelvarnIsRefused) {
 }
 
 }  // namespace
+
+// ---- Files planted under the names of the group's spare files
+// ("mvkNN.$$$") by a site's login: another owner, writable by all, and a
+// read-write descriptor kept open.  None of them is used: no job's content
+// reaches a planted file, none becomes a job file, each is named in the
+// error log and left where it is; apart from that the run does what it
+// does without them.  A rewritten job file keeps its owner and mode.
+
+namespace {
+
+namespace fs = std::filesystem;
+using reliability::MorvikHost;
+
+const char* const PLANTED = "planted by a site\n";
+constexpr uid_t NOBODY = 65534;
+
+struct PlantedSpare {
+    std::string rel;
+    int fd;
+};
+
+std::vector<PlantedSpare> plant_spares(const MorvikHost& t) {
+    std::vector<PlantedSpare> out;
+    for (const char* site : {"site1", "site2"})
+        for (int k = 0; k < 4; ++k) {
+            const std::string rel = std::string("c/waffle/spool/") + site + "/mvk0" + std::to_string(k) + ".$$$";
+            t.write(rel, PLANTED);
+            const std::string host = t.path(rel);
+            EXPECT_EQ(::chown(host.c_str(), NOBODY, NOBODY), 0);
+            EXPECT_EQ(::chmod(host.c_str(), 0666), 0);
+            out.push_back({rel, ::open(host.c_str(), O_RDWR)});
+        }
+    return out;
+}
+
+std::string content_of(int fd) {
+    std::string text(4096, '\0');
+    const ssize_t n = ::pread(fd, text.data(), text.size(), 0);
+    text.resize(n > 0 ? static_cast<size_t>(n) : 0);
+    return text;
+}
+
+TEST(PlantedSpareFiles, AreNeverWrittenMovedOrSwappedIn) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to plant a file of another owner";
+    MorvikHost t;
+    const std::vector<PlantedSpare> planted = plant_spares(t);
+    const auto r = t.run_morvik("");
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    const std::string errlog = t.read("c/waffle/admin/morvik.log");
+    for (const auto& p : planted) {
+        ASSERT_GE(p.fd, 0);
+        EXPECT_EQ(content_of(p.fd), PLANTED) << p.rel << ": written through the planter's descriptor";
+        struct stat held, named;
+        ASSERT_EQ(::fstat(p.fd, &held), 0);
+        EXPECT_TRUE(::lstat(t.path(p.rel).c_str(), &named) == 0 && named.st_ino == held.st_ino)
+            << p.rel << ": moved or swapped away";
+        for (const char* site : {"site1", "site2"})
+            for (const auto& e : fs::directory_iterator(t.path(std::string("c/waffle/spool/") + site))) {
+                struct stat st;
+                if (e.path().filename().string().rfind("mvk", 0) == 0 || ::lstat(e.path().c_str(), &st) != 0) continue;
+                EXPECT_FALSE(st.st_ino == held.st_ino && st.st_dev == held.st_dev)
+                    << e.path() << " is the planted file " << p.rel;
+            }
+        const std::string name = p.rel.substr(p.rel.rfind('/') + 1);
+        EXPECT_NE(errlog.find(name + "< is no spare file of this run, left as it is !"), std::string::npos)
+            << p.rel << " not named:\n" << errlog;
+        ::close(p.fd);
+    }
+    // Without what was planted, the host is as after a run without it.
+    for (const auto& p : planted) fs::remove(t.path(p.rel));
+    const auto problems = reliability::morvik_problems(t, {});
+    std::string all;
+    for (const auto& p : problems) all += p + "\n";
+    EXPECT_TRUE(problems.empty()) << all;
+}
+
+TEST(PlantedSpareFiles, RewrittenJobKeepsItsOwnerAndMode) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to give a job file another owner";
+    MorvikHost t;
+    const std::string xqt = t.path("c/waffle/spool/site2/0045.xqt"), dat = t.path("c/waffle/spool/site2/0045.dat");
+    ASSERT_EQ(::chown(xqt.c_str(), NOBODY, NOBODY), 0);
+    ASSERT_EQ(::chmod(xqt.c_str(), 0640), 0);
+    ASSERT_EQ(::chmod(dat.c_str(), 0604), 0);
+    EXPECT_EQ(t.run_morvik("").status, 0);
+    ASSERT_NE(t.read("c/waffle/spool/site2/0045.dat").find("From: amy@site2.net"), std::string::npos) << "rewritten";
+    struct stat x, d;
+    ASSERT_EQ(::stat(xqt.c_str(), &x), 0);
+    ASSERT_EQ(::stat(dat.c_str(), &d), 0);
+    EXPECT_EQ(x.st_uid, NOBODY);
+    EXPECT_EQ(x.st_gid, NOBODY);
+    EXPECT_EQ(x.st_mode & 07777, 0640u);
+    EXPECT_EQ(d.st_mode & 07777, 0604u);
+}
+
+// With enhanced logging, a data file that cannot be opened appends a
+// listing of the site's directory to the error log: it shows the spool
+// as it is, without the spare files of the rewrites before it.
+TEST(SpareFilesAndPrograms, ListingShowsNoSpareFile) {
+    MorvikHost t;
+    fs::remove(t.path("c/waffle/spool/site1/0043.dat"));  // after the rewrite of 0042
+    const auto r = t.run_morvik("", "", {{"MVKDEBUG", "1"}});
+    const std::string errlog = t.read("c/waffle/admin/morvik.log");
+    ASSERT_NE(errlog.find("total "), std::string::npos) << "no listing:\n" << errlog;
+    ASSERT_NE(errlog.find("0042.xqt"), std::string::npos) << errlog;
+    EXPECT_EQ(errlog.find(".$$$"), std::string::npos) << errlog;
+    EXPECT_NE(t.read("c/waffle/spool/site1/0042.xqt").find("bob@sub.hub.org"), std::string::npos);
+}
+
+}  // namespace
