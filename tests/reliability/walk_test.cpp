@@ -295,4 +295,60 @@ TEST(ChangedLogs, ANotedSizeBeyondAnyOffsetIsIgnored) {
     }
 }
 
+// ---- Jobs that arrive during the walk.  The host queues jobs while
+// Morvik works, the way UUCP does: the data and command file first, then
+// the execute file renamed into place, numbered by one sequence.  Here the
+// mail wall's rmail.exe, started while site1 is walked, queues them: the
+// first in site1, whose jobs the walk has listed already, the second in
+// site2, which the walk reaches later.  Each is charged exactly once over
+// this run and the next; the job index never passes one the run missed.
+struct ArrivingJobs : MorvikHost {
+    ArrivingJobs() {
+        write("c/seq", "46\n");
+        const std::string calls = path("c/calls.log"), seq = path("c/seq"), spool = path("c/waffle/spool");
+        script("bin/rmail.exe",
+               "{ printf 'rmail.exe'; for a in \"$@\"; do printf ' [%s]' \"$a\"; done; echo; cat; "
+               "echo '--end--'; } >> " + calls + "\n"
+               "n=$(cat " + seq + "); echo $((n + 1)) > " + seq + "\n"
+               "site=site2; [ \"$n\" = 46 ] && site=site1\n"
+               "d=" + spool + "/$site\n"
+               "printf 'From joe@hub.org Mon Mar  5 14:07:00 1994\\r\\nFrom: joe@hub.org\\r\\nTo: late'$n'@far.net"
+               "\\r\\n\\r\\nlate\\r\\n' > $d/00$n.dat\n"
+               "printf 'S D.0001 X.0001 joe - D.0001 0666\\r\\n' > $d/00$n.cmd\n"
+               "printf 'U joe hub\\r\\nF D.0001\\r\\nI D.0001\\r\\nZ\\r\\nC rmail late'$n'@far.net\\r\\n' > "
+               "$d/x.tmp\n"
+               "mv $d/x.tmp $d/00$n.xqt\n");
+    }
+};
+
+size_t count_of(const std::string& text, const std::string& part) {
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+}
+
+TEST(ArrivingJobs, EachIsChargedOnceOverThisRunAndTheNext) {
+    ArrivingJobs t;
+    const auto first = t.run_morvik("");
+    EXPECT_EQ(first.status, 0) << first.out << first.err;
+    ASSERT_EQ(t.read("c/seq"), "48\n") << "rmail.exe queued two jobs";
+    ASSERT_TRUE(t.exists("c/waffle/spool/site1/0046.xqt") && t.exists("c/waffle/spool/site2/0047.xqt"));
+    // The job that arrived in site2 before the walk got there is not this
+    // run's: the index stays at the last job the run listed.
+    EXPECT_EQ(t.read("c/waffle/morvik/counter"), "45\r\n");
+    EXPECT_EQ(first.out.find("Index: 47"), std::string::npos) << first.out;
+
+    const auto second = t.run_morvik("");
+    EXPECT_EQ(second.status, 0) << second.out << second.err;
+    EXPECT_EQ(t.read("c/waffle/morvik/counter"), "47\r\n");
+    const std::string amounts = t.read("c/waffle/admin/mailadm");
+    for (const char* job : {"late46@far.net", "late47@far.net"})
+        EXPECT_EQ(count_of(amounts, std::string("U: <joe>, M: <") + job + ">, "), 1u) << job << "\n" << amounts;
+    // Every job of the host was charged once.
+    for (const auto& job : MorvikHost::jobs())
+        EXPECT_EQ(count_of(undate(amounts), job.record) + (job.again != job.record ? count_of(undate(amounts), job.again) : 0),
+                  1u)
+            << job.name << "\n" << amounts;
+}
+
 }  // namespace
