@@ -74,6 +74,11 @@ struct RunProgress {
     // the run and is the next run's.  LONG_MAX: no bound (no walk).
     long newest_job = LONG_MAX;
     int notices_kept = 0;              // refused mail notices that rmail.exe has not taken
+    // A batch file kept its old lines because the article copies it was to
+    // name could not be flushed to disk: the batcher would send those
+    // articles as they are, so it is not started (the next run makes the
+    // copies and sends them).
+    bool copies_not_on_disk = false;
     int accounting_trace_number = 99;  // numbers the accounting traces of enhanced logging
     RunFigures figures;                // for the line of --summary
 };
