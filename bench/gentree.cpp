@@ -28,6 +28,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <sys/stat.h>
 #include <vector>
 
 namespace {
@@ -838,6 +839,9 @@ void generate(const Options& o) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // UUCP makes its spool files private to its user, and Morvik lets only
+    // such files wait as spare files from one site to the next.
+    ::umask(077);
     Options o = parse(argc, argv);
     try {
         generate(o);
