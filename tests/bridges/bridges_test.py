@@ -335,7 +335,8 @@ class BatchBridge(unittest.TestCase):
     def test_news_command_with_the_site_placeholder(self):
         cases = [
             ("AppendedWithoutPlaceholder", " --site", ["--site", "alpha"]),
-            ("InnRnewsToTheSitesServer", " -N -h %s -r news.%s.example", ["-N", "-h", "alpha", "-r", "news.alpha.example"]),
+            ("InnRnewsToTheSitesServer", " -N -h %s -r news.%s.example.net",
+             ["-N", "-h", "alpha", "-r", "news.alpha.example.net"]),
             ("UuxRoute", " - -r %s!rnews", ["-", "-r", "alpha!rnews"]),
             ("PercentSigns", " 100%% %s!x %x %", ["100%", "alpha!x", "%x", "%"]),
             ("EscapedPlaceholderIsNone", " %%s", ["%s", "alpha"]),
