@@ -48,11 +48,12 @@ struct Options {
     bool has_config = false;  // false: the configuration file is missing
     std::string config;       // the configuration file
     bool summary = false;     // --summary: one line of figures at the end
+    std::string metrics;      // --metrics FILE: a host path for the run's figures (empty: none)
     std::string error;        // UsageError: what is wrong with the command line
 };
 
 // Reads --dry-run (switches the platform layer's dry run on for a run),
-// --summary, --help, --version and the configuration file.  An unknown
+// --summary, --metrics FILE, --help, --version and the configuration file.  An unknown
 // option or a second word that is no option is a usage error.
 Options read_options(int argc, char** argv);
 

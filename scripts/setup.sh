@@ -2,7 +2,8 @@
 # Installs what a fresh Debian machine lacks to build and test the programs:
 # cmake, g++, GoogleTest, GoogleMock, Google Benchmark, SQLite (hubstat's
 # history store), Chromium (the browser test of hubstat's page), python3 for
-# the bridges' tests, lintian, dpkg-dev and file for the package check.  Does
+# the bridges' tests, lintian, dpkg-dev and file for the package check, and
+# the node exporter (the metrics test).  Does
 # nothing when everything is there.
 set -eu
 
@@ -22,6 +23,9 @@ command -v python3 >/dev/null 2>&1 || missing="$missing python3"
 command -v lintian >/dev/null 2>&1 || missing="$missing lintian"
 command -v dpkg-shlibdeps >/dev/null 2>&1 || missing="$missing dpkg-dev"
 command -v file >/dev/null 2>&1 || missing="$missing file"
+# The metrics test reads the programs' --metrics files through Debian's node
+# exporter.
+command -v prometheus-node-exporter >/dev/null 2>&1 || missing="$missing prometheus-node-exporter"
 for extra in "$@"; do
     dpkg -s "$extra" >/dev/null 2>&1 || missing="$missing $extra"
 done

@@ -15,7 +15,6 @@
 // and returns to the start.
 // Reports: the screen, the error log, standard error (usage errors) and the
 // exit status.
-#include <chrono>
 #include <cstdlib>
 #include <cstdio>
 #include <string>
@@ -24,6 +23,7 @@
 #include "common/platform/dosfs.h"
 #include "common/platform/dosproc.h"
 
+#include "common/run_report.h"
 #include "common/services.h"
 
 #include "morvik/accounting/accounting.h"
@@ -73,7 +73,7 @@ void take_spool_lock(const std::string& spool) {
 // spelling and language included ("documantation" stays); tests/morvik/host_run_test.cpp,
 // safety_test.cpp and run_test.cpp pin them.
 const std::string USAGE =
-    "Usage: morvik [--dry-run] [--summary] CONFIGFILE\n"
+    "Usage: morvik [--dry-run] [--summary] [--metrics FILE] CONFIGFILE\n"
     "       morvik --help | --version\n";
 
 const std::string HELP = USAGE +
@@ -86,6 +86,8 @@ const std::string HELP = USAGE +
     "  --dry-run   read and decide everything, print what a run would change,\n"
     "              change nothing and start no program\n"
     "  --summary   end with one line of what the run did (for the cron log)\n"
+    "  --metrics FILE  write the run's figures to the host file FILE for the\n"
+    "              node exporter's textfile collector, however the run ends\n"
     "  --help      show this text\n"
     "  --version   show the version\n"
     "\n"
@@ -319,6 +321,7 @@ void run(int argc, char** argv) {
         end_program(0);
     }
     s.summary = opt.summary;
+    s.metrics_file = opt.metrics;
     if (!opt.has_config) {
         show_usage();
         end_program(1);
@@ -377,20 +380,54 @@ std::string batch_site_name(const std::string& line) {
 
 namespace {
 
-// The one line of --summary: what the run did.
+// The one line of --summary: what the run did, how it ended and when it began.
 // A fixed text, exact on purpose, spelling and language included; cron logs are read by it and
 // tests/morvik/host_run_test.cpp and news_run_test.cpp pin it.
-void say_summary(const RunFigures& f, double seconds) {
+void say_summary(const RunFigures& f, const mvk::RunClock& clock, int status) {
     const std::string batcher = f.batcher_ran ? std::to_string(f.batcher) : std::string("not run");
     say("Morvik summary: sites %ld, new jobs %ld, charged %ld, rewritten %ld, refused %ld, article copies %ld, "
-        "batcher %s, seconds %.2f\n",
-        f.sites, f.new_jobs, f.charged, f.rewritten, f.refused, f.copies, batcher.c_str(), seconds);
+        "batcher %s, seconds %.2f, status %d, started %s\n",
+        f.sites, f.new_jobs, f.charged, f.rewritten, f.refused, f.copies, batcher.c_str(), clock.seconds_so_far(),
+        status, clock.start_text().c_str());
+}
+
+// The run's figures for the host's monitoring (--metrics).  A run counts
+// as complete when it ended with status 0: nothing is left to the next one.
+// The names are those a monitor's rules use: stable on purpose.
+std::string metrics_of(const RunProgress& done, const mvk::RunClock& clock, int status) {
+    const RunFigures& f = done.figures;
+    return mvk::metrics_text(
+        "morvik",
+        {
+            {"last_run_start_time_seconds", "Time the last run started, seconds since the epoch.",
+             clock.start_seconds()},
+            {"last_run_duration_seconds", "How long the last run took.", clock.seconds_so_far()},
+            {"last_run_exit_status", "Exit status of the last run.", static_cast<double>(status)},
+            {"last_run_complete", "1 when the last run left nothing to the next one, else 0.",
+             status == 0 ? 1.0 : 0.0},
+            {"last_run_sites", "Site list lines the last run walked.", static_cast<double>(f.sites)},
+            {"last_run_new_jobs", "New jobs the last run met.", static_cast<double>(f.new_jobs)},
+            {"last_run_jobs_charged", "Jobs the last run charged to the accounting log.",
+             static_cast<double>(f.charged)},
+            {"last_run_jobs_rewritten", "Jobs the last run rewrote into a site's domain.",
+             static_cast<double>(f.rewritten)},
+            {"last_run_jobs_refused", "Jobs the mail wall refused in the last run.", static_cast<double>(f.refused)},
+            {"last_run_notices_sent", "Copies of mail wall notices rmail.exe took in the last run.",
+             static_cast<double>(f.notices_sent)},
+            {"last_run_notices_kept", "Mail wall notices the last run kept for the next one.",
+             static_cast<double>(done.notices_kept)},
+            {"last_run_article_copies", "Article copies the last run made.", static_cast<double>(f.copies)},
+            {"last_run_batcher_started", "1 when the last run started the news batcher, else 0.",
+             f.batcher_ran ? 1.0 : 0.0},
+            {"last_run_batcher_exit_status", "Exit status of the news batcher (-1: not startable, 0: not started).",
+             f.batcher_ran ? static_cast<double>(f.batcher) : 0.0},
+        });
 }
 
 }  // namespace
 
 int morvik_main(int argc, char** argv) {
-    const auto started = std::chrono::steady_clock::now();
+    const mvk::RunClock clock;
     int status = 0;
     // A run starts from nothing, also a second one in the same process.
     run_state() = RunState{};
@@ -418,9 +455,11 @@ int morvik_main(int argc, char** argv) {
     if (done.figures.batcher_ran && done.figures.batcher != 0 && status == 0) status = 1;
     mvk::release_run_lock();
     mvk::say_dry_run_report(status);
-    if (s.summary)
-        say_summary(done.figures, std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
+    if (s.summary) say_summary(done.figures, clock, status);
     std::fflush(stdout);
+    // A dry run changes nothing, also not the monitor's file.
+    if (!s.metrics_file.empty() && !dosfs::dry_run())
+        mvk::write_metrics("morvik", s.metrics_file, metrics_of(done, clock, status));
     return status;
 }
 
