@@ -18,13 +18,14 @@ namespace {
 constexpr int FIRST_CODE = 256;
 constexpr int WORD_CODE = 1;
 
-enum ProgramOption { DRY_RUN, SUMMARY, HELP, VERSION, METRICS };
+enum ProgramOption { DRY_RUN, SUMMARY, HELP, VERSION, METRICS, CHECK };
 const std::vector<LongOption> PROGRAM_OPTIONS = {
     {"dry-run", false},
     {"summary", false},
     {"help", false},
     {"version", false},
     {"metrics", true},
+    {"check", false},
 };
 
 }  // namespace
@@ -102,13 +103,14 @@ Options read_options(int argc, char** argv) {
         case HELP: help = true; break;
         case VERSION: version = true; break;
         case METRICS: o.metrics = w.value; break;
+        case CHECK: o.check = true; break;
         }
     }
     if (help)
         o.action = Options::Action::Help;
     else if (version)
         o.action = Options::Action::Version;
-    else if (dry_run)
+    else if (dry_run || o.check)
         dosfs::set_dry_run(true);
     return o;
 }

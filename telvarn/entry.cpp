@@ -28,6 +28,7 @@
 #include "common/run_report.h"
 #include "common/services.h"
 
+#include "telvarn/check.h"
 #include "telvarn/settings.h"
 #include "telvarn/summary.h"
 #include "telvarn/telvarn.h"
@@ -63,6 +64,7 @@ struct Start {
 // tests/telvarn/command_line_test.cpp and safety_test.cpp pin them.
 const std::string USAGE =
     "Usage: telvarn [--dry-run] [--summary] [--metrics FILE] CONFIGFILE\n"
+    "       telvarn --check CONFIGFILE\n"
     "       telvarn --help | --version\n";
 
 const std::string HELP = USAGE +
@@ -73,6 +75,8 @@ const std::string HELP = USAGE +
     "\n"
     "  --dry-run   read and decide everything, print what a run would change,\n"
     "              change nothing\n"
+    "  --check     check the configuration, the files and the programs a run\n"
+    "              uses, report every problem, change nothing\n"
     "  --summary   end with one line of what the run did (for the cron log)\n"
     "  --metrics FILE  write the run's figures to the host file FILE for the\n"
     "              node exporter's textfile collector, however the run ends\n"
@@ -247,6 +251,11 @@ void run(int argc, char** argv) {
         say_text(options.action == mvk::Options::Action::Help ? HELP : "telvarn " MVK_VERSION "\n");
         end_program(0);
     }
+    if (options.check && options.has_config) {
+        // A check is no run: no banner, no summary, no metrics, no report.
+        state.check_only = true;
+        end_program(check_host(options.config));
+    }
     state.summary_wanted = options.summary;
     state.metrics_file = options.metrics;
     dosfs::clear_screen();
@@ -365,6 +374,10 @@ int telvarn_main(int argc, char** argv) {
         status = end.status;
     }
     Settings& state = g();
+    if (state.check_only) {
+        std::fflush(stdout);
+        return status;
+    }
     state.mail_log.close();
     // On disk before the journal goes: a power failure cannot take lines
     // that the journal no longer names.

@@ -3,7 +3,8 @@
 //
 // May touch: replace_host_file(): the host file it is given and a temporary
 // ".NAME.XXXXXX" beside it (made, written, flushed, renamed over the file or
-// removed), the directory flushed; everything else only looks: PATH's
+// removed), the directory flushed; everything else only looks: a host file
+// read (read_host_file), PATH's
 // directories searched (stat), access rights tested, an existing lock file
 // opened read-only and locked and unlocked at once (flock).
 // Reports: nothing (the callers report what they learn).
@@ -99,6 +100,18 @@ ProgramFound find_program(const std::string& name, const std::string& run_dir) {
     return first_unusable;
 }
 
+bool shell_runs_itself(const std::string& word) {
+    static const char* const BUILTINS[] = {
+        ":",    ".",    "[",     "alias", "break", "cd",    "command", "continue", "echo",  "eval",
+        "exec", "exit", "export", "false", "printf", "pwd", "read",    "return",   "set",   "shift",
+        "test", "times", "trap", "true",  "type",  "ulimit", "umask",  "unset",    "wait",  "if",
+        "for",  "while", "until", "case", "{",     "(",     "!"};
+    if (word.find('=') != std::string::npos) return true;  // VAR=value
+    for (const char* builtin : BUILTINS)
+        if (word == builtin) return true;
+    return false;
+}
+
 bool dir_writable(const std::string& dir) {
     const std::string host = host_path(dir);
     return !host.empty() && is_dir(dir) && ::access(host.c_str(), W_OK | X_OK) == 0;
@@ -117,6 +130,26 @@ bool lock_held_by_another(const std::string& lock) {
     const bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
     ::close(fd);  // gives up a lock taken just now
     return held;
+}
+
+bool read_host_file(const std::string& host, std::string& content) {
+    const int fd = ::open(host.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st;
+    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    content.clear();
+    char buf[8192];
+    while (ok) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            ok = n == 0;
+            break;
+        }
+        content.append(buf, static_cast<size_t>(n));
+    }
+    ::close(fd);
+    return ok;
 }
 
 }  // namespace dosfs

@@ -30,6 +30,10 @@ struct ProgramFound {
 };
 ProgramFound find_program(const std::string& name, const std::string& run_dir);
 
+// True when /bin/sh runs the first word `word` of a command line itself (a
+// builtin, a keyword or an assignment): no program on PATH is needed.
+bool shell_runs_itself(const std::string& word);
+
 // True when this process may make and change files in the directory of
 // the DOS path `dir` (an existing directory), and may write the existing
 // file `file`.  Only the rights are tested (access(2)), nothing is made.
@@ -40,5 +44,13 @@ bool file_writable(const std::string& file);
 // lock file exists and cannot be locked now.  Opens it for reading only,
 // locks and unlocks at once: nothing is made or changed.
 bool lock_held_by_another(const std::string& lock);
+
+}  // namespace dosfs
+
+namespace dosfs {
+
+// The content of the host file `host` (a regular file, not through a link
+// in its place); false when it cannot be read.
+bool read_host_file(const std::string& host, std::string& content);
 
 }  // namespace dosfs

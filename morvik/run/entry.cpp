@@ -74,6 +74,7 @@ void take_spool_lock(const std::string& spool) {
 // safety_test.cpp and run_test.cpp pin them.
 const std::string USAGE =
     "Usage: morvik [--dry-run] [--summary] [--metrics FILE] CONFIGFILE\n"
+    "       morvik --check CONFIGFILE\n"
     "       morvik --help | --version\n";
 
 const std::string HELP = USAGE +
@@ -85,6 +86,8 @@ const std::string HELP = USAGE +
     "\n"
     "  --dry-run   read and decide everything, print what a run would change,\n"
     "              change nothing and start no program\n"
+    "  --check     check the configuration, the files and the programs a run\n"
+    "              uses, report every problem, change nothing\n"
     "  --summary   end with one line of what the run did (for the cron log)\n"
     "  --metrics FILE  write the run's figures to the host file FILE for the\n"
     "              node exporter's textfile collector, however the run ends\n"
@@ -326,6 +329,11 @@ void run(int argc, char** argv) {
         show_usage();
         end_program(1);
     }
+    if (opt.check) {
+        // A check is no run: no banner, no summary, no metrics, no report.
+        s.check_only = true;
+        end_program(check_host(opt.config));
+    }
     const char* debug = env(mvk::host::ENV_DEBUG);
     s.enhanced_logging = debug != nullptr && mvk::has(debug, "1");
 
@@ -438,6 +446,10 @@ int morvik_main(int argc, char** argv) {
         status = end.status;
     }
     Settings& s = g();
+    if (s.check_only) {
+        std::fflush(stdout);
+        return status;
+    }
     // A job left to the next run or a notice not taken: not complete.
     const RunProgress& done = run_progress();
     const bool unfinished = done.lowest_unfinished_job != 0 || done.notices_kept != 0 || s.journal.broken();

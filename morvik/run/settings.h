@@ -60,6 +60,7 @@ struct Settings {
     mvk::RunJournal journal;            // steps and jobs done, until the run is over
     bool summary = false;               // --summary given
     std::string metrics_file;           // --metrics FILE (a host path; empty: none)
+    bool check_only = false;            // --check: the host checked, no run
 };
 
 Settings& g();

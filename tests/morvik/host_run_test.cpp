@@ -132,6 +132,7 @@ struct OrderCase {
 
 TEST(MorvikOptions, FoundWhereverTheyStand) {
     const std::string usage = "Usage: morvik [--dry-run] [--summary] [--metrics FILE] CONFIGFILE\n"
+        "       morvik --check CONFIGFILE\n"
         "       morvik --help | --version\n";
     const OrderCase cases[] = {
         {"ConfigAlone", {CFG}, Outcome::RealRun, 0, ""},

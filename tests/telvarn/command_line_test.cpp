@@ -28,6 +28,7 @@ enum class Outcome {
 
 TEST(TelvarnOptions, FoundWhereverTheyStand) {
     const std::string usage = "Usage: telvarn [--dry-run] [--summary] [--metrics FILE] CONFIGFILE\n"
+        "       telvarn --check CONFIGFILE\n"
         "       telvarn --help | --version\n";
     const struct {
         const char* name;
