@@ -31,6 +31,8 @@ public:
     // The closing line ("PROGRAM: N problems" or "PROGRAM: no problems")
     // after the problems; the status: 0 without problems, 1 with.
     int finish();
+    // The problems found so far.
+    const std::vector<std::string>& lines() const { return lines_; }
 
 private:
     const char* program_;

@@ -23,6 +23,7 @@
 #include "common/platform/dosfs.h"
 #include "common/platform/dosproc.h"
 
+#include "common/check_report.h"
 #include "common/run_report.h"
 #include "common/services.h"
 
@@ -432,6 +433,28 @@ std::string metrics_of(const RunProgress& done, const mvk::RunClock& clock, int 
         });
 }
 
+// A dry run also looks up what the bridges would start for the programs it
+// would have started: the mailer behind rmail.exe and the news command
+// behind the batcher.  Without them the real run's rmail.exe or batcher
+// fails and the run ends with status 1.  Each missing one is named; the
+// alias file's faults are named as well (they bounce notices, the status
+// does not tell).  False when a program is missing.
+bool bridge_programs_found(const RunProgress& done) {
+    mvk::Problems missing("morvik"), noted("morvik");
+    const bool rmail_started = done.figures.notices_sent != 0 || done.notices_kept != 0;
+    if (rmail_started) {
+        if (const char* mailer = env("MVK_SENDMAIL"); mailer != nullptr && *mailer != '\0')
+            mvk::check_program(missing, "MVK_SENDMAIL", mailer, false);
+        mvk::check_alias_file(noted);
+    }
+    if (done.figures.batcher_ran && done.figures.batcher == 0)
+        if (const char* news = env("MVK_NEWS_BATCH"); news != nullptr && *news != '\0')
+            mvk::check_program(missing, "MVK_NEWS_BATCH", news, false);
+    for (const auto* list : {&missing, &noted})
+        for (const std::string& line : list->lines()) say("dry-run: %s\n", line.c_str());
+    return missing.lines().empty();
+}
+
 }  // namespace
 
 int morvik_main(int argc, char** argv) {
@@ -466,6 +489,7 @@ int morvik_main(int argc, char** argv) {
     // A news batcher that failed leaves the news unsent: not a success.
     if (done.figures.batcher_ran && done.figures.batcher != 0 && status == 0) status = 1;
     mvk::release_run_lock();
+    if (dosfs::dry_run() && !bridge_programs_found(done) && status == 0) status = 1;
     mvk::say_dry_run_report(status);
     if (s.summary) say_summary(done.figures, clock, status);
     std::fflush(stdout);

@@ -302,6 +302,12 @@ TEST(MorvikDryRun, ProgramsNotFoundMakeTheStatusOfTheRealRun) {
         {"NoBatcher", "bin/batch.exe", {}, "dry-run: >batch.exe< is not found on PATH, a real run gets status 127 here\n"},
         {"NoBatchCommand", nullptr, {{"BATCHCMD", "nobatcher -v"}},
          "dry-run: >nobatcher< is not found on PATH, a real run gets status 127 here\n"},
+        // What the bridges would start: the stand-ins here do not, the
+        // bridges on a host do, and fail without it.
+        {"NoMailerBehindTheBridge", nullptr, {{"MVK_SENDMAIL", "/nonexistent/sendmail"}},
+         "dry-run: morvik: MVK_SENDMAIL: >/nonexistent/sendmail< does not exist\n"},
+        {"NoNewsCommandBehindTheBridge", nullptr, {{"MVK_NEWS_BATCH", "nornews -h %s"}},
+         "dry-run: morvik: MVK_NEWS_BATCH: >nornews< is not found on PATH\n"},
     };
     for (const auto& c : cases) {
         MailTree t;
@@ -318,6 +324,7 @@ TEST(MorvikDryRun, ProgramsNotFoundMakeTheStatusOfTheRealRun) {
         EXPECT_TRUE(dry.out.ends_with("dry-run: nothing was changed; a real run would end with status 1\n"))
             << c.name << "\n" << dry.out;
         EXPECT_EQ(disk_state(t), before) << c.name;
+        if (c.removed == nullptr && c.env.count("BATCHCMD") == 0) continue;  // the stand-ins start nothing
         RunResult real = t.run(MORVIK_BIN, {CFG}, env);
         EXPECT_EQ(real.status, 1) << c.name << "\n" << real.out;
     }
