@@ -140,6 +140,9 @@ bool ends_inside_a_line(const std::string& path) {
 void open_mail_log(const std::string& path) {
     Settings& state = g();
     state.mail_log_path = path;
+    // A summary killed halfway left the log a second name: it goes first,
+    // as a log with two names is not written.
+    mvk::drop_second_name(path, "tmpmadm.mvk");
     // A last line without its line end (cut by a full disk, say) would
     // join the first new line; the first append ends it.
     state.mail_log_unended = ends_inside_a_line(path);
@@ -328,7 +331,8 @@ int telvarn_main(int argc, char** argv) {
     // The journal goes once every job is logged, the log summarised and on
     // disk (a power failure cannot take lines the journal no longer
     // names); else the next run completes this one.
-    if (state.finished && !state.mail_log_broken && dosfs::write_failures() == 0 && !state.journal.broken() && synced)
+    if (state.finished && !state.mail_log_broken && dosfs::write_failures() == 0 && dosfs::read_failures() == 0 &&
+        !state.journal.broken() && synced)
         state.journal.finish();
     else
         state.journal.finish_kept();

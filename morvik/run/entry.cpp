@@ -408,7 +408,7 @@ int morvik_main(int argc, char** argv) {
     // every job the journal names) and nothing failed.  Else the next run
     // completes this one.  A run ended by a failure after the index leaves
     // no journal: its records stay in the log for the next summary.
-    if (done.counter_written && dosfs::write_failures() == 0 && !unfinished)
+    if (done.counter_written && dosfs::write_failures() == 0 && dosfs::read_failures() == 0 && !unfinished)
         s.journal.finish();
     else
         s.journal.finish_kept();

@@ -112,6 +112,8 @@ void work(const std::string& counter_file, const std::string& userfile, const st
           const std::string& worktype_line) {
     Settings& s = g();
     const SpareFilesReleased spare_files_released;
+    // Every job of the run is judged by one reading of each user and wall file.
+    const mvk::RunWork run_work;
     long job_index = read_counter(counter_file);
     long previous_highest = job_index, highest_job = job_index;
 
@@ -132,7 +134,7 @@ void work(const std::string& counter_file, const std::string& userfile, const st
         ++run_progress().figures.sites;
         mvk::set_admlog_site(site.name, s.first_domain, site.second_domain);
         say("\nSite: %-10s", site.name.c_str());
-        const mvk::SiteWork site_work;  // user and wall files are read once for each site
+        const mvk::SiteWork site_work;  // a site user file is read once for its site
 
         if (!asked.mail && !asked.news && !s.accounting_on) {
             say_text("\nNo type of work specified !\n");
