@@ -157,6 +157,8 @@ bool release_amount_record(mvk::RunJournal& journal, const std::string& site, co
 
 bool amount_log_broken() { return log_line().broken; }
 
+void stop_charging() { log_line().broken = true; }
+
 bool amount_record_held() { return !log_line().held.empty(); }
 
 bool recover_amount_log(mvk::RunJournal& journal) {

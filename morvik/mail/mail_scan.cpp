@@ -354,6 +354,7 @@ long mail_work(const std::string& userfile, long job_index, long previous_highes
         say("\nMail: Spool directory of site >%s< could not be read (%s) !\n", site_name.c_str(), why.c_str());
         write_errlog("Mail: Spool directory of site >" + site_name + "< could not be read (" + why + ") !");
         mark_unfinished(job_index + 1);
+        stop_charging();
         return previous_highest;
     }
     if (jobs.empty()) {
@@ -384,7 +385,11 @@ long mail_work(const std::string& userfile, long job_index, long previous_highes
         say(" -> [RMAIL] Queued email found, Index: %ld", job_number);
         if (job_number > highest_new_job) highest_new_job = job_number;
         ++run_progress().figures.new_jobs;
-        if (handle_job_or_report(name, job_number, userfile, site, wall) == JobEnd::Failed) mark_unfinished(job_number);
+        const long unread = dosfs::read_failures();
+        if (handle_job_or_report(name, job_number, userfile, site, wall) == JobEnd::Failed) {
+            mark_unfinished(job_number);
+            if (dosfs::read_failures() != unread) stop_charging();
+        }
     }
     finish_rewrites();
     dosfs::remove_file("xqt.ok");

@@ -198,6 +198,13 @@ void batching_phase(const Config& c) {
         say_text("No batching will be done...\n\n");
         return;
     }
+    if (run_progress().news_left) {
+        // A batch file kept lines that an input could not decide: sent now,
+        // they would go out as they are.  The next run batches them.
+        say_text("\nNews left to the next run: an input could not be read ! Temporary news spool kept.\n\n");
+        write_errlog("News left to the next run: an input could not be read ! Temporary news spool kept.");
+        return;
+    }
     const char* cmd = env(mvk::host::ENV_BATCHCMD);
     const std::string batcher = cmd ? cmd : mvk::host::BATCHER;
     const int status = dosfs::run_shell(batcher);

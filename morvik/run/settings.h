@@ -68,6 +68,7 @@ struct RunProgress {
     bool counter_written = false;      // the walk wrote the new job index
     long lowest_unfinished_job = 0;    // the lowest job number whose handling failed (0: none)
     int notices_kept = 0;              // refused mail notices that rmail.exe has not taken
+    bool news_left = false;            // a batch file kept its old lines for want of an input: no batching
     int accounting_trace_number = 99;  // numbers the accounting traces of enhanced logging
     RunFigures figures;                // for the line of --summary
 };
