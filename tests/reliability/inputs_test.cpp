@@ -354,7 +354,9 @@ struct LongInputTree : MailTree {
 class LongUserOrWallLine : public testing::TestWithParam<const char*> {};
 
 TEST_P(LongUserOrWallLine, IsReadInBoundedMemoryAsTheReadsTakeIt) {
-    LongInputTree small(GetParam(), SHORT), big(GetParam(), LONG);
+    // The sanitizers' build only shows the way (a copy instead of memory)
+    // on a shorter line: it measures no memory and is slow on 100 MB.
+    LongInputTree small(GetParam(), SHORT), big(GetParam(), sanitized() ? LONG / 16 : LONG);
     const RunResult a = small.morvik(), b = big.morvik();
     EXPECT_EQ(b.status, a.status) << b.out;
     EXPECT_EQ(b.out, a.out);
