@@ -278,6 +278,9 @@ void run(int argc, char** argv) {
     enter_spool(host.spool_dir);
 
     if (state.enhanced_logging) say_text("Before \"work(boxlistfile);\"\n");
+    // A configuration input that is there and could not be read: no
+    // values to trust, the run ends before any site (the end names it).
+    if (dosfs::read_failures() != 0) end_program(1);
     work(config.site_list_path);
     if (state.enhanced_logging) say_text("Behind \"work(boxlistfile);\"\n");
     state.mail_log.close();

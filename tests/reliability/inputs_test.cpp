@@ -276,6 +276,79 @@ TEST(MorvikUnreadableByPermission, FailsTheRunAndTheRerunEndsAsOneCleanRun) {
     }
 }
 
+// ---- every read of a clean run failed once
+
+constexpr int READ_SHARDS = 4;
+
+int morvik_reads() {
+    static const int n = [] {
+        MorvikHost t;
+        t.run_morvik("", "", {{"MVK_FAULT_READ_COUNT", t.path("reads")}});
+        return std::stoi(t.read("reads"));
+    }();
+    return n;
+}
+
+int telvarn_reads() {
+    static const int n = [] {
+        TelvarnHost t;
+        t.run_telvarn("", "", {{"MVK_FAULT_READ_COUNT", t.path("reads")}});
+        return std::stoi(t.read("reads"));
+    }();
+    return n;
+}
+
+// The k-th line of a run's read trace ("N OP HOSTPATH"), for the message.
+std::string traced_read(const HostTree& t, int k) {
+    const std::string trace = t.exists("reads") ? t.read("reads") : "";
+    size_t at = 0;
+    for (int i = 1; i < k && at != std::string::npos; ++i) at = trace.find('\n', at) + 1;
+    if (at == std::string::npos || (at == 0 && k > 1)) return "";
+    return trace.substr(at, trace.find('\n', at) - at);
+}
+
+class MorvikReadFaults : public testing::TestWithParam<int> {};
+
+TEST_P(MorvikReadFaults, EachReadThatFailsEndsTheRunWithOneAndTheRerunEndsAsOneCleanRun) {
+    const int n = morvik_reads();
+    ASSERT_GT(n, 20);
+    for (int k = 1 + GetParam(); k <= n; k += READ_SHARDS) {
+        const std::string what = std::to_string(k) + (k % 2 == 0 ? ":eio" : ":eacces");
+        MorvikHost t;
+        const RunResult failed =
+            t.run_morvik("", "", {{"MVK_FAULT_READ", what}, {"MVK_FAULT_READ_TRACE", t.path("reads")}});
+        const std::string op = traced_read(t, k);
+        EXPECT_EQ(failed.status, 1) << what << " " << op << "\n" << failed.out << failed.err;
+        EXPECT_TRUE(contains(failed.out, "could not be read (")) << what << " " << op << "\n" << failed.out;
+        const RunResult rerun = t.run_morvik("");
+        EXPECT_EQ(rerun.status, 0) << what << " " << op << " then rerun\n" << rerun.out << rerun.err;
+        const auto problems = reliability::morvik_problems(t, {});
+        EXPECT_TRUE(problems.empty()) << what << " " << op << " then rerun\n" << joined(problems);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Shards, MorvikReadFaults, testing::Range(0, READ_SHARDS));
+
+class TelvarnReadFaults : public testing::TestWithParam<int> {};
+
+TEST_P(TelvarnReadFaults, EachReadThatFailsIsNamedAndTheRerunEndsAsOneCleanRun) {
+    const int n = telvarn_reads();
+    ASSERT_GT(n, 10);
+    for (int k = 1 + GetParam(); k <= n; k += READ_SHARDS) {
+        const std::string what = std::to_string(k) + (k % 2 == 0 ? ":eio" : ":eacces");
+        TelvarnHost t;
+        const RunResult failed =
+            t.run_telvarn("", "", {{"MVK_FAULT_READ", what}, {"MVK_FAULT_READ_TRACE", t.path("reads")}});
+        const std::string op = traced_read(t, k);
+        EXPECT_TRUE(contains(failed.out, "could not be read (")) << what << " " << op << "\n" << failed.out;
+        t.run_telvarn("");
+        const auto problems = reliability::telvarn_problems(t, {}, true);
+        EXPECT_TRUE(problems.empty()) << what << " " << op << " then rerun\n" << joined(problems);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Shards, TelvarnReadFaults, testing::Range(0, READ_SHARDS));
+
 // ---- one reading for the run
 
 // Three refused jobs in two sites; rmail.exe empties "mailwall.usr" in
