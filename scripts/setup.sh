@@ -1,9 +1,10 @@
 #!/bin/sh
 # Installs what a fresh Debian machine lacks to build and test the programs:
 # cmake, g++, GoogleTest, GoogleMock, Google Benchmark, SQLite (hubstat's
-# history store), Chromium (the browser test of hubstat's page), python3 for
-# the bridges' tests, lintian, dpkg-dev and file for the package check.  Does
-# nothing when everything is there.
+# history store; the sqlite3 shell for the benchmark's floor), Chromium (the
+# browser test of hubstat's page), python3 for the bridges' tests, lintian,
+# dpkg-dev and file for the package check.  Does nothing when everything is
+# there.
 set -eu
 
 missing=""
@@ -14,6 +15,8 @@ command -v make >/dev/null 2>&1 || missing="$missing make"
 [ -f /usr/include/gmock/gmock.h ] || missing="$missing libgmock-dev"
 [ -f /usr/include/benchmark/benchmark.h ] || missing="$missing libbenchmark-dev"
 [ -f /usr/include/sqlite3.h ] || missing="$missing libsqlite3-dev"
+# The benchmark's floor for hubstat (sqlite3 .import).
+command -v sqlite3 >/dev/null 2>&1 || missing="$missing sqlite3"
 command -v chromium >/dev/null 2>&1 || command -v chromium-headless-shell >/dev/null 2>&1 ||
     missing="$missing chromium"
 # The bridges' tests (Python's email package); the package check (lintian,
