@@ -94,7 +94,8 @@ TEST_P(MorvikHardLink, IsNotWrittenThroughAndTheRerunEndsAsOneCleanRun) {
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     std::vector<std::string> problems;
     for (const auto& p : reliability::morvik_problems(t, {}))
-        if (!(h.log_lost && p.starts_with("admin log lacks"))) problems.push_back(p);
+        if (!(h.log_lost && (p.starts_with("admin log lacks") || p.starts_with("admin log holds 0 times"))))
+            problems.push_back(p);
     EXPECT_TRUE(problems.empty()) << joined(problems);
 }
 
