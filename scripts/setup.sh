@@ -2,8 +2,9 @@
 # Installs what a fresh Debian machine lacks to build and test the programs:
 # cmake, g++, GoogleTest, GoogleMock, Google Benchmark, SQLite (hubstat's
 # history store), Chromium (the browser test of hubstat's page), python3 for
-# the bridges' tests, lintian, dpkg-dev and file for the package check.  Does
-# nothing when everything is there.
+# the bridges' tests, lintian, dpkg-dev and file for the package check,
+# systemd, logrotate and adduser for its install test.  Does nothing when
+# everything is there.
 set -eu
 
 missing=""
@@ -22,6 +23,12 @@ command -v python3 >/dev/null 2>&1 || missing="$missing python3"
 command -v lintian >/dev/null 2>&1 || missing="$missing lintian"
 command -v dpkg-shlibdeps >/dev/null 2>&1 || missing="$missing dpkg-dev"
 command -v file >/dev/null 2>&1 || missing="$missing file"
+# The install test of the .deb (run as root): the units checked with
+# systemd-analyze (systemd need not run), the rotation with logrotate, the
+# user made by adduser.  Group uucp comes with base-passwd.
+command -v systemd-analyze >/dev/null 2>&1 || missing="$missing systemd"
+command -v logrotate >/dev/null 2>&1 || missing="$missing logrotate"
+command -v adduser >/dev/null 2>&1 || missing="$missing adduser"
 for extra in "$@"; do
     dpkg -s "$extra" >/dev/null 2>&1 || missing="$missing $extra"
 done
