@@ -5,8 +5,8 @@
 # browser test of hubstat's page), python3 for the bridges' tests, Postfix
 # and UUCP for the bridges' tests with the host's real mailer and news
 # queue, lintian, dpkg-dev and file for the package check, systemd,
-# logrotate and adduser for its install test.  Does nothing when
-# everything is there.
+# logrotate and adduser for its install test, and the node exporter (the
+# metrics test).  Does nothing when everything is there.
 set -eu
 
 missing=""
@@ -40,6 +40,9 @@ command -v adduser >/dev/null 2>&1 || missing="$missing adduser"
 plain=""
 [ -x /usr/sbin/postfix ] || plain="$plain postfix"
 command -v uux >/dev/null 2>&1 || plain="$plain uucp"
+# The metrics test reads the programs' --metrics files through Debian's node
+# exporter (started by the test alone; its extra collectors are not needed).
+command -v prometheus-node-exporter >/dev/null 2>&1 || plain="$plain prometheus-node-exporter"
 for extra in "$@"; do
     dpkg -s "$extra" >/dev/null 2>&1 || missing="$missing $extra"
 done

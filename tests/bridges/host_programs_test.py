@@ -34,6 +34,10 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import bridges_test as bt  # noqa: E402  (the bridges' own test: scratch trees, parsers)
 import ctypes  # noqa: E402
 
+# The daemons work as other users (postfix, nobody, uucp): the scratch
+# directories lie in /tmp, whatever TMPDIR says, so that they can reach them.
+tempfile.tempdir = "/tmp"
+
 MORVIK = bt.MORVIK
 EXAMPLES = bt.EXAMPLES
 IN_CI = bool(os.environ.get("CI"))
