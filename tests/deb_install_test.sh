@@ -167,14 +167,17 @@ printf '#!/bin/sh\ncat >>%s/stand-ins/out/mail\n' "$tree" >"$scratch/sendmail"
 printf '#!/bin/sh\ncat >>%s/stand-ins/out/news.$1\n' "$tree" >"$scratch/news"
 runuser -u bbs -- install -m 0755 "$scratch/sendmail" "$scratch/news" "$tree/stand-ins/"
 # The administrator's edit of a conffile, which a second install must keep.
+# The metrics go to the store's directory here (no node exporter).
 sed -i "s|^MVK_SENDMAIL=.*|MVK_SENDMAIL='$tree/stand-ins/sendmail'|; s|^MVK_NEWS_BATCH=.*|MVK_NEWS_BATCH='$tree/stand-ins/news'|" \
     "$env_file"
+sed -i "s|^MORVIK_METRICS=.*|MORVIK_METRICS='--metrics /var/lib/morvik/morvik.prom'|" "$env_file"
 cp "$env_file" "$scratch/edited.env"
 
 # --- First runs: Morvik, then Telvarn after a transfer -------------------------
 run_unit morvik.service
 grep -q '^Morvik summary: sites 3, new jobs 6, ' "$scratch/morvik.service.out" ||
     { cat "$scratch/morvik.service.out"; fail "the first Morvik run gave no summary of 6 jobs"; }
+grep -q '^morvik_last_run_complete 1$' /var/lib/morvik/morvik.prom || fail "the first run wrote no metrics of a complete run"
 run_unit telvarn.service
 [ -s "$tree/stand-ins/out/mail" ] || fail "the mail wall notice did not reach the mailer"
 rows=$(runuser -u bbs -- hubstat --db "$store" --by month --format csv | wc -l)
