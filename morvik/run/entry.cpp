@@ -134,6 +134,9 @@ void read_environment(Settings& s) {
     take_run_lock(s.error_log);
     // "morvik.jnl": the jobs handled until the new job index is written.
     s.journal.open(mvk::beside(s.error_log, "morvik.jnl"));
+    // An admin log entry that the interrupted run wrote but could not note
+    // is recognised before this run writes to the log.
+    for (const char* step : {"rewritten", "refused"}) mvk::recover_admlog(s.journal, step);
     if (s.enhanced_logging) write_errlog("Enhanced Logging started -> ENV-Variable MVKDEBUG !");
 
     const char* domain = env(mvk::host::ENV_DOMAIN);
