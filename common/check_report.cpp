@@ -57,14 +57,21 @@ bool usable_address(const std::string& address) {
     return true;
 }
 
+// ":LINE" of a problem at a line, nothing for one of a whole file.
+std::string line_part(long line) {
+    std::string part;
+    if (line > 0) part.append(":").append(std::to_string(line));
+    return part;
+}
+
 }  // namespace
 
 void Problems::at(const std::string& file, long line, const std::string& message) {
-    lines_.push_back(shown(file) + (line > 0 ? ":" + std::to_string(line) : std::string()) + ": " + message);
+    lines_.push_back(shown(file).append(line_part(line)).append(": ").append(message));
 }
 
 void Problems::at_host(const std::string& host, long line, const std::string& message) {
-    lines_.push_back(host + (line > 0 ? ":" + std::to_string(line) : std::string()) + ": " + message);
+    lines_.push_back(std::string(host).append(line_part(line)).append(": ").append(message));
 }
 
 void Problems::of(const std::string& what, const std::string& message) {
