@@ -208,7 +208,9 @@ void RunJournal::open(const std::string& path) {
     long long whole = -1;  // where a cut last line begins
     if (dosfs::is_file(path)) {
         resumed_ = true;
-        dosfs::File old(path, dosfs::Mode::ReadText);
+        // One with a second name may be anyone's: its notes are not taken.
+        dosfs::File old;
+        old.open_unshared(path, dosfs::Mode::ReadText);
         std::string line, key, value;
         for (long long at = old.tell(); old.read_line(line); at = old.tell()) {
             if (line.back() != '\n') {
