@@ -20,7 +20,9 @@
 // MVK_FAULT_SYNCFS=together makes a group's files be flushed with one
 // flush of their file system whatever file system it is, =each with a
 // flush of each file, so that both ways are tried on any test machine.
-// The release build compiles the seam away.
+// MVK_FAULT_NAMES=any lets the scans take job names with control
+// characters, which they refuse otherwise, so that a test can show that
+// the run journal holds against such names by itself.  The release build compiles the seam away.
 //
 // May touch: nothing itself (declarations; see fault.cpp).
 // Reports: nothing itself.
@@ -43,10 +45,13 @@ int group_files();
 // 1: files flushed together with one flush of their file system, -1: each
 // on its own, 0: as the file system allows.
 int group_flush();
+// True when the scans are to take job names with control characters.
+bool any_job_name();
 #else
 inline int check(const char*, const std::string&) { return 0; }
 inline int group_files() { return 0; }
 inline int group_flush() { return 0; }
+inline bool any_job_name() { return false; }
 #endif
 
 // A step of a program above the layer (hubstat's insert of one record)

@@ -128,6 +128,7 @@ void read_environment(Settings& s) {
     take_run_lock(s.error_log);
     // "morvik.jnl": the jobs handled until the new job index is written.
     s.journal.open(mvk::beside(s.error_log, "morvik.jnl"));
+    if (mvk::refuse_foreign_journal(s.journal, mvk::beside(s.error_log, "morvik.jnl"))) end_program(1);
     if (s.enhanced_logging) write_errlog("Enhanced Logging started -> ENV-Variable MVKDEBUG !");
 
     const char* domain = env(mvk::host::ENV_DOMAIN);

@@ -472,15 +472,11 @@ TEST(PowerFailure, WhatTheCounterCoversIsOnDiskBeforeIt) {
 // log, the log is cut back into the middle of what was appended.
 
 // The append noted last in a journal: true with `at` and `len` when its
-// note is the journal's last line ("SITE\tNAME\tSTEP\tAT LEN").
+// note ("AT LEN" as step `step`) is the journal's last note.
 bool last_append(const std::string& journal, const std::string& step, long long& at, long long& len) {
-    std::string last;
-    for (size_t from = 0, end; (end = journal.find("\r\n", from)) != std::string::npos; from = end + 2)
-        last = journal.substr(from, end - from);
-    const std::string key = "\t" + step + "\t";
-    const size_t k = last.find(key);
-    if (k == std::string::npos) return false;
-    return std::sscanf(last.c_str() + k + key.size(), "%lld %lld", &at, &len) == 2;
+    const auto notes = testing_support::journal_notes(journal);
+    if (notes.empty() || notes.back().step != step) return false;
+    return std::sscanf(notes.back().value.c_str(), "%lld %lld", &at, &len) == 2;
 }
 
 template <typename Host, typename Run, typename Check>
