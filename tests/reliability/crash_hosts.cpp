@@ -536,6 +536,13 @@ std::vector<std::string> telvarn_problems(const TelvarnHost& t, const std::set<s
     return p;
 }
 
+std::vector<std::string> kept_leftovers(const HostTree& t) {
+    std::vector<std::string> out;
+    for (const auto& [rel, content] : files_below(t, "c"))
+        if (numbered(base_name(rel), "morvik") || numbered(base_name(rel), "tmpmadm")) out.push_back(rel);
+    return out;
+}
+
 std::vector<std::string> full_disk_report_problems(const RunResult& r, bool nonzero, const std::string& cause) {
     std::vector<std::string> p;
     if (!contains(r.err, "fault seam: no room for ") && !contains(r.err, "fault seam: refused "))
