@@ -163,6 +163,14 @@ bool any_job_name() {
 
 }  // namespace dosfs::fault
 
+#else
+
+namespace dosfs::fault {
+
+bool any_job_name() { return false; }
+
+}  // namespace dosfs::fault
+
 #endif
 
 namespace dosfs::fault {

@@ -45,13 +45,10 @@ int group_files();
 // 1: files flushed together with one flush of their file system, -1: each
 // on its own, 0: as the file system allows.
 int group_flush();
-// True when the scans are to take job names with control characters.
-bool any_job_name();
 #else
 inline int check(const char*, const std::string&) { return 0; }
 inline int group_files() { return 0; }
 inline int group_flush() { return 0; }
-inline bool any_job_name() { return false; }
 #endif
 
 // A step of a program above the layer (hubstat's insert of one record)
@@ -59,5 +56,9 @@ inline bool any_job_name() { return false; }
 // kill the program there.  Compiled into both variants of the layer: the
 // callers are built once; the release variant always returns 0.
 int program_point(const char* op, const std::string& host);
+// True when the scans are to take job names with control characters
+// (MVK_FAULT_NAMES=any); compiled into both variants, always false in the
+// release one.
+bool any_job_name();
 
 }  // namespace dosfs::fault
