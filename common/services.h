@@ -6,6 +6,7 @@
 
 #include "common/host.h"
 #include "common/linefile.h"
+#include "common/listed_sites.h"
 #include "common/logs.h"
 #include "common/options.h"
 #include "common/processed_list.h"

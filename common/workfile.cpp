@@ -393,7 +393,9 @@ void RewriteGroup::commit() {
         }
         if (left != -2) free_.push_back({e.index, left});
     }
-    if (any) dosfs::sync_dir_of(entries_.front().target);
+    if (any && !dosfs::sync_dir_of(entries_.front().target))
+        for (Outcome& o : outcomes_)
+            if (o == Outcome::Placed) o = Outcome::NotDurable;
     entries_.clear();
     bytes_ = 0;
 }

@@ -53,7 +53,9 @@ void note_work_file_gone(RunJournal& journal, const std::string& work);
 void drop_superseded_work_file(RunJournal& journal, const std::string& work);
 
 // Writes `text` to `path` through a temporary file in the same directory
-// that replaces it in one step, flushed to disk first.
+// that replaces it in one step, flushed to disk first.  True when the new
+// content is in place; a failed flush of the directory afterwards is noted
+// as a refused write (dosfs::write_failure()), so the run is not complete.
 bool replace_with(const std::string& path, const std::string& text, bool text_mode);
 
 class Rewrite {
@@ -76,7 +78,9 @@ public:
     bool open_old(dosfs::File& in, dosfs::Mode mode);
     bool open_new(dosfs::File& out, dosfs::Mode mode);
     // Flushes `out` to disk, closes it and puts it in the file's place.
-    // False when a step failed: the old content is still the file's.
+    // False when a step failed: the old content is still the file's.  A
+    // failed flush of the directory after that is noted as a refused write
+    // (the run is not complete) and the new content stays in place.
     bool commit(dosfs::File& out);
     // Removes the work name after a commit; false when that failed.
     bool finish();
@@ -138,11 +142,13 @@ public:
     bool other_directory(const std::string& target) const;
 
     // Makes every entry durable and puts it in place.  outcome(entry) then
-    // tells what became of it: in place, not written (its flush to disk
-    // failed), not renamed (it could not be put in place), or left out
-    // (the entry it needs could not be put in place); in all but the first
-    // the target has its old content.
-    enum class Outcome { Placed, NotWritten, NotRenamed, LeftOut };
+    // tells what became of it: in place, in place but not known to be on
+    // disk (the directory's flush failed, noted as a refused write: the
+    // step counts as not done and is done again by the next run), not
+    // written (its flush to disk failed), not renamed (it could not be put
+    // in place), or left out (the entry it needs could not be put in place);
+    // in the last three the target has its old content.
+    enum class Outcome { Placed, NotDurable, NotWritten, NotRenamed, LeftOut };
     void commit();
     Outcome outcome(size_t entry) const { return entry < outcomes_.size() ? outcomes_[entry] : Outcome::LeftOut; }
     // The work in the group's directory (or, before any entry, in the

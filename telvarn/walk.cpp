@@ -4,7 +4,8 @@
 // Reads the site list file; changes the current directory.  Reports a site
 // list that cannot be read and a site directory that cannot be entered on
 // the screen and in the error log; a site directory that cannot be left
-// ends the program.
+// ends the program.  A line naming a site that an earlier line named
+// (case-blind) is reported and skipped: each site is scanned once.
 //
 // May touch: the site list (read only); enters and leaves each site's spool
 // directory.
@@ -64,6 +65,13 @@ void scan_site(const std::string& entry) {
     }
 }
 
+// A later line naming a site already walked: its mail was logged once, and
+// a second scan would log every mail of it again.
+void skip_listed_twice(const std::string& entry) {
+    say("Site >%s< is listed twice, its later line is skipped !\n", entry.c_str());
+    write_errlog("WORK: Site <" + entry + "> is listed twice, its later line is skipped.");
+}
+
 }  // namespace
 
 std::string site_entry(const std::string& line) {
@@ -80,11 +88,17 @@ void work(const std::string& site_list_path) {
         return;
     }
     mvk::LineReader in(list, SITE_LIST_READ);
+    mvk::ListedSites listed;
     std::string line;
     while (in.next(line)) {
         if (!line.empty() && line[0] == '#') continue;
+        const std::string entry = site_entry(line);
+        if (listed.named_before(entry)) {
+            skip_listed_twice(entry);
+            continue;
+        }
         ++g().sites_walked;
-        scan_site(site_entry(line));
+        scan_site(entry);
     }
 }
 

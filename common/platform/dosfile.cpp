@@ -114,6 +114,13 @@ bool File::note(int err) {
     return false;
 }
 
+// A failed flush to disk is a failed write whatever the file was opened
+// for (a file written earlier is flushed through a reading descriptor).
+bool File::note_flush(int err) {
+    if (reading()) note_write_failure(host_, err);
+    return note(err);
+}
+
 bool File::open(const std::string& path, Mode mode) { return open_as(path, mode, false); }
 
 bool File::create(const std::string& path, Mode mode) {
@@ -362,9 +369,9 @@ bool File::flush() {
 
 bool File::sync() {
     if (!flush()) return false;
-    if (int e = fault::check("sync", host_)) return note(e);
+    if (int e = fault::check("sync", host_)) return note_flush(e);
 #ifndef MVK_BENCH_NO_SYNC  // the benchmark's build that measures what syncing costs
-    if (::fsync(fd_) != 0 && errno != EINVAL) return note(errno);
+    if (::fsync(fd_) != 0 && errno != EINVAL) return note_flush(errno);
 #endif
     return true;
 }
@@ -379,9 +386,9 @@ bool File::start_writeback() {
 
 bool File::sync_data() {
     if (!flush()) return false;
-    if (int e = fault::check("sync", host_)) return note(e);
+    if (int e = fault::check("sync", host_)) return note_flush(e);
 #ifndef MVK_BENCH_NO_SYNC  // the benchmark's build that measures what syncing costs
-    if (::fdatasync(fd_) != 0 && errno != EINVAL) return note(errno);
+    if (::fdatasync(fd_) != 0 && errno != EINVAL) return note_flush(errno);
 #endif
     return true;
 }

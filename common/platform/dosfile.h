@@ -115,6 +115,7 @@ private:
     bool text() const { return mode_ == Mode::ReadText || mode_ == Mode::WriteText || mode_ == Mode::AppendText; }
     bool reading() const { return mode_ == Mode::ReadText || mode_ == Mode::ReadRaw; }
     bool note(int err);
+    bool note_flush(int err);  // a failed flush: a failed write in every mode
     bool fill();           // reads the next buffer full; false at the end
     bool drain();          // writes out what is buffered
     bool put(const char* data, size_t len);

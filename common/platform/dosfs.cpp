@@ -660,16 +660,22 @@ bool sync_dir_of(const std::string& path) {
     auto r = resolve(path);
     if (!r) return false;
     if (hostfs::dry_run()) return true;
-    if (int e = fault::check("dirsync", r->parent())) return fail(e);
+    const std::string dir = r->parent();
+    // A directory that could not be flushed counts as a failed write of it.
+    auto refused = [&dir](int err) {
+        note_write_failure(dir, err);
+        return fail(err);
+    };
+    if (int e = fault::check("dirsync", dir)) return refused(e);
 #ifdef MVK_BENCH_NO_SYNC  // the benchmark's build that measures what syncing costs
     return true;
 #endif
-    int fd = ::open(r->parent().c_str(), O_RDONLY | O_DIRECTORY);
-    if (fd < 0) return fail(errno);
+    int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return refused(errno);
     int rc = ::fsync(fd);
     int err = errno;
     ::close(fd);
-    return rc == 0 ? true : fail(err);
+    return rc == 0 || err == EINVAL ? true : refused(err);
 }
 
 bool sync_file(const std::string& path) {

@@ -74,7 +74,9 @@ bool same_file_system(const std::string& a, const std::string& b);
 bool exists(const std::string& path);
 bool is_file(const std::string& path);
 bool is_dir(const std::string& path);
-// Flushes the directory entry of `path` to disk (after a rename).
+// Flushes the directory entry of `path` to disk (after a rename).  A
+// failure is noted as a refused write (write_failure()): the rename is
+// then not known to be on disk, and the run is not complete.
 bool sync_dir_of(const std::string& path);
 // Forces the content of the existing file `path` to disk (true when there
 // is none: nothing to flush).

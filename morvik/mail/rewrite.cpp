@@ -215,10 +215,12 @@ void commit_rewrites() {
             case mvk::RewriteGroup::Outcome::NotRenamed:
                 mvk::fill_held(w.place, [name = w.name, tag = w.tag] { report_not_renamed(name, tag); });
                 break;
-            default:  // in place, or left out with its execute file (reported there)
-                break;
+            default:  // in place, or left out with its execute file (reported there); a
+                break;    // failed flush of the directory is named at the end of the run
             }
         }
+        // A job counts as rewritten only when all of it is in place and on
+        // disk; else the next run rewrites it again, which changes nothing.
         for (const WaitingJob& j : p.jobs) {
             bool all = true;
             for (size_t e : j.entries) all = all && p.group.outcome(e) == mvk::RewriteGroup::Outcome::Placed;

@@ -185,6 +185,7 @@ void rewrite_batch_file(const Site& site, const std::string& userfile, const std
     in.close();
     // The copies it names are on disk before the batch file is.
     const bool copies_durable = sync_article_copies();
+    if (!copies_durable) run_progress().copies_not_on_disk = true;
     if (!ok || !copies_durable || !rw.commit(out)) {
         say("\n[RNEWS] ERROR writing batch file %s, the old one is kept !\n", batch.c_str());
         write_errlog("[RNEWS] Could not write batch file >" + batch + "<, the old one is kept !");

@@ -201,6 +201,18 @@ void batching_phase(const Config& c) {
     }
     const char* cmd = env(mvk::host::ENV_BATCHCMD);
     const std::string batcher = cmd ? cmd : mvk::host::BATCHER;
+    if (run_progress().copies_not_on_disk) {
+        // A batch file still names articles whose rewritten copies could
+        // not be flushed: they must not go out as they are.  The run ends
+        // with status 1 (the failed flush), and the next run makes the
+        // copies and starts the batcher.
+        say("\nNews batcher >%s< not started, article copies could not be written ! Temporary news spool kept.\n\n",
+            batcher.c_str());
+        write_errlog(mvk::strf("News batcher >%s< not started, article copies could not be written ! Temporary news "
+                               "spool kept.",
+                               batcher.c_str()));
+        return;
+    }
     const int status = dosfs::run_shell(batcher);
     run_progress().figures.batcher_ran = true;
     run_progress().figures.batcher = status;

@@ -68,6 +68,11 @@ struct RunProgress {
     bool counter_written = false;      // the walk wrote the new job index
     long lowest_unfinished_job = 0;    // the lowest job number whose handling failed (0: none)
     int notices_kept = 0;              // refused mail notices that rmail.exe has not taken
+    // A batch file kept its old lines because the article copies it was to
+    // name could not be flushed to disk: the batcher would send those
+    // articles as they are, so it is not started (the next run makes the
+    // copies and sends them).
+    bool copies_not_on_disk = false;
     int accounting_trace_number = 99;  // numbers the accounting traces of enhanced logging
     RunFigures figures;                // for the line of --summary
 };

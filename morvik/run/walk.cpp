@@ -3,7 +3,8 @@
 //
 // A site list line ends at a carriage return (the character after it is
 // dropped) or at a line feed, so that a list written by a Unix editor reads
-// line by line.  Works from the spool directory and returns to it after
+// line by line.  A line naming a site that an earlier line named is
+// reported and skipped: each site is walked once.  Works from the spool directory and returns to it after
 // each site.  Ends
 // the program (status 1) when the counter file or the site list cannot be
 // read, or a site user file path cannot be formed.
@@ -95,6 +96,15 @@ void mail_part(const Site& site, const std::string& userfile, long job_index, lo
     dosfs::change_dir("..");
 }
 
+// A later line naming a site that an earlier line named: the site was
+// walked (or tried) for the earlier line, whose values count; walking it
+// again would charge its new jobs twice.
+void skip_listed_twice(const std::string& name) {
+    say("\nSite: %-10s", name.c_str());
+    say("\nSite >%s< is listed twice, its later line is skipped !\n", name.c_str());
+    write_errlog("Site >" + name + "< is listed twice, its later line is skipped !");
+}
+
 }  // namespace
 
 namespace {
@@ -124,10 +134,15 @@ void work(const std::string& counter_file, const std::string& userfile, const st
     const long long size = mvk::file_len(list);
     const WorktypeLine asked = read_worktype(worktype_line);
     std::string news_path;  // a line without one keeps that of an earlier line
+    mvk::ListedSites listed;
     while (list.tell() < size) {
         std::string line;
         mvk::ffgets_unix(line, 209, list);
         Site site = take_site_line(line, userfile, s.default_second_domain, news_path);
+        if (listed.named_before(site.name)) {
+            skip_listed_twice(site.name);
+            continue;
+        }
         news_path = site.news_path;
         ++run_progress().figures.sites;
         mvk::set_admlog_site(site.name, s.first_domain, site.second_domain);

@@ -160,6 +160,41 @@ std::vector<MailRun> mail_runs() {
                   {"c/waffle/spool/site2/0051.dat", d51}},
     });
 
+    // A site named again by a later line (in other case, with a domain of
+    // its own) is walked once, with the values of its first line: each of
+    // its jobs is charged and rewritten once.
+    runs.push_back(MailRun{
+        .name = "SiteListedTwiceIsWalkedOnce",
+        .worktype = "MAIL",
+        .sites = "site1\r\nsite2#site2.org\r\nSITE1#other.org##othernews\r\nsite2\r\n",
+        .counter = "40\r\n",
+        .dirs = {"c/waffle/spool/mvkspool/site2"},
+        .files = {{"admin/site2.usr", "ann\r\n"},
+                  {"spool/site1/0042.xqt", xqt_of("joe", "bob@hub.org")},
+                  {"spool/site1/0042.dat", d42},
+                  {"spool/site2/0050.xqt", xqt_of("ann", "x@hub.org")},
+                  {"spool/site2/0050.dat", d50}},
+        .env = {{"MAILAMOUNT", AMOUNT}},
+        .screen = head(true, "40") + "\nSite: site1      -> [RMAIL] Queued email found, Index: 42 ...OK !" +
+                  "\nSite: site2      -> [RMAIL] Queued email found, Index: 50 ...OK !" +
+                  "\nSite: SITE1     \nSite >SITE1< is listed twice, its later line is skipped !\n" +
+                  "\nSite: site2     \nSite >site2< is listed twice, its later line is skipped !\n" + "\n" +
+                  BATCHED + SUMMARY,
+        .errlog = rewritten_entry("42", "joe", "site1", "sub.hub.org") +
+                  rewritten_entry("50", "ann", "site2", "site2.org") +
+                  "DATE -- Site >SITE1< is listed twice, its later line is skipped !\r\n" +
+                  "DATE -- Site >site2< is listed twice, its later line is skipped !\r\n",
+        .amounts = "DATE U: <joe>, M: <bob@hub.org>, S: <site1>, Len: <" + len(d42) + ">\r\n" +
+                   "DATE U: <ann>, M: <x@hub.org>, S: <site2>, Len: <" + len(d50) + ">\r\n" +
+                   "\r\nAmount:________DATE\r\nTotal:   U: <joe> , Sum: <" + len(d42) +
+                   ">\r\nTotal:   U: <ann> , Sum: <" + len(d50) + ">\r\n\r\n",
+        .counter_after = "50\r\n",
+        .after = {{"c/waffle/spool/site1/0042.xqt", xqt_for("joe", "bob@sub.hub.org")},
+                  {"c/waffle/spool/site1/0042.dat", mail_dat_for("joe", "bob@sub.hub.org", "sub.hub.org")},
+                  {"c/waffle/spool/site2/0050.xqt", xqt_for("ann", "x@site2.org")},
+                  {"c/waffle/spool/site2/0050.dat", mail_dat_for("ann", "x@site2.org", "site2.org")}},
+    });
+
     // Body lengths; routed mail charged to the data file's sender; an
     // address sender, and a news job, get no record.
     runs.push_back(MailRun{

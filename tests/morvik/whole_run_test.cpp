@@ -123,17 +123,18 @@ TEST(MorvikWholeRun, EnhancedLoggingLinesInRunOrder) {
          "DATE -- site1\r\n"
          "DATE -- Mail: No spool directory for site >gone< !\r\n"
          "DATE -- [RNEWS] REWRITING-NEWS-SPOOL-DIRECTORY >gone< CREATED !\r\n"},
-        {"NoWorktype", "", "site1\r\nsite1\r\n",
+        {"NoWorktype", "", "site1\r\nsite2\r\n",
          "Waffle job index: 0\n"
          "\nSite: site1     \nNo type of work specified !\n"
-         "\nSite: site1     \nNo type of work specified !\n"
+         "\nSite: site2     \nNo type of work specified !\n"
          "\n\n\n",
          "DATE -- Worktype (next line).....\r\n"
          "DATE -- \r\n"
          "DATE -- Old Newspath (next line).....\r\n"
          "DATE -- hub\r\n"
          "DATE -- Warning, NO WORKTYPE, MAILLOG not specified !\r\n"
-         "DATE -- Warning, NO WORKTYPE, MAILLOG not specified !\r\n"},
+         "DATE -- Warning, NO WORKTYPE, MAILLOG not specified !\r\n"
+         "DATE -- [RNEWS] REWRITING-NEWS-SPOOL-DIRECTORY >site2< CREATED !\r\n"},
     };
     for (const auto& c : cases) {
         MorvikTree t;
@@ -340,8 +341,9 @@ TEST(MorvikWholeRun, UnwritableErrorLogGivesANoticePerLine) {
 }
 
 // Every form of site line in one run: the screen line of each site, the
-// mail part of the sites without a spool directory, and the directories
-// that the batching phase clears (and makes) in the temporary news spool.
+// mail part of the sites without a spool directory, a site named again by
+// a later line (skipped), and the directories that the batching phase
+// clears (and makes) in the temporary news spool, one per line.
 // The batching phase reads the list as text, so a last line without a line
 // end loses its last character there, while the walk takes it whole.
 TEST(MorvikWholeRun, SiteLinesOfEveryForm) {
@@ -362,7 +364,7 @@ TEST(MorvikWholeRun, SiteLinesOfEveryForm) {
                          "\nSite:           \nMail: No spool directory for site >< !\n"
                          "\nSite: hub1      \nMail: No spool directory for site >hub1 < !\n"
                          "\nSite: longsitename\nMail: No spool directory for site >longsitename< !\n"
-                         "\nSite: site1      -> [RMAIL] No email found !"
+                         "\nSite: site1     \nSite >site1< is listed twice, its later line is skipped !\n"
                          "\n" +
                          "\n\n");
     EXPECT_EQ(t.errlog(), NO_MAILAMOUNT +
@@ -371,6 +373,7 @@ TEST(MorvikWholeRun, SiteLinesOfEveryForm) {
                               "DATE -- Mail: No spool directory for site >< !\r\n"
                               "DATE -- Mail: No spool directory for site >hub1 < !\r\n"
                               "DATE -- Mail: No spool directory for site >longsitename< !\r\n"
+                              "DATE -- Site >site1< is listed twice, its later line is skipped !\r\n"
                               "DATE -- [RNEWS] REWRITING-NEWS-SPOOL-DIRECTORY >hub1< CREATED !\r\n"
                               "DATE -- [RNEWS] REWRITING-NEWS-SPOOL-DIRECTORY >hub2< CREATED !\r\n"
                               "DATE -- [RNEWS] REWRITING-NEWS-SPOOL-DIRECTORY >hub3< CREATED !\r\n"

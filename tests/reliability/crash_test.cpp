@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -532,6 +533,88 @@ TEST(CutLines, AMailLineOrChargeCutOffIsWrittenAgainWhole) {
         reliability::morvik_trace(), "c/waffle/admin/mailadm", "c/waffle/admin/morvik.jnl", "charging",
         [](const MorvikHost& t, const std::string& fault) { return t.run_morvik(fault); }, MorvikCheck{});
     EXPECT_EQ(charges, 4);
+}
+
+}  // namespace
+
+// ---- Failed flushes.  Each flush of a directory after a rename (the
+// group of rewritten jobs, a batch file, a log's summary, the counter) and
+// each flush of an article copy, failed once with EIO: the rename or the
+// copy is not known to be on disk, so the run names what could not be
+// written and ends with status 1, its journal kept; a batch file whose
+// copies failed keeps its old lines and the batcher is not started, so
+// that nothing goes out unrewritten.  The rerun then finishes the work:
+// the host is as after one clean run (no article sent as it was).
+
+namespace {
+
+const char* const IO_ERROR = "Input/output error";
+
+struct FlushFault {
+    const char* name;
+    const char* op;      // as the seam traces it
+    const char* under;   // below the tree: only operations on paths here
+};
+
+void PrintTo(const FlushFault& f, std::ostream* os) { *os << f.name; }
+
+// The refused-write line naming the cause, as the end of the run gives it.
+bool names_the_failure(const std::string& screen) {
+    return screen.find(std::string("< could not be written (") + IO_ERROR + "), the run is not complete !") !=
+           std::string::npos;
+}
+
+std::vector<int> flushes_of(const std::vector<TracedOp>& ops, const FlushFault& f) {
+    std::vector<int> at;
+    for (const auto& op : ops)
+        if (op.op == f.op && op.host.compare(0, std::strlen(f.under), f.under) == 0) at.push_back(op.n);
+    return at;
+}
+
+class MorvikFlushFaults : public testing::TestWithParam<FlushFault> {};
+
+TEST_P(MorvikFlushFaults, FailedFlushEndsWithOneAndTheRerunFinishes) {
+    const FlushFault& c = GetParam();
+    static const std::vector<TracedOp> ops = reliability::morvik_trace();
+    const std::vector<int> points = flushes_of(ops, c);
+    ASSERT_FALSE(points.empty()) << c.name;
+    for (int k : points) {
+        const std::string what = std::string(c.name) + " at " + std::to_string(k);
+        MorvikHost t;
+        const auto faulted = t.run_morvik(std::to_string(k) + ":fail");
+        EXPECT_EQ(faulted.status, 1) << what << "\n" << faulted.out << faulted.err;
+        EXPECT_TRUE(names_the_failure(faulted.out)) << what << "\n" << faulted.out;
+        EXPECT_TRUE(t.exists("c/waffle/admin/morvik.jnl")) << what << ": the journal went";
+        const auto in_hand = reliability::morvik_jobs_in_hand(t);
+        const auto rerun = t.run_morvik("");
+        EXPECT_EQ(rerun.status, 0) << what << " then rerun\n" << rerun.out << rerun.err;
+        const auto problems = reliability::morvik_problems(t, in_hand);
+        EXPECT_TRUE(problems.empty()) << what << " then rerun\n" << faulted.out << joined(problems);
+        EXPECT_FALSE(t.exists("c/waffle/admin/morvik.jnl")) << what;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, MorvikFlushFaults,
+                         testing::Values(FlushFault{"DirectoryFlush", "dirsync", "c/"},
+                                         FlushFault{"ArticleCopyFlush", "sync", "c/waffle/spool/mvkspool/"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(TelvarnFlushFaults, FailedDirectoryFlushIsNamedAndTheRerunFinishes) {
+    static const std::vector<TracedOp> ops = reliability::telvarn_trace();
+    const std::vector<int> points = flushes_of(ops, FlushFault{"DirectoryFlush", "dirsync", "c/"});
+    ASSERT_FALSE(points.empty());
+    for (int k : points) {
+        const std::string what = "dirsync at " + std::to_string(k);
+        TelvarnHost t;
+        const auto faulted = t.run_telvarn(std::to_string(k) + ":fail");
+        EXPECT_TRUE(names_the_failure(faulted.out)) << what << "\n" << faulted.out;
+        EXPECT_TRUE(t.exists("c/waffle/admin/telvarn.jnl")) << what << ": the journal went";
+        const auto rerun = t.run_telvarn("");
+        EXPECT_EQ(rerun.status, 1) << what << " then rerun\n" << rerun.out << rerun.err;
+        const auto problems = reliability::telvarn_problems(t, {});
+        EXPECT_TRUE(problems.empty()) << what << " then rerun\n" << faulted.out << joined(problems);
+        EXPECT_FALSE(t.exists("c/waffle/admin/telvarn.jnl")) << what;
+    }
 }
 
 }  // namespace

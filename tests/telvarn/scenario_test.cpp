@@ -289,16 +289,18 @@ TEST(TelvarnScenario, SiteListLinesAndUnenteredSites) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, settings() + "Could not change to directory: ><\n" + "Could not change to directory: >missing<\n" +
                          screen_line("joe", " a@b", 13, "Site1") + "Could not change to directory: >afile<\n" +
-                         "Could not change to directory: ><\n" + screen_line("joe", " a@b", 13) + REORG + "\n");
+                         "Could not change to directory: ><\n" +
+                         "Site >site1< is listed twice, its later line is skipped !\n" + REORG + "\n");
     EXPECT_EQ(r.err, "chdir(): No such file or directory\nchdir(): No such file or directory\n"
                      "chdir(): Not a directory\nchdir(): No such file or directory\n");
     EXPECT_EQ(t.errlog(),
               "DATE -- WORK: Could not change directory to <>.\r\n"
               "DATE -- WORK: Could not change directory to <missing>.\r\n"
               "DATE -- WORK: Could not change directory to <afile>.\r\n"
-              "DATE -- WORK: Could not change directory to <>.\r\n");
-    EXPECT_EQ(t.maillog(), mail_line("joe", " a@b", 13, "Site1") + mail_line("joe", " a@b", 13) +
-                               "\r\nAmount:________DATE\r\nTotal:   To: joe, Sum: 26\r\n\r\n");
+              "DATE -- WORK: Could not change directory to <>.\r\n"
+              "DATE -- WORK: Site <site1> is listed twice, its later line is skipped.\r\n");
+    EXPECT_EQ(t.maillog(), mail_line("joe", " a@b", 13, "Site1") +
+                               "\r\nAmount:________DATE\r\nTotal:   To: joe, Sum: 13\r\n\r\n");
     EXPECT_EQ(t.list("c/waffle/spool/site1"), (std::vector<std::string>{"0001.D", "0001.X"}));
 }
 
