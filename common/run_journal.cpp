@@ -5,14 +5,17 @@
 // "telvarn.jnl" (beside Telvarn's mail log): read, appended to, flushed and
 // removed; a log its appends name (accounting log, mail log): read and cut
 // back to the size the journal noted.
-// Reports: the error log (an incomplete line cut off, damaged notes
-// ignored, a note owed that the journal did not take), the screen and the
-// error log (a journal of an older version).
+// Reports: the error log (an incomplete line cut off, other text or another
+// file found where a line was noted, damaged notes ignored, a note owed
+// that the journal did not take), the screen and the error log (a journal
+// of an older version).
 #include "common/run_journal.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
+#include <string_view>
 
 #include "common/platform/dosfs.h"
 
@@ -66,23 +69,170 @@ bool read_note(const std::string& line, std::string fields[4]) {
     return from == body.size() + 1;
 }
 
-// The note of an append: "SIZE LENGTH"; false for a cancelled one.
-bool append_note(const std::string& value, long long& at, long long& len) {
-    char* end = nullptr;
-    at = std::strtoll(value.c_str(), &end, 10);
-    if (end == value.c_str() || *end != ' ') return false;
-    const char* rest = end + 1;
-    len = std::strtoll(rest, &end, 10);
-    return end != rest && at >= 0 && len > 0;
-}
+// The note of an append: "SIZE LENGTH DEV:INO TEXT", the log's size before
+// it, the length of the text as stored, the log's identity ("-" when the
+// host could not tell it) and the text as stored, each byte that could end
+// a field or a line (and "%" itself) as "%XX".  A journal of an older run
+// has "SIZE LENGTH" alone.  "none" cancels an append.
+struct AppendNote {
+    long long at = 0, len = 0;
+    bool has_identity = false;
+    dosfs::File::Identity id;
+    bool has_text = false;
+    std::string text;
+};
 
 const char* const CANCELLED = "none";
 
-long long stored_length(const std::string& text, bool text_mode) {
-    long long n = static_cast<long long>(text.size());
-    if (text_mode)
-        for (char c : text) n += c == '\n';
-    return n;
+std::string escaped(const std::string& text) {
+    static const char* const hex = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(text.size());
+    for (unsigned char c : text) {
+        if (c > ' ' && c < 0x7f && c != '%') {
+            out += static_cast<char>(c);
+        } else {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        }
+    }
+    return out;
+}
+
+int hex_digit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+bool unescaped(std::string_view text, std::string& out) {
+    out.clear();
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '%') {
+            out += text[i];
+            continue;
+        }
+        if (i + 2 >= text.size()) return false;
+        const int hi = hex_digit(text[i + 1]), lo = hex_digit(text[i + 2]);
+        if (hi < 0 || lo < 0) return false;
+        out += static_cast<char>(hi * 16 + lo);
+        i += 2;
+    }
+    return true;
+}
+
+// Decimal digits at the start of `text` that fit an unsigned 64-bit
+// number (`most` at the most); the rest of the text behind them.
+bool take_number(std::string_view& text, unsigned long long most, unsigned long long& value) {
+    size_t i = 0;
+    value = 0;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+        const unsigned digit = static_cast<unsigned>(text[i] - '0');
+        if (value > (most - digit) / 10) return false;
+        value = value * 10 + digit;
+    }
+    text.remove_prefix(i);
+    return i > 0;
+}
+
+bool take(std::string_view& text, char c) {
+    if (text.empty() || text[0] != c) return false;
+    text.remove_prefix(1);
+    return true;
+}
+
+// False for a cancelled note and for one that does not hold what an
+// append note holds: a size and a length that fit a signed 64-bit offset
+// together, a length above 0, the text of that length.
+bool read_append_note(const std::string& value, AppendNote& n) {
+    constexpr unsigned long long OFFSET_MOST = static_cast<unsigned long long>(INT64_MAX);
+    std::string_view rest = value;
+    unsigned long long at = 0, len = 0;
+    if (!take_number(rest, OFFSET_MOST, at) || !take(rest, ' ') || !take_number(rest, OFFSET_MOST - at, len) ||
+        len == 0)
+        return false;
+    n = AppendNote{};
+    n.at = static_cast<long long>(at);
+    n.len = static_cast<long long>(len);
+    if (rest.empty()) return true;  // a note of an older run: size and length alone
+    if (!take(rest, ' ')) return false;
+    if (!take(rest, '-')) {
+        if (!take_number(rest, UINT64_MAX, n.id.dev) || !take(rest, ':') || !take_number(rest, UINT64_MAX, n.id.ino))
+            return false;
+        n.has_identity = true;
+    }
+    if (!take(rest, ' ') || !unescaped(rest, n.text) || static_cast<long long>(n.text.size()) != n.len) return false;
+    n.has_text = true;
+    return true;
+}
+
+std::string append_note_of(long long at, const std::string& stored, const dosfs::File& log) {
+    dosfs::File::Identity id;
+    const std::string identity =
+        log.identity(id) ? std::to_string(id.dev) + ":" + std::to_string(id.ino) : std::string("-");
+    return std::to_string(at) + " " + std::to_string(stored.size()) + " " + identity + " " + escaped(stored);
+}
+
+// The bytes a text takes in its log: in text mode each line feed is
+// stored as a carriage return and a line feed.
+std::string stored_text(const std::string& text, bool text_mode) {
+    if (!text_mode) return text;
+    std::string out;
+    out.reserve(text.size() + text.size() / 16);
+    for (char c : text) {
+        if (c == '\n') out += '\r';
+        out += c;
+    }
+    return out;
+}
+
+// What stands in a log where the interrupted run noted an append.
+enum class Found {
+    Ours,        // the whole text: the append was made
+    OurPiece,    // the log ends in a part of the text (a write cut short)
+    Nothing,     // the log ends where it ended before the append
+    Other,       // other text (records added since, a log replaced)
+    OtherFile,   // the name leads to another file than the one appended to
+    Unreadable,  // the log cannot be read: nothing can be judged
+};
+
+Found look_at(const std::string& path, const AppendNote& n) {
+    dosfs::File log(path, dosfs::Mode::ReadRaw);
+    if (!log) {
+        const int err = dosfs::last_error();
+        return err == ENOENT || err == ENOTDIR ? Found::Nothing : Found::Unreadable;
+    }
+    dosfs::File::Identity id;
+    if (n.has_identity && log.identity(id) && !(id == n.id)) return Found::OtherFile;
+    const long long now = log.size();
+    if (now == n.at) return Found::Nothing;
+    if (now < n.at || !log.seek(n.at)) return Found::Other;
+    const long long there_len = std::min(now - n.at, n.len);
+    std::string there;
+    there.reserve(static_cast<size_t>(there_len));
+    for (int c; static_cast<long long>(there.size()) < there_len && (c = log.get()) >= 0;)
+        there += static_cast<char>(c);
+    if (there == n.text) return Found::Ours;
+    if (now - n.at < n.len && n.text.compare(0, there.size(), there) == 0) return Found::OurPiece;
+    return Found::Other;
+}
+
+// A note of an older run (size and length alone): the log's size tells.
+Found look_at_size(const std::string& path, const AppendNote& n) {
+    dosfs::File log(path, dosfs::Mode::ReadRaw);
+    const long long now = log ? log.size() : 0;
+    if (now >= n.at + n.len) return Found::Ours;
+    return now > n.at ? Found::OurPiece : Found::Nothing;
+}
+
+// Cuts the log back to where it was before the append, when it is still
+// the file that was judged.
+bool cut_back(const std::string& path, const AppendNote& n) {
+    dosfs::File cut(path, dosfs::Mode::AppendRaw);
+    dosfs::File::Identity id;
+    if (!cut || (n.has_identity && (!cut.identity(id) || !(id == n.id)))) return false;
+    return cut.truncate(n.at) && cut.close();
 }
 
 }  // namespace
@@ -296,8 +446,7 @@ bool append_once(RunJournal& journal, const std::string& site, const std::string
                  const std::string& done, dosfs::File& log, const std::string& text, bool text_mode) {
     if (!log.flush()) return false;
     const long long size = log.tell();
-    const long long len = stored_length(text, text_mode);
-    if (!journal.note(site, name, at, std::to_string(size) + " " + std::to_string(len))) return false;
+    if (!journal.note(site, name, at, append_note_of(size, stored_text(text, text_mode), log))) return false;
     if (!log.write(text) || !log.flush()) {
         // Nothing of it stays: the step is done again by the next run.
         if (log.truncate(size)) journal.note(site, name, at, CANCELLED);
@@ -310,22 +459,38 @@ bool append_once(RunJournal& journal, const std::string& site, const std::string
 bool recover_appends(RunJournal& journal, const std::string& at, const std::string& done, const std::string& path) {
     bool ok = true;
     for (const auto& e : journal.entries(at)) {
-        long long size = 0, len = 0;
-        if (!append_note(e.value, size, len) || journal.handled(e.site, e.name, done)) continue;
-        dosfs::File log(path, dosfs::Mode::ReadRaw);
-        const long long now = log ? log.size() : 0;
-        log.close();
-        if (now >= size + len) {
+        AppendNote n;
+        // A note that holds no append (cancelled, or numbers that fit no
+        // offset) tells nothing: the step counts as not done.
+        if (!read_append_note(e.value, n) || journal.handled(e.site, e.name, done)) continue;
+        switch (n.has_text ? look_at(path, n) : look_at_size(path, n)) {
+        case Found::Ours:
             journal.confirm(e.site, e.name, done);
             continue;
-        }
-        if (now > size) {
-            dosfs::File cut(path, dosfs::Mode::AppendRaw);
-            if (!cut || !cut.truncate(size) || !cut.close()) {
+        case Found::Unreadable:
+            ok = false;  // judged by a later run; nothing is appended in this one
+            continue;
+        case Found::OurPiece:
+            if (!cut_back(path, n)) {
                 ok = false;
                 continue;
             }
             write_errlog("Incomplete line at the end of >" + path + "< cut off, it is written again !");
+            break;
+        case Found::Other:
+            // Only what is proven to be the run's own is cut: the log
+            // stays as it is, and the line goes once at its end.
+            write_errlog("Other text found in >" + path +
+                         "< where the interrupted run's line was to be, left as it is; the line is written again at "
+                         "its end !");
+            break;
+        case Found::OtherFile:
+            write_errlog(">" + path +
+                         "< is not the file the interrupted run wrote its line to, left as it is; the line is "
+                         "written again at its end !");
+            break;
+        case Found::Nothing:
+            break;
         }
         journal.note(e.site, e.name, at, CANCELLED);
     }

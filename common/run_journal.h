@@ -22,11 +22,14 @@
 // read, and the run refuses to start until it is finished or removed.
 //
 // An append to a log (a charge, a mail line) is noted twice: before it,
-// with the log's size and the length of what is appended; after it, as
-// done.  A rerun that finds the first note without the second counts the
-// append as made when the log holds all of it, and otherwise cuts the log
-// back to where it was and lets the step be done again: every line is in
-// its log exactly once, whether or not the second note was written.
+// with the log's size, its identity (device and inode) and the text
+// appended; after it, as done.  A rerun that finds the first note without
+// the second judges the log by what stands at the noted size: the whole
+// text counts as the append made; a part of it at the log's end (a write
+// cut short) is cut off; anything else (records added since, another file
+// under the log's name) is left as it is, reported, and the text goes in
+// again at the log's end.  So every line is in its log exactly once, and
+// nothing the run did not write is cut away.
 //
 // Without a place for the journal (its directory does not exist, a dry
 // run) nothing is noted and a run behaves as if it had none; a journal
@@ -122,9 +125,12 @@ bool append_once(RunJournal& journal, const std::string& site, const std::string
                  const std::string& done, dosfs::File& log, const std::string& text, bool text_mode);
 // Before anything is appended to the log `path` in this run: each append
 // of the interrupted run noted as `at` but not as `done` is confirmed when
-// the log holds it whole, else the log is cut back to where it was (with
-// an error-log line) and the step stays to be done.  False when the log
-// could not be cut back: nothing may be appended to it.
+// the log holds its text at the noted size; a part of its text at the
+// log's end is cut off (with an error-log line); other text there, or
+// another file, is left as it is (with an error-log line naming the log);
+// in these cases the step stays to be done.  A note whose size does not
+// fit a file offset is ignored.  False when the log could not be read or
+// cut back: nothing may be appended to it.
 bool recover_appends(RunJournal& journal, const std::string& at, const std::string& done, const std::string& path);
 
 // A journal written by an older version: the screen and the error log say

@@ -469,6 +469,14 @@ bool File::close() {
 
 void File::drop() { release(); }
 
+bool File::identity(Identity& id) const {
+    struct stat st;
+    if (fd_ < 0 || ::fstat(fd_, &st) != 0) return false;
+    id.dev = static_cast<unsigned long long>(st.st_dev);
+    id.ino = static_cast<unsigned long long>(st.st_ino);
+    return true;
+}
+
 bool File::truncate(long long size) {
     if (fd_ < 0 || reading()) return note(EBADF);
     if (!drain()) return false;

@@ -108,6 +108,13 @@ public:
     bool truncate(long long size);
     // errno of the first failure.
     int error() const { return err_; }
+    // Which file is open, as the host tells files apart: its device and
+    // inode.  False when the file is not open or cannot be asked.
+    struct Identity {
+        unsigned long long dev = 0, ino = 0;
+        bool operator==(const Identity&) const = default;
+    };
+    bool identity(Identity& id) const;
 
 private:
     bool open_as(const std::string& path, Mode mode, bool anew);

@@ -16,6 +16,10 @@ namespace morvik {
 // no execute file, else the highest new job number (0 when none was new).
 long mail_work(const std::string& userfile, long job_index, long previous_highest, const Site& site);
 
+// The highest job number among the execute files of the site directory
+// `site_dir` (relative to the current directory); -1 without one.
+long newest_job_in(const std::string& site_dir);
+
 // Mail wall notices kept by earlier runs that rmail.exe has still not
 // taken (those of sites this run did not reach included).
 int kept_notices_pending();

@@ -290,7 +290,29 @@ JobEnd handle_job_or_report(const std::string& name, long job_number, const std:
     return JobEnd::Undecided;
 }
 
+// The execute files of jobs that were in the spool when the walk began:
+// one that arrived since is numbered above all of them (the host numbers
+// its jobs by one sequence) and is left for the next run, so that the job
+// index never passes a job that landed in a site the walk had passed.
+std::vector<std::string> jobs_of_this_run(std::vector<std::string> listed) {
+    const long newest = run_progress().newest_job;
+    std::erase_if(listed, [newest](const std::string& name) {
+        long number = 0;
+        return job_number_of(name, number) && number > newest;
+    });
+    return listed;
+}
+
 }  // namespace
+
+long newest_job_in(const std::string& site_dir) {
+    long newest = -1;
+    for (const std::string& name : dosfs::find_files(site_dir + "\\*.xqt")) {
+        long number = 0;
+        if (job_number_of(name, number) && number > newest) newest = number;
+    }
+    return newest;
+}
 
 int kept_notices_pending() {
     const Settings& s = g();
@@ -338,7 +360,7 @@ long mail_work(const std::string& userfile, long job_index, long previous_highes
     drop_superseded_work_file();
     resend_kept_notices(site_name);
 
-    const std::vector<std::string> jobs = dosfs::find_files("*.xqt");
+    const std::vector<std::string> jobs = jobs_of_this_run(dosfs::find_files("*.xqt"));
     if (jobs.empty()) {
         say_text(" -> [RMAIL] No email found !");
         return previous_highest;

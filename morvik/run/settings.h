@@ -8,6 +8,8 @@
 // Reports: nothing.
 #pragma once
 
+#include <climits>
+
 #include <string>
 
 #include "common/program_end.h"
@@ -67,6 +69,10 @@ struct RunProgress {
     bool length_charged = false;       // a length record was charged in this run
     bool counter_written = false;      // the walk wrote the new job index
     long lowest_unfinished_job = 0;    // the lowest job number whose handling failed (0: none)
+    // The highest job number the walk found in the sites' spools before it
+    // began: the jobs of this run.  A job numbered above it arrived during
+    // the run and is the next run's.  LONG_MAX: no bound (no walk).
+    long newest_job = LONG_MAX;
     int notices_kept = 0;              // refused mail notices that rmail.exe has not taken
     // A batch file kept its old lines because the article copies it was to
     // name could not be flushed to disk: the batcher would send those

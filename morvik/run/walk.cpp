@@ -4,16 +4,20 @@
 // A site list line ends at a carriage return (the character after it is
 // dropped) or at a line feed, so that a list written by a Unix editor reads
 // line by line.  A line naming a site that an earlier line named is
-// reported and skipped: each site is walked once.  Works from the spool directory and returns to it after
+// reported and skipped: each site is walked once.  The jobs of a run are
+// those in the sites' spools when the walk begins; one that arrives during
+// the walk is the next run's, and the counter never passes it.  Works from the spool directory and returns to it after
 // each site.  Ends
 // the program (status 1) when the counter file or the site list cannot be
 // read, or a site user file path cannot be formed.
 //
 // May touch: the site list (read only), the counter file (counter.cpp);
+// lists each site's execute files before the walk;
 // flushes the accounting log and the run journal before the counter; enters
 // and leaves each site's spool directory.
 // Reports: the screen and the error log; ends the program (status 1) as said
 // above.
+#include <algorithm>
 #include <string>
 
 #include "common/platform/dosfile.h"
@@ -105,6 +109,28 @@ void skip_listed_twice(const std::string& name) {
     write_errlog("Site >" + name + "< is listed twice, its later line is skipped !");
 }
 
+// The jobs of this run are those in the sites' spools before the walk
+// begins: the highest number among them bounds the jobs the walk handles
+// and the new job index.  A job that arrives during the walk bears a
+// higher number (one sequence numbers the host's jobs); were it taken in a
+// later site, the index would pass a job that landed in a site already
+// walked, and that job would be old for every later run.
+long newest_job_before_the_walk(const std::string& site_list_file) {
+    dosfs::File list(site_list_file, dosfs::Mode::ReadRaw);
+    long newest = -1;
+    if (!list) return newest;
+    const long long size = mvk::file_len(list);
+    mvk::ListedSites listed;
+    while (list.tell() < size) {
+        std::string line;
+        mvk::ffgets_unix(line, 209, list);
+        const std::string name = line.substr(0, line.find('#'));
+        if (name.empty() || !dosfs::is_clean_name(name) || listed.named_before(name)) continue;
+        newest = std::max(newest, newest_job_in(name));
+    }
+    return newest;
+}
+
 }  // namespace
 
 namespace {
@@ -133,6 +159,7 @@ void work(const std::string& counter_file, const std::string& userfile, const st
     }
     const long long size = mvk::file_len(list);
     const WorktypeLine asked = read_worktype(worktype_line);
+    if (asked.mail || s.accounting_on) run_progress().newest_job = newest_job_before_the_walk(site_list_file);
     std::string news_path;  // a line without one keeps that of an earlier line
     mvk::ListedSites listed;
     while (list.tell() < size) {

@@ -10,6 +10,8 @@
 #include <set>
 #include <string>
 
+#include <sys/stat.h>
+
 #include "common/platform/dosfs.h"
 #include "common/services.h"
 
@@ -465,6 +467,68 @@ TEST_F(Services, AppendOnceIsRecognisedOrCutBack) {
             EXPECT_TRUE(log.close());
         }
         EXPECT_EQ(tree.read("c/admin/log"), "old\r\nline one\r\n");
+        j.finish();
+    }
+}
+
+// The note of an append names the log's size, device and inode and the
+// text.  A rerun judges the log by what stands at the noted size: the
+// text whole counts as appended, a part of it at the log's end is cut off,
+// anything else is left as it is (reported); then the text is appended
+// once at the end.
+struct AppendFound {
+    const char* name;
+    std::string log;    // after "old\r\n": what the rerun finds
+    bool other_file;    // the note names another file's identity
+    std::string at;     // the noted size ("5")
+    bool made;          // counted as appended
+    std::string left;   // the log after the recovery
+    std::string errlog; // the error log's line, "" for none
+};
+
+TEST_F(Services, AppendIsJudgedByTheLogsContent) {
+    const std::string ours = "line one\r\n", old = "old\r\n";
+    const std::string other_text = "DATE -- Other text found in >C:\\admin\\log< where the interrupted run's line was "
+                                   "to be, left as it is; the line is written again at its end !\r\n";
+    const AppendFound cases[] = {
+        {"Whole", old + ours, false, "5", true, old + ours, ""},
+        {"WholeThenMore", old + ours + "hand\r\n", false, "5", true, old + ours + "hand\r\n", ""},
+        {"PieceAtTheEnd", old + "line", false, "5", false, old,
+         "DATE -- Incomplete line at the end of >C:\\admin\\log< cut off, it is written again !\r\n"},
+        {"Nothing", old, false, "5", false, old, ""},
+        {"OneRecordAdded", old + "hand\r\n", false, "5", false, old + "hand\r\n", other_text},
+        {"TwoRecordsAdded", old + "hand one\r\nhand two\r\n", false, "5", false, old + "hand one\r\nhand two\r\n",
+         other_text},
+        {"PieceThenRecord", old + "linehand\r\n", false, "5", false, old + "linehand\r\n", other_text},
+        {"PieceThenShortRecord", old + "lineX", false, "5", false, old + "lineX", other_text},
+        {"ShorterThanNoted", "ol", false, "5", false, "ol", other_text},
+        {"AnotherFile", old + ours, true, "5", false, old + ours,
+         "DATE -- >C:\\admin\\log< is not the file the interrupted run wrote its line to, left as it is; the line "
+         "is written again at its end !\r\n"},
+        {"SizeBeyondAnyOffset", old + ours, false, "9223372036854775807", false, old + ours, ""},
+        {"SizeAndLengthBeyond", old + ours, false, "9223372036854775800", false, old + ours, ""},
+    };
+    for (const auto& c : cases) {
+        tree.write("c/admin/errlog", "");
+        tree.write("c/admin/log", c.log);
+        tree.write("c/admin/elsewhere", c.log);
+        struct stat st{};
+        ASSERT_EQ(::stat(tree.path(c.other_file ? "c/admin/elsewhere" : "c/admin/log").c_str(), &st), 0);
+        const std::string identity = std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
+        tree.write("c/admin/run.jnl", testing_support::journal_text(
+                                          {{"s", "job", "at", c.at + " 10 " + identity + " line%20one%0D%0A"}}));
+        mvk::RunJournal j;
+        j.open("C:\\admin\\run.jnl");
+        EXPECT_TRUE(mvk::recover_appends(j, "at", "done", "C:\\admin\\log")) << c.name;
+        EXPECT_EQ(j.handled("s", "job", "done"), c.made) << c.name;
+        EXPECT_EQ(tree.read("c/admin/log"), c.left) << c.name;
+        EXPECT_EQ(log(), c.errlog) << c.name;
+        if (!c.made) {
+            dosfs::File f("C:\\admin\\log", dosfs::Mode::AppendText);
+            EXPECT_TRUE(mvk::append_once(j, "s", "job", "at", "done", f, "line one\n", true)) << c.name;
+            EXPECT_TRUE(f.close()) << c.name;
+            EXPECT_EQ(tree.read("c/admin/log"), c.left + ours) << c.name;
+        }
         j.finish();
     }
 }
