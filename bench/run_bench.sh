@@ -12,6 +12,9 @@
 #   directory instead of a Release one in build-bench/ (CI's smoke run
 #   reuses its test build).
 #   --runs N: runs per size (default 3); each figure is their median.
+#   --hubstat-sizes "100000 1000000": the mail-log lines of the hubstat
+#   axis (bench/hubstat_bench.sh, run after the table; "" leaves it out);
+#   --smoke: 1000 lines.  --hubstat PATH: time this hubstat binary.
 #
 # Builds gentree, measure, morvik and telvarn in Release (build-bench/).
 # For each size (jobs per program in all, spread over 10 sites, with 10% as
@@ -58,10 +61,13 @@ sites=10
 sync_cost=1
 build_dir=""
 runs=3
+hubstat_sizes="100000 1000000"
+hubstat=""
 
 usage() {
     echo "usage: bench/run_bench.sh [--sizes \"1000 10000 100000\"] [--keep] [--seed S] [--smoke]" \
-        "[--runs N] [--morvik PATH] [--telvarn PATH] [--no-sync-cost] [--build DIR]" >&2
+        "[--runs N] [--morvik PATH] [--telvarn PATH] [--no-sync-cost] [--build DIR]" \
+        "[--hubstat-sizes \"100000 1000000\"] [--hubstat PATH]" >&2
     exit 2
 }
 
@@ -70,7 +76,9 @@ while [ $# -gt 0 ]; do
         --sizes) [ $# -ge 2 ] || usage; sizes=$2; shift 2 ;;
         --keep) keep=1; shift ;;
         --seed) [ $# -ge 2 ] || usage; seed=$2; shift 2 ;;
-        --smoke) sizes=1000; shift ;;
+        --smoke) sizes=1000; hubstat_sizes=1000; shift ;;
+        --hubstat-sizes) [ $# -ge 2 ] || usage; hubstat_sizes=$2; shift 2 ;;
+        --hubstat) [ $# -ge 2 ] || usage; hubstat=$2; shift 2 ;;
         --morvik) [ $# -ge 2 ] || usage; morvik=$2; shift 2 ;;
         --telvarn) [ $# -ge 2 ] || usage; telvarn=$2; shift 2 ;;
         --no-sync-cost) sync_cost=0; shift ;;
@@ -94,6 +102,7 @@ say() { echo "bench: $*" >&2; }
 absolute() { case "$1" in /*|'') echo "$1" ;; *) echo "$(pwd)/$1" ;; esac; }
 morvik=$(absolute "$morvik")
 telvarn=$(absolute "$telvarn")
+hubstat=$(absolute "$hubstat")
 
 # --- build -----------------------------------------------------------------
 "$top/scripts/setup.sh"
@@ -426,6 +435,14 @@ echo "Results of the runs against what the generator expects:"
 cat "$checks"
 
 if [ "$keep" = 1 ]; then echo; echo "trees and outputs kept in $work"; fi
+
+# --- hubstat ---------------------------------------------------------------
+if [ -n "$hubstat_sizes" ]; then
+    set -- --sizes "$hubstat_sizes" --runs "$runs" --build "$build"
+    [ "$keep" = 1 ] && set -- "$@" --keep
+    [ -n "$hubstat" ] && set -- "$@" --hubstat "$hubstat"
+    "$top/bench/hubstat_bench.sh" "$@" || failed=1
+fi
 if [ "$failed" != 0 ]; then
     echo "bench: something could not run (see the messages above)" >&2
     exit 1

@@ -73,70 +73,97 @@ std::string report_time() {
     return made_at(static_cast<long long>(std::time(nullptr)));
 }
 
-bool read_logs(const Options& o, LogRecords& records, ReportSettings& settings) {
-    bool ok = true;
-    std::string error;
+// Reads the logs that `o` names, handing their records to `to` as they
+// come.  The admin log goes first, so that its traces of routed mail are
+// known when the accounting log names routed mail without its site; the
+// logs' sources and failures keep the order accounting, mail, admin log.
+bool read_logs(const Options& o, LogReading& to, ReportSettings& settings) {
     struct Log {
         const std::string& path;
         const char* what;
-        bool (*read)(const std::string&, LogRecords&, std::string&);
+        bool (*read)(const std::string&, LogReading&, std::string&);
         bool ReportSettings::*kind;
+        std::string error;
     };
-    const Log logs[] = {{o.accounting, "accounting log", read_accounting_records, &ReportSettings::sent},
-                        {o.maillog, "mail log", read_mail_records, &ReportSettings::received},
-                        {o.adminlog, "admin log", read_admin_records, &ReportSettings::refused}};
+    Log logs[] = {{o.accounting, "accounting log", read_accounting_records, &ReportSettings::sent, {}},
+                  {o.maillog, "mail log", read_mail_records, &ReportSettings::received, {}},
+                  {o.adminlog, "admin log", read_admin_records, &ReportSettings::refused, {}}};
+    RoutedSites routed;
+    to.routed = &routed;
+    to.traces = o.accounting.empty() ? nullptr : &routed;
+    bool ok = true;
+    for (const int i : {2, 0, 1}) {
+        Log& log = logs[i];
+        if (!log.path.empty() && !log.read(log.path, to, log.error)) ok = false;
+    }
     for (const Log& log : logs) {
         if (log.path.empty()) continue;
-        if (log.read(log.path, records, error)) {
-            settings.*(log.kind) = true;
-            settings.sources.push_back(std::string(log.what) + " " + log.path);
-        } else {
-            complain(error), ok = false;
+        if (!log.error.empty()) {
+            complain(log.error);
+            continue;
         }
+        settings.*(log.kind) = true;
+        settings.sources.push_back(std::string(log.what) + " " + log.path);
     }
-    attach_routed_sites(records);
-    settings.not_understood = records.not_understood;
+    to.routed = to.traces = nullptr;
+    settings.not_understood = to.not_understood;
     return ok;
 }
 
 int record(const Options& o) {
-    LogRecords records;
-    ReportSettings unused;
-    if (!read_logs(o, records, unused)) return 1;
+    // The store is opened with the first record (or after the last log), so
+    // that a log that cannot be read is told first, as the only failure.
     Store store;
-    std::string error;
+    bool opened = false;
+    std::string store_error;
+    auto open_store = [&] {
+        if (opened) return store_error.empty();
+        opened = true;
+        return store.open(o.record, true, store_error) && store.begin(store_error);
+    };
+    long long n = 0;
+    LogReading reading;
+    reading.numbered = true;
+    reading.take = [&](Record& r) {
+        ++n;
+        if (open_store()) store.add(r, store_error);
+    };
+    ReportSettings unused;
+    if (!read_logs(o, reading, unused)) return 1;  // the store gives the run up
     long long added = 0;
-    if (!store.open(o.record, true, error) || !store.add(records.records, added, error)) {
-        complain(error);
+    if (!open_store() || !store.commit(added, store_error)) {
+        complain(store_error);
         return 1;
     }
-    const long long n = static_cast<long long>(records.records.size());
     mvk::say("%lld %s read, %lld new added to %s\n", n, n == 1 ? "record" : "records", added, o.record.c_str());
-    if (records.not_understood) mvk::say_text(not_understood_line(records.not_understood));
+    if (reading.not_understood) mvk::say_text(not_understood_line(reading.not_understood));
     return 0;
 }
 
 int report(const Options& o) {
-    LogRecords records;
     ReportSettings settings;
     settings.from = o.from;
     settings.to = o.to;
     settings.by = o.by;
     settings.top = o.top;
     settings.made = report_time();
+    ReportBuilder builder(settings);
     if (!o.db.empty()) {
         Store store;
         std::string error;
-        if (!store.open(o.db, false, error) || !store.load(o.from, o.to, records.records, error)) {
+        if (!store.open(o.db, false, error) ||
+            !store.each(o.from, o.to, [&](const Record& r) { builder.add(r); }, error)) {
             complain(error);
             return 1;
         }
         settings.sent = settings.received = settings.refused = true;
         settings.sources.push_back("history store " + o.db);
-    } else if (!read_logs(o, records, settings)) {
-        return 1;
+    } else {
+        LogReading reading;
+        reading.take = [&](Record& r) { builder.add(r); };
+        if (!read_logs(o, reading, settings)) return 1;
     }
-    const Report r = build_report(records.records, settings);
+    const Report r = builder.finish(settings);
     switch (o.format) {
         case Format::Text: mvk::say_text(text_report(r)); break;
         case Format::Csv: std::fputs(csv_report(r).c_str(), stdout); break;

@@ -1,15 +1,17 @@
 // records.cpp - streams the three logs through their line readers into records.
 //
 // May touch: the accounting log, the mail log and Morvik's admin log (read
-// only).
+// only; a log that goes back in time is read again from its start, through
+// the same open file).
 // Reports: nothing (unreadable logs and lines not understood go back to the
 // caller).
 #include "hubstat/records.h"
 
-#include <functional>
-#include <map>
 #include <optional>
 #include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "common/platform/dosfile.h"
 #include "common/platform/dosfs.h"
@@ -33,41 +35,105 @@ bool is_routed(const Record& r) {
     return r.kind == Kind::Sent && r.text.compare(STAMP_LEN, 8, " From: <") == 0;
 }
 
-// Feeds every line of the log at `path` to `each`; false with `error` set
-// when the log cannot be opened or read to its end.
-bool each_line(const std::string& path, const char* what, const std::function<void(std::string_view)>& each,
-               std::string& error) {
-    dosfs::File file(path, dosfs::Mode::ReadText);
-    if (!file) {
-        error = mvk::strf("cannot open %s %s: %s", what, path.c_str(), dosfs::error_text(file.error()).c_str());
-        return false;
-    }
-    mvk::LineReader lines(file, 0);
-    std::string line;
-    while (lines.read_whole(line)) each(line);
-    if (lines.more()) {
-        error = mvk::strf("cannot read %s %s to its end (%lld of %lld bytes read)", what, path.c_str(), lines.tell(),
-                          lines.size());
-        return false;
-    }
-    return true;
-}
+// What a reader hands its records and its lines not understood to.
+struct Out {
+    virtual ~Out() = default;
+    virtual void keep(Record& r) = 0;
+    virtual void unknown_line() {}
+};
 
-// Numbers identical record texts of one log in their order.
-struct Occurrences {
-    std::map<std::string, long long> seen;
-    void stamp(Record& r) { r.occurrence = seen[r.text]++; }
+// Numbers identical record texts of one log in their order: a record's
+// occurrence is the number of identical texts before it in its log.
+//
+// Identical texts carry the same date stamp, and a log is written in the
+// order of time, so only the texts of the newest minute are counted: a
+// record of a newer minute starts the count afresh.  A record older than
+// the minutes counted (the clock went back: the hour repeated when summer
+// time ends, a clock set back) has its older twins earlier in the log: the
+// log is read again from its start up to the records numbered so far, and
+// every text from that record's minute on is counted.  A log that goes back
+// in time more than MOST_RECOUNTS times counts every text from then on
+// (its memory grows with the log, no more rereading).
+class Occurrences {
+public:
+    // `recount(n, each)` hands the log's first n records to `each` again.
+    using Recount = std::function<void(long long, const std::function<void(const Record&)>&)>;
+    explicit Occurrences(Recount recount) : recount_(std::move(recount)) {}
+
+    void stamp(Record& r) {
+        if (!all_ && r.date > newest_) {
+            counts_.clear();
+            floor_ = newest_ = r.date;
+        } else if (r.date < floor_) {
+            count_again_from(r.date);
+        }
+        r.occurrence = counts_.next(r.text);
+        ++numbered_;
+    }
+
+private:
+    static constexpr int MOST_RECOUNTS = 16;
+
+    // Counts of texts: a few (one minute's) in a list whose strings keep
+    // their room from minute to minute, many in a hash table.
+    class Counts {
+    public:
+        // How often `text` was counted before; counts it once more.
+        long long next(const std::string& text) {
+            if (!many_.empty()) return many_[text]++;
+            for (size_t i = 0; i < used_; ++i)
+                if (few_[i].first == text) return few_[i].second++;
+            if (used_ == FEW) {
+                for (size_t i = 0; i < used_; ++i) many_.emplace(few_[i].first, few_[i].second);
+                return many_[text]++;
+            }
+            if (used_ == few_.size()) few_.emplace_back();
+            few_[used_].first = text;
+            few_[used_].second = 1;
+            ++used_;
+            return 0;
+        }
+        void clear() {
+            used_ = 0;
+            many_.clear();
+        }
+
+    private:
+        static constexpr size_t FEW = 32;
+        std::vector<std::pair<std::string, long long>> few_;
+        size_t used_ = 0;
+        std::unordered_map<std::string, long long> many_;
+    };
+
+    void count_again_from(const std::string& date) {
+        counts_.clear();
+        all_ = ++recounts_ > MOST_RECOUNTS;
+        floor_ = all_ ? std::string() : date;
+        recount_(numbered_, [this](const Record& earlier) {
+            if (earlier.date >= floor_) counts_.next(earlier.text);
+        });
+    }
+
+    Recount recount_;
+    Counts counts_;  // texts dated from floor_ on
+    std::string floor_, newest_;
+    long long numbered_ = 0;
+    int recounts_ = 0;
+    bool all_ = false;  // counts_ holds every text of the log
 };
 
 // The accounting log; routed mail spans two lines, the sender on the first
 // and the site with the charged length on the second.  Morvik's summary
 // drops the second line: a head without it counts with the length it
-// carries itself, for a site that the log no longer names.  Its key is the
-// head alone, so that it is the same record before and after the summary.
+// carries itself, for a site that the log no longer names (unless a trace
+// of the admin log names it).  Its key is the head alone, so that it is the
+// same record before and after the summary.
 struct AccountingReader {
-    LogRecords& out;
-    Occurrences occurrences;
+    Out& out;
+    RoutedSites* routed_sites;
     std::optional<Record> routed;  // a head waiting for its length line
+
+    AccountingReader(Out& o, RoutedSites* sites, RoutedSites*) : out(o), routed_sites(sites) {}
 
     void take(std::string_view text) {
         const AccountingLine line = read_accounting_line(text);
@@ -79,13 +145,14 @@ struct AccountingReader {
                 routed.reset();
                 return;
             }
-            keep(*routed);
-            routed.reset();
+            keep_head_alone();
         }
         switch (line.kind) {
-            case AccountingLine::Internal:
-                keep(record(text, line, line.site));
+            case AccountingLine::Internal: {
+                Record r = record(text, line, line.site);
+                keep(r);
                 break;
+            }
             case AccountingLine::RoutedHead:
                 routed = record(text, line, UNKNOWN_SITE);
                 break;
@@ -93,7 +160,7 @@ struct AccountingReader {
                 break;
             case AccountingLine::RoutedLength:  // without its head
             case AccountingLine::Unknown:
-                ++out.not_understood;
+                out.unknown_line();
                 break;
         }
     }
@@ -110,14 +177,16 @@ struct AccountingReader {
         return r;
     }
 
-    void keep(Record r) {
-        occurrences.stamp(r);
-        out.records.push_back(std::move(r));
+    void keep_head_alone() {
+        if (routed_sites != nullptr && !routed_sites->empty()) routed_sites->attach(*routed);
+        keep(*routed);
+        routed.reset();
     }
 
+    void keep(Record& r) { out.keep(r); }
+
     void finish() {
-        if (routed) keep(*routed);
-        routed.reset();
+        if (routed) keep_head_alone();
     }
 };
 
@@ -126,16 +195,18 @@ struct AccountingReader {
 // site of the rewrite entry just before it for the same job and sender
 // (worktype EXTENDED writes one), else the site stays unknown.
 struct AdminReader {
-    LogRecords& out;
-    Occurrences occurrences;
+    Out& out;
+    RoutedSites* traces;
     std::string head_text;
     AdminHead head;
     std::string last_job, last_sender, last_site;  // the last rewrite
     int trace_step = 0;  // 6 or 7: the routed pieces traced so far
     RoutedTrace trace;
 
+    AdminReader(Out& o, RoutedSites*, RoutedSites* t) : out(o), traces(t) {}
+
     void take(std::string_view text) {
-        take_trace(text);
+        if (traces != nullptr) take_trace(text);
         if (head.ok) {
             const AdminDetail detail = read_admin_detail(text);
             if (detail.kind != AdminDetail::Unknown) keep(detail, text);
@@ -176,7 +247,7 @@ struct AdminReader {
         } else if (type == "2" && trace_step == 7 && rest.size() > 5 && rest.substr(rest.size() - 5) == ",none") {
             trace.site = rest.substr(0, rest.size() - 5);
             trace.bytes = length;
-            out.traces.push_back(trace);
+            traces->add(trace);
             trace_step = 0;
         } else {
             trace_step = 0;
@@ -198,70 +269,140 @@ struct AdminReader {
             const bool same_job = last_job == head.job && last_sender == head.sender;
             r.site = same_job ? last_site : "(site not logged)";
         }
-        occurrences.stamp(r);
-        out.records.push_back(std::move(r));
+        out.keep(r);
     }
+
+    void finish() {}
 };
+
+// The mail log: one line a mail.
+struct MailReader {
+    Out& out;
+    Record r;  // reused: its strings keep their room from line to line
+
+    MailReader(Out& o, RoutedSites*, RoutedSites*) : out(o) { r.kind = Kind::Received; }
+
+    void take(std::string_view text) {
+        const MailLine line = read_mail_line(text);
+        if (line.kind == MailLine::Mail) {
+            r.text = text;
+            iso_date(r.text, r.date);
+            r.site = line.site;
+            r.sender = line.sender;
+            r.recipient = line.recipient;
+            r.bytes = line.bytes;
+            out.keep(r);
+        } else if (line.kind == MailLine::Unknown) {
+            out.unknown_line();
+        }
+    }
+
+    void finish() {}
+};
+
+// Hands the records of a log on, numbered when the reading asks for it.
+struct Handing : Out {
+    LogReading& to;
+    Occurrences occurrences;
+    Handing(LogReading& t, Occurrences::Recount recount) : to(t), occurrences(std::move(recount)) {}
+    void keep(Record& r) override {
+        if (to.numbered) occurrences.stamp(r);
+        to.take(r);
+    }
+    void unknown_line() override { ++to.not_understood; }
+};
+
+// Reads the first `records` records of the open log again from its start
+// with a reader of its own and hands them to `each`; the log's position is
+// put back where it was.
+template <class Reader>
+void read_again(dosfs::File& file, long long records, const std::function<void(const Record&)>& each) {
+    struct Counting : Out {
+        long long left;
+        const std::function<void(const Record&)>& each;
+        Counting(long long n, const std::function<void(const Record&)>& e) : left(n), each(e) {}
+        void keep(Record& r) override {
+            if (left > 0) --left, each(r);
+        }
+    } counting(records, each);
+    const long long at = file.tell();
+    Reader reader(counting, nullptr, nullptr);
+    mvk::LineReader lines(file, 0);  // from the start
+    std::string line;
+    while (counting.left > 0 && lines.read_whole(line)) reader.take(line);
+    if (counting.left > 0) reader.finish();
+    file.seek(at);
+}
+
+template <class Reader>
+bool read_log(const std::string& path, const char* what, LogReading& to, std::string& error) {
+    dosfs::File file(path, dosfs::Mode::ReadText);
+    if (!file) {
+        error = mvk::strf("cannot open %s %s: %s", what, path.c_str(), dosfs::error_text(file.error()).c_str());
+        return false;
+    }
+    Handing handing(to, [&file](long long records, const std::function<void(const Record&)>& each) {
+        read_again<Reader>(file, records, each);
+    });
+    Reader reader(handing, to.routed, to.traces);
+    mvk::LineReader lines(file, 0);
+    std::string line;
+    while (lines.read_whole(line)) reader.take(line);
+    if (lines.more()) {
+        error = mvk::strf("cannot read %s %s to its end (%lld of %lld bytes read)", what, path.c_str(), lines.tell(),
+                          lines.size());
+        return false;
+    }
+    reader.finish();
+    return true;
+}
 
 }  // namespace
 
-void attach_routed_sites(LogRecords& logs) {
-    std::vector<bool> used(logs.traces.size(), false);
-    for (Record& r : logs.records) {
-        if (!is_routed(r) || r.site != UNKNOWN_SITE) continue;
-        for (size_t i = 0; i < logs.traces.size(); ++i) {
-            const RoutedTrace& t = logs.traces[i];
-            if (used[i] || t.date != r.date || t.head_bytes != r.bytes || t.head != r.sender + "," + r.recipient)
-                continue;
-            used[i] = true;
-            r.site = t.site;
-            r.bytes = t.bytes;
-            break;
-        }
-    }
+void RoutedSites::add(RoutedTrace trace) {
+    waiting_[{std::move(trace.date), std::move(trace.head), trace.head_bytes}].push_back(
+        {std::move(trace.site), trace.bytes});
 }
 
-std::string iso_date(const std::string& line) {
+void RoutedSites::attach(Record& r) {
+    if (!is_routed(r) || r.site != UNKNOWN_SITE) return;
+    const auto found = waiting_.find({r.date, r.sender + "," + r.recipient, r.bytes});
+    if (found == waiting_.end()) return;
+    r.site = found->second.front().site;
+    r.bytes = found->second.front().bytes;
+    found->second.pop_front();
+    if (found->second.empty()) waiting_.erase(found);
+}
+
+void iso_date(const std::string& line, std::string& out) {
     static const char* const MONTHS[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
     int month = 0;
     for (int i = 0; i < 12; ++i)
         if (line.compare(3, 3, MONTHS[i]) == 0) month = i + 1;
-    return line.substr(7, 4) + mvk::strf("-%02d-", month) + line.substr(0, 2) + " " + line.substr(12, 5);
+    // "YYYY-MM-DD HH:MM" from "DD-Mon-YYYY HH:MM"
+    const char date[16] = {line.at(7), line[8], line[9], line[10], '-', static_cast<char>('0' + month / 10),
+                           static_cast<char>('0' + month % 10), '-', line[0], line[1], ' ', line.at(12), line[13],
+                           line[14], line[15], line.at(16)};
+    out.assign(date, sizeof date);
 }
 
-bool read_accounting_records(const std::string& path, LogRecords& out, std::string& error) {
-    AccountingReader reader{out, {}, {}};
-    if (!each_line(path, "accounting log", [&](std::string_view line) { reader.take(line); }, error)) return false;
-    reader.finish();
-    return true;
+std::string iso_date(const std::string& line) {
+    std::string out;
+    iso_date(line, out);
+    return out;
 }
 
-bool read_mail_records(const std::string& path, LogRecords& out, std::string& error) {
-    Occurrences occurrences;
-    auto take = [&](std::string_view text) {
-        const MailLine line = read_mail_line(text);
-        if (line.kind == MailLine::Mail) {
-            Record r;
-            r.kind = Kind::Received;
-            r.text = text;
-            r.date = iso_date(r.text);
-            r.site = line.site;
-            r.sender = line.sender;
-            r.recipient = line.recipient;
-            r.bytes = line.bytes;
-            occurrences.stamp(r);
-            out.records.push_back(std::move(r));
-        } else if (line.kind == MailLine::Unknown) {
-            ++out.not_understood;
-        }
-    };
-    return each_line(path, "mail log", take, error);
+bool read_accounting_records(const std::string& path, LogReading& to, std::string& error) {
+    return read_log<AccountingReader>(path, "accounting log", to, error);
 }
 
-bool read_admin_records(const std::string& path, LogRecords& out, std::string& error) {
-    AdminReader reader{out, {}, {}, {}, {}, {}, {}, 0, {}};
-    return each_line(path, "admin log", [&](std::string_view line) { reader.take(line); }, error);
+bool read_mail_records(const std::string& path, LogReading& to, std::string& error) {
+    return read_log<MailReader>(path, "mail log", to, error);
+}
+
+bool read_admin_records(const std::string& path, LogReading& to, std::string& error) {
+    return read_log<AdminReader>(path, "admin log", to, error);
 }
 
 }  // namespace hubstat

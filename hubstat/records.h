@@ -6,14 +6,19 @@
 // identical texts came before it in the same log, so that the same record
 // read again, after any number of summaries, has the same key, and two
 // identical records of one log stay two.  Summary blocks are skipped, since
-// they repeat the records.
+// they repeat the records.  The logs are read as a stream: memory holds the
+// records of about one minute of a log (see Occurrences in records.cpp),
+// not the log.
 //
 // May touch: nothing itself (declarations; see records.cpp).
 // Reports: nothing itself.
 #pragma once
 
+#include <deque>
+#include <functional>
+#include <map>
 #include <string>
-#include <vector>
+#include <tuple>
 
 namespace hubstat {
 
@@ -46,24 +51,51 @@ struct RoutedTrace {
     long long bytes = 0;
 };
 
-struct LogRecords {
-    std::vector<Record> records;
-    std::vector<RoutedTrace> traces;
+// The traces of one admin log.  Routed mail without its site gets the site
+// of the trace written for it (same date, sender, recipients and length),
+// each trace used once, the first one left first.
+class RoutedSites {
+public:
+    void add(RoutedTrace trace);
+    // Gives `r` (routed, its site not logged) the site and length of its
+    // trace, if one is left.
+    void attach(Record& r);
+    bool empty() const { return waiting_.empty(); }
+
+private:
+    struct Place {
+        std::string site;
+        long long bytes = 0;
+    };
+    // date, head and head length -> the traces not used yet, oldest first
+    std::map<std::tuple<std::string, std::string, long long>, std::deque<Place>> waiting_;
+};
+
+// Where the readers put what they read.  Records arrive one at a time, in
+// the order of the log; each is only valid during the call.
+struct LogReading {
+    std::function<void(Record&)> take;
+    // With `numbered`, each record gets its occurrence (recording needs
+    // it, reports do not).
+    bool numbered = false;
+    // Routed mail without its site looks its site up here (the admin log's
+    // traces, read before the accounting log).
+    RoutedSites* routed = nullptr;
+    // Admin-log traces of routed mail go here.
+    RoutedSites* traces = nullptr;
     long long not_understood = 0;
 };
 
-// Routed mail without its site gets the site of the trace written for it
-// (same date, sender, recipients and length), each trace used once.
-void attach_routed_sites(LogRecords& logs);
-
 // Each reader opens its log (a DOS path) read only and reads it line by
-// line, each line whole.  False with `error` naming the file and the cause
-// when it cannot be read; records are appended to `out`.
-bool read_accounting_records(const std::string& path, LogRecords& out, std::string& error);
-bool read_mail_records(const std::string& path, LogRecords& out, std::string& error);
-bool read_admin_records(const std::string& path, LogRecords& out, std::string& error);
+// line, each line whole, handing each record to `to`.  False with `error`
+// naming the file and the cause when it cannot be read to its end (the
+// records read until then have been handed on).
+bool read_accounting_records(const std::string& path, LogReading& to, std::string& error);
+bool read_mail_records(const std::string& path, LogReading& to, std::string& error);
+bool read_admin_records(const std::string& path, LogReading& to, std::string& error);
 
 // "05-Mar-1994 14:07" -> "1994-03-05 14:07"; the line must begin with a stamp.
 std::string iso_date(const std::string& stamped_line);
+void iso_date(const std::string& stamped_line, std::string& into);
 
 }  // namespace hubstat

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <ctime>
 #include <map>
+#include <string_view>
+#include <unordered_map>
 
 #include "common/screen.h"
 
@@ -36,24 +38,28 @@ std::string iso_week(long y, unsigned m, unsigned d) {
     return mvk::strf("%04ld-W%02ld", year, week);
 }
 
-bool in_range(const Record& r, const ReportSettings& s) {
-    const std::string day = r.date.substr(0, 10);
-    return (s.from.empty() || day >= s.from) && (s.to.empty() || day <= s.to);
-}
-
 std::vector<Row> first_rows(std::vector<Row> rows, size_t n) {
     if (rows.size() > n) rows.resize(n);
     return rows;
 }
 
+// Traffic per period and site.  Rows are found by "PERIOD\0SITE" in a hash
+// table (the key's buffer is reused) and put in order at the end.
 struct Traffic {
-    std::map<std::pair<std::string, std::string>, TrafficRow> rows;  // (period, site)
-    std::map<std::string, long long> site_bytes;
+    std::unordered_map<std::string, TrafficRow> rows;
+    std::unordered_map<std::string, long long> site_bytes;
+    std::string key;
 
-    void add(const Record& r, Period by) {
-        TrafficRow& row = rows[{period_of(r.date, by), r.site}];
-        row.period = period_of(r.date, by);
-        row.site = r.site;
+    void add(const Record& r, const std::string& period) {
+        key.assign(period).push_back('\0');
+        key.append(r.site);
+        auto found = rows.find(key);
+        if (found == rows.end()) {
+            found = rows.emplace(key, TrafficRow{}).first;
+            found->second.period = period;
+            found->second.site = r.site;
+        }
+        TrafficRow& row = found->second;
         if (r.kind == Kind::Sent) {
             row.sent_mails = saturated_sum(row.sent_mails, 1);
             row.sent_bytes = saturated_sum(row.sent_bytes, r.bytes);
@@ -61,7 +67,45 @@ struct Traffic {
             row.received_mails = saturated_sum(row.received_mails, 1);
             row.received_bytes = saturated_sum(row.received_bytes, r.bytes);
         }
-        site_bytes[r.site] = saturated_sum(site_bytes[r.site], r.bytes);
+        long long& bytes = site_bytes[r.site];
+        bytes = saturated_sum(bytes, r.bytes);
+    }
+
+    // By period, then site.
+    std::vector<TrafficRow> in_order() const {
+        std::vector<TrafficRow> out;
+        out.reserve(rows.size());
+        for (const auto& entry : rows) out.push_back(entry.second);
+        std::sort(out.begin(), out.end(), [](const TrafficRow& a, const TrafficRow& b) {
+            return a.period != b.period ? a.period < b.period : a.site < b.site;
+        });
+        return out;
+    }
+
+    // Most bytes first, then by name.
+    std::vector<std::string> sites() const {
+        std::vector<std::pair<std::string, long long>> all(site_bytes.begin(), site_bytes.end());
+        std::sort(all.begin(), all.end(), [](const auto& a, const auto& b) {
+            return a.second != b.second ? a.second > b.second : a.first < b.first;
+        });
+        std::vector<std::string> out;
+        out.reserve(all.size());
+        for (auto& site : all) out.push_back(std::move(site.first));
+        return out;
+    }
+};
+
+// The period of the last day asked for, kept: records come mostly in the
+// order of time, and a week takes some arithmetic.
+struct Periods {
+    Period by = Period::Day;
+    std::string day, period;
+    const std::string& of(const std::string& date) {
+        if (day.empty() || date.compare(0, 10, day) != 0) {
+            day.assign(date, 0, 10);
+            period = period_of(date, by);
+        }
+        return period;
     }
 };
 
@@ -101,7 +145,52 @@ std::string made_at(long long epoch) {
     return buf;
 }
 
-Report build_report(const std::vector<Record>& records, const ReportSettings& s) {
+struct ReportBuilder::Tallies {
+    std::string from, to;
+    Periods periods;
+    Tally sent_sites, senders, received_sites, recipients;
+    Traffic traffic;
+    std::map<std::pair<std::string, std::string>, long long> refusals;
+    std::string first, last;  // days
+};
+
+ReportBuilder::ReportBuilder(const ReportSettings& s) : t_(std::make_unique<Tallies>()) {
+    t_->from = s.from;
+    t_->to = s.to;
+    t_->periods.by = s.by;
+}
+
+ReportBuilder::~ReportBuilder() = default;
+
+void ReportBuilder::add(const Record& r) {
+    Tallies& t = *t_;
+    // The day is the date's first ten characters.
+    const std::string_view day = std::string_view(r.date).substr(0, 10);
+    if ((!t.from.empty() && day < t.from) || (!t.to.empty() && day > t.to)) return;
+    if (r.kind == Kind::Rewritten) return;
+    if (t.first.empty() || day < t.first) t.first = day;
+    if (t.last.empty() || day > t.last) t.last = day;
+    switch (r.kind) {
+        case Kind::Sent:
+            t.sent_sites.add(r.site, r.bytes);
+            t.senders.add(r.sender, r.bytes);
+            t.traffic.add(r, t.periods.of(r.date));
+            break;
+        case Kind::Received:
+            t.received_sites.add(r.site, r.bytes);
+            t.recipients.add(r.recipient, r.bytes);
+            t.traffic.add(r, t.periods.of(r.date));
+            break;
+        case Kind::Refused:
+            ++t.refusals[{r.site, r.sender}];
+            break;
+        case Kind::Rewritten:
+            break;
+    }
+}
+
+Report ReportBuilder::finish(const ReportSettings& s) {
+    Tallies& t = *t_;
     Report out;
     out.made = s.made;
     out.by = s.by;
@@ -109,72 +198,47 @@ Report build_report(const std::vector<Record>& records, const ReportSettings& s)
     out.sources = s.sources;
     out.not_understood = s.not_understood;
     out.has_refusals = s.refused;
-
-    Tally sent_sites, senders, received_sites, recipients;
-    Traffic traffic;
-    std::map<std::pair<std::string, std::string>, long long> refusals;
-    for (const Record& r : records) {
-        if (!in_range(r, s)) continue;
-        const std::string day = r.date.substr(0, 10);
-        if (r.kind == Kind::Rewritten) continue;
-        if (out.first.empty() || day < out.first) out.first = day;
-        if (out.last.empty() || day > out.last) out.last = day;
-        switch (r.kind) {
-            case Kind::Sent:
-                sent_sites.add(r.site, r.bytes);
-                senders.add(r.sender, r.bytes);
-                traffic.add(r, s.by);
-                break;
-            case Kind::Received:
-                received_sites.add(r.site, r.bytes);
-                recipients.add(r.recipient, r.bytes);
-                traffic.add(r, s.by);
-                break;
-            case Kind::Refused:
-                ++refusals[{r.site, r.sender}];
-                break;
-            case Kind::Rewritten:
-                break;
-        }
-    }
-    if (!s.from.empty()) out.first = s.from;
-    if (!s.to.empty()) out.last = s.to;
+    out.first = s.from.empty() ? t.first : s.from;
+    out.last = s.to.empty() ? t.last : s.to;
 
     if (s.sent)
-        out.sections.push_back({"Sent mail (accounting log)", sent_sites.mails(), sent_sites.bytes(),
-                                {{"Mail per site", "Site", sent_sites.sorted(), -1},
-                                 {"Mail per sender", "Sender", senders.sorted(), -1}}});
+        out.sections.push_back({"Sent mail (accounting log)", t.sent_sites.mails(), t.sent_sites.bytes(),
+                                {{"Mail per site", "Site", t.sent_sites.sorted(), -1},
+                                 {"Mail per sender", "Sender", t.senders.sorted(), -1}}});
     if (s.received)
-        out.sections.push_back({"Received mail (mail log)", received_sites.mails(), received_sites.bytes(),
-                                {{"Mail per site", "Site", received_sites.sorted(), -1},
-                                 {"Mail per recipient", "Recipient", recipients.sorted(), -1}}});
+        out.sections.push_back({"Received mail (mail log)", t.received_sites.mails(), t.received_sites.bytes(),
+                                {{"Mail per site", "Site", t.received_sites.sorted(), -1},
+                                 {"Mail per recipient", "Recipient", t.recipients.sorted(), -1}}});
 
-    for (auto& entry : traffic.rows) {
-        out.traffic.push_back(entry.second);
-        if (out.periods.empty() || out.periods.back() != entry.second.period) out.periods.push_back(entry.second.period);
-    }
-    std::vector<std::pair<std::string, long long>> sites(traffic.site_bytes.begin(), traffic.site_bytes.end());
-    std::stable_sort(sites.begin(), sites.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
-    for (const auto& site : sites) out.sites.push_back(site.first);
+    out.traffic = t.traffic.in_order();
+    for (const TrafficRow& row : out.traffic)
+        if (out.periods.empty() || out.periods.back() != row.period) out.periods.push_back(row.period);
+    out.sites = t.traffic.sites();
 
     const std::string n = std::to_string(s.top);
     if (s.sent) {
         out.top_tables.push_back(
-            {"Top " + n + " senders by count", "Sender", first_rows(senders.by_count(), s.top), senders.bytes()});
+            {"Top " + n + " senders by count", "Sender", first_rows(t.senders.by_count(), s.top), t.senders.bytes()});
         out.top_tables.push_back(
-            {"Top " + n + " senders by size", "Sender", first_rows(senders.sorted(), s.top), senders.bytes()});
+            {"Top " + n + " senders by size", "Sender", first_rows(t.senders.sorted(), s.top), t.senders.bytes()});
     }
     if (s.received) {
-        out.top_tables.push_back(
-            {"Top " + n + " recipients by count", "Recipient", first_rows(recipients.by_count(), s.top), recipients.bytes()});
-        out.top_tables.push_back(
-            {"Top " + n + " recipients by size", "Recipient", first_rows(recipients.sorted(), s.top), recipients.bytes()});
+        out.top_tables.push_back({"Top " + n + " recipients by count", "Recipient",
+                                  first_rows(t.recipients.by_count(), s.top), t.recipients.bytes()});
+        out.top_tables.push_back({"Top " + n + " recipients by size", "Recipient",
+                                  first_rows(t.recipients.sorted(), s.top), t.recipients.bytes()});
     }
 
-    for (const auto& [key, count] : refusals) out.refusals.push_back({key.first, key.second, count});
+    for (const auto& [key, count] : t.refusals) out.refusals.push_back({key.first, key.second, count});
     std::stable_sort(out.refusals.begin(), out.refusals.end(),
                      [](const RefusalRow& a, const RefusalRow& b) { return a.refusals > b.refusals; });
     return out;
+}
+
+Report build_report(const std::vector<Record>& records, const ReportSettings& s) {
+    ReportBuilder builder(s);
+    for (const Record& r : records) builder.add(r);
+    return builder.finish(s);
 }
 
 }  // namespace hubstat

@@ -1,13 +1,15 @@
 // report.h - the report: what a set of records shows, as plain data.
 //
 // Built from records alone, whether they come straight from the logs or
-// from the history store, so both give the same report.  The text, CSV,
+// from the history store, so both give the same report; they are tallied as
+// they are read, never held.  The text, CSV,
 // JSON and HTML outputs only lay it out.
 //
 // May touch: nothing (plain data).
 // Reports: nothing.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -66,6 +68,25 @@ struct ReportSettings {
     std::vector<std::string> sources;
     long long not_understood = 0;
     std::string made;
+};
+
+// Builds a report from records handed to it one at a time, in any order:
+// what it keeps grows with the names, sites and periods, not the records.
+class ReportBuilder {
+public:
+    // `from`, `to` and `by` of `settings` choose and group the records.
+    explicit ReportBuilder(const ReportSettings& settings);
+    ~ReportBuilder();
+    ReportBuilder(const ReportBuilder&) = delete;
+    ReportBuilder& operator=(const ReportBuilder&) = delete;
+    void add(const Record& r);
+    // The report; `settings` as they stand after reading (which logs were
+    // read, lines not understood).
+    Report finish(const ReportSettings& settings);
+
+private:
+    struct Tallies;
+    std::unique_ptr<Tallies> t_;
 };
 
 Report build_report(const std::vector<Record>& records, const ReportSettings& settings);

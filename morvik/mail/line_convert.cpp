@@ -1,10 +1,13 @@
-// line_convert.cpp - convert_line for a line read in parts.
+// line_convert.cpp - convert_line for a line read in parts, and for a
+// header's lines with their identifier fields kept.
 //
 // May touch: nothing (pure text: one line in parts).
 // Reports: nothing.
 #include "morvik/mail/line_convert.h"
 
 #include <algorithm>
+#include <array>
+#include <cctype>
 
 #include "morvik/run/settings.h"
 
@@ -73,6 +76,66 @@ void LineConverter::run(bool final, std::string& out) {
     const size_t keep_from = std::max(window_at_, from_ > back_ ? from_ - back_ : 0);
     window_.erase(0, keep_from - window_at_);
     window_at_ = keep_from;
+}
+
+}  // namespace morvik
+
+namespace morvik {
+namespace {
+
+bool starts_case_blind(std::string_view text, std::string_view head) {
+    if (text.size() < head.size()) return false;
+    for (size_t i = 0; i < head.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(text[i])) != std::tolower(static_cast<unsigned char>(head[i])))
+            return false;
+    return true;
+}
+
+}  // namespace
+
+bool IdentifierLines::copied(std::string_view start) {
+    static constexpr std::array<std::string_view, 5> NAMES = {"Message-ID:", "Resent-Message-ID:", "In-Reply-To:",
+                                                              "References:", "Supersedes:"};
+    if (!start.empty() && (start[0] == ' ' || start[0] == '\t')) return in_identifier_;  // continuation line
+    in_identifier_ = false;
+    for (std::string_view name : NAMES) in_identifier_ = in_identifier_ || starts_case_blind(start, name);
+    return in_identifier_;
+}
+
+HeaderConverter::HeaderConverter(const Site& site) : convert_(site) {}
+
+HeaderConverter::HeaderConverter(std::string first_domain, std::string second_domain)
+    : convert_(std::move(first_domain), std::move(second_domain)) {}
+
+void HeaderConverter::decide(std::string& out) {
+    line_ = identifiers_.copied(start_) ? Line::Copied : Line::Converted;
+    if (line_ == Line::Copied)
+        out += start_;
+    else
+        convert_.add(start_, out);
+    start_.clear();
+}
+
+void HeaderConverter::add(std::string_view part, std::string& out) {
+    if (line_ == Line::Undecided) {
+        // A line's field is known from its first characters, however the
+        // line is cut into parts.
+        const size_t take = std::min(part.size(), IdentifierLines::SPAN - start_.size());
+        start_.append(part.substr(0, take));
+        part.remove_prefix(take);
+        if (start_.size() < IdentifierLines::SPAN) return;
+        decide(out);
+    }
+    if (line_ == Line::Copied)
+        out.append(part);
+    else
+        convert_.add(part, out);
+}
+
+void HeaderConverter::finish(std::string& out) {
+    if (line_ == Line::Undecided) decide(out);
+    if (line_ == Line::Converted) convert_.finish(out);
+    line_ = Line::Undecided;
 }
 
 }  // namespace morvik

@@ -39,13 +39,13 @@ using mvk::write_errlog;
 const char* const WORK = "morvik.dat";
 
 // Every line converted, or (data file) the header up to and including its
-// first empty line converted and the body copied as it is.  A line goes
-// through in parts, so that a line of any length costs no more memory than
-// a short one; the converter carries what a replacement at the border of
-// two parts needs.
-bool copy_rewritten(dosfs::File& in, dosfs::File& out, bool header_only, const Site& site) {
+// first empty line converted, its identifier fields kept, and the body
+// copied as it is.  A line goes through in parts, so that a line of any
+// length costs no more memory than a short one; the converter carries what
+// a replacement at the border of two parts needs.
+template <class Converter>
+bool copy_converted(dosfs::File& in, dosfs::File& out, bool header_only, Converter convert) {
     mvk::LineReader lines(in, 199);
-    LineConverter convert(site);
     std::string part, text;
     bool ended = false, line_start = true;
     while (lines.next_part(part, mvk::LINE_PART, ended)) {
@@ -64,6 +64,11 @@ bool copy_rewritten(dosfs::File& in, dosfs::File& out, bool header_only, const S
     text.clear();
     convert.finish(text);  // a last line without a line end gets one
     return out.write(text + "\n");
+}
+
+bool copy_rewritten(dosfs::File& in, dosfs::File& out, bool header_only, const Site& site) {
+    if (header_only) return copy_converted(in, out, true, HeaderConverter(site));
+    return copy_converted(in, out, false, LineConverter(site));
 }
 
 void report_not_written(const std::string& name) {

@@ -64,12 +64,13 @@ struct HeaderLine {
     bool path_changed = false;
 };
 
-// The rules for one line of the header region, in their order.
-HeaderLine rewrite_header_line(const std::string& line, const Site& site) {
+// The rules for one line of the header region, in their order; an
+// `identifier` line (IdentifierLines) is copied unchanged.
+HeaderLine rewrite_header_line(const std::string& line, bool identifier, const Site& site) {
     const Settings& s = g();
     const NewsFlags& f = news_flags();
     if (has(line, "Organization:")) return {line, true, false};
-    if (has(line, "Subject:")) return {line, false, false};
+    if (has(line, "Subject:") || identifier) return {line, false, false};
     std::string plain = line;
     if (has(line, "Path:")) {
         if (!site.rewrites_news_path) return {line, false, false};
@@ -119,15 +120,15 @@ bool write_long_path_line(const mvk::LineText& low, dosfs::File& out, const std:
 
 // The rules of rewrite_header_line for a header line too long to hold: the
 // line is searched and written where it stands in the work file, in parts.
-bool write_long_header_line(const mvk::LineText& line, dosfs::File& out, const Site& site, bool& region_ends,
-                            bool& path_changed) {
+bool write_long_header_line(const mvk::LineText& line, bool identifier, dosfs::File& out, const Site& site,
+                            bool& region_ends, bool& path_changed) {
     const NewsFlags& f = news_flags();
     const size_t none = mvk::LineText::npos;
     if (line.find("Organization:") != none) {
         region_ends = true;
         return line.write_line(out, "\r\n");
     }
-    if (line.find("Subject:") != none) return line.write_line(out, "\r\n");
+    if (identifier || line.find("Subject:") != none) return line.write_line(out, "\r\n");
     bool low = false;
     if (line.find("Path:") != none) {
         if (!site.rewrites_news_path) return line.write_line(out, "\r\n");
@@ -157,21 +158,24 @@ void say_path_changed(const std::string& dir, const std::string& name) {
 }
 
 // Writes the rewritten copy from the work file: header lines by the rules,
-// everything after the "Organization:" line unchanged.
+// identifier fields and everything after the "Organization:" line unchanged.
 bool write_rewritten(dosfs::File& in, dosfs::File& out, const std::string& dir, const std::string& name,
                      const Site& site) {
     mvk::LineReader reader(in, 0);
     mvk::LineStart line;
+    IdentifierLines identifiers;
     while (reader.read_start(line)) {
+        const bool identifier = identifiers.copied(line.text);  // line.text holds at least the line's start
         if (!line.whole) {
             bool region_ends = false, path_changed = false;
-            if (!write_long_header_line(mvk::LineText(in, line), out, site, region_ends, path_changed)) return false;
+            if (!write_long_header_line(mvk::LineText(in, line), identifier, out, site, region_ends, path_changed))
+                return false;
             if (path_changed) say_path_changed(dir, name);
             if (!region_ends) continue;
             reader.seek(reader.tell());
             return copy_rest(in, reader.size(), out);
         }
-        HeaderLine h = rewrite_header_line(line.text, site);
+        HeaderLine h = rewrite_header_line(line.text, identifier, site);
         if (h.path_changed) say_path_changed(dir, name);
         h.text += "\r\n";
         if (!out.write(h.text)) return false;

@@ -23,9 +23,35 @@ BATCH = os.path.join(BRIDGES, "batch.exe")
 MORVIK = os.environ.get("MORVIK_BIN", "")
 EXAMPLES = os.environ.get("EXAMPLES_DIR", "")
 
-NOTICE = ("=" * 76 + "\r\nMORVIK MAILWALL UTILITY..... refused\r\nThe following email was canceled.\r\n" +
-          "=" * 76 + "\r\n\r\nFrom joe@hub.org Mon Mar  5 14:07:00 1994\r\nFrom: joe@hub.org\r\n"
-          "Subject: plans\r\n\r\nsecret plans\r\n.\r\n")
+# The notice as Morvik hands it over: its fixed head, then the refused mail
+# (its envelope line first), CR LF line ends.
+HEAD = ("=" * 76 + "\r\nMORVIK MAILWALL UTILITY..... refused by the site's mail wall.\r\n"
+        "The following email was canceled.\r\n" + "=" * 76 + "\r\n\r\n")
+ENVELOPE = "From joe@hub.org Mon Mar  5 14:07:00 1994\r\n"
+MAIL = "From: joe@hub.org\r\nSubject: plans\r\n\r\nsecret plans\r\n.\r\n"
+NOTICE = HEAD + ENVELOPE + MAIL
+
+
+def lf(data):
+    return data.replace(b"\r\n", b"\n") if isinstance(data, bytes) else data.replace("\r\n", "\n")
+
+
+def defects(msg):
+    """Every defect the parser found, in the message and in each of its parts."""
+    found = []
+    for part in msg.walk():
+        found += part.defects
+        for value in part.values():
+            found += getattr(value, "defects", ())
+    return found
+
+
+def header_and_body(msg):
+    """A parsed message as text: its header lines as they stood (folded),
+    an empty line when it has a body, and its decoded body."""
+    head = "".join("%s: %s\n" % (name, value) for name, value in msg.raw_items())
+    body = msg.get_content()
+    return head + "\n" + body if body else head
 
 # A stand-in that records its arguments (one a line) and its standard input
 # in files numbered by call, and ends with $STANDIN_STATUS.
@@ -114,16 +140,87 @@ class RmailBridge(unittest.TestCase):
         self.assertEqual(args, ["-oi", "-f", "<>", "joe@hub.org"])
         self.assertNotIn(b"\r", raw, "line ends of the host")
         msg = email.message_from_bytes(raw, policy=email.policy.default)
-        self.assertEqual(msg.defects, [])
+        self.assertEqual(defects(msg), [])
         self.assertEqual(msg["From"].addresses[0].addr_spec, "postmaster@hub.org")
         self.assertEqual(msg["To"].addresses[0].addr_spec, "joe@hub.org")
         self.assertEqual(msg["Subject"], "mail refused by wall")
         self.assertEqual(msg["Auto-Submitted"], "auto-replied")
         self.assertIsNotNone(email.utils.parsedate_to_datetime(msg["Date"]).tzinfo)
         self.assertRegex(msg["Message-ID"], r"^<[^<>@\s]+@hub\.org>$")
-        for field in ("From", "To", "Subject", "Date", "Message-ID", "Auto-Submitted"):
+        for field in ("From", "To", "Subject", "Date", "Message-ID", "Auto-Submitted", "MIME-Version"):
             self.assertEqual(len(msg.get_all(field)), 1, field)
-        self.assertEqual(msg.get_content(), NOTICE.replace("\r\n", "\n"), "the whole notice, nothing lost")
+        self.assertEqual(msg["MIME-Version"], "1.0")
+        self.assertEqual(msg.get_content_type(), "multipart/mixed")
+        text, mail = msg.iter_parts()
+        self.assertEqual(text.get_content(), lf(HEAD + ENVELOPE), "the notice's own text, nothing lost")
+        self.assertEqual(mail.get_content_type(), "message/rfc822")
+        self.assertEqual(header_and_body(mail.get_content()), lf(MAIL), "the refused mail, nothing lost")
+
+    def test_notice_parts_by_charset_and_form_of_the_refused_mail(self):
+        long_line = "x" * 999
+        # name, the notice's text after the head, the refused mail (bytes,
+        # CR LF), the second part's type, its encoding, the mailer's body type.
+        cases = [
+            ("Ascii", ENVELOPE.encode(), MAIL.encode(), "message/rfc822", "7bit", None),
+            ("Utf8", ENVELOPE.encode(),
+             "From: joe@hub.org\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Transfer-Encoding: 8bit\r\n"
+             "\r\nGr\u00fc\u00dfe, 20 \u20ac\r\n".encode("utf-8"), "message/rfc822", "8bit", "-B8BITMIME"),
+            ("Latin1", ENVELOPE.encode(),
+             "From: joe@hub.org\r\nContent-Type: text/plain; charset=iso-8859-1\r\n\r\nGr\u00fc\u00dfe\r\n"
+             .encode("latin-1"), "message/rfc822", "8bit", "-B8BITMIME"),
+            ("FoldedHeaderNoBody", b"", b"Subject: a\r\n b\r\nTo: x@y\r\n", "message/rfc822", "7bit", None),
+            ("EnvelopeLinesStayWithTheText", b"From far!bob Mon Mar  5 1994\r\n>From bob Mon Mar  5 1994\r\n",
+             b"Subject: x\r\n\r\nFrom here on\r\n", "message/rfc822", "7bit", None),
+            ("NoHeaderAscii", b"", b"just a body\r\n\r\nmore\r\n", "text/plain; charset=us-ascii", "7bit", None),
+            ("NoHeader8bit", b"", "Gr\u00fc\u00dfe\r\n".encode("latin-1"), "text/plain; charset=unknown-8bit",
+             "8bit", "-B8BITMIME"),
+            ("8bitInTheHeader", b"", "Subject: Gr\u00fc\u00dfe\r\n\r\nx\r\n".encode("utf-8"),
+             "text/plain; charset=unknown-8bit", "8bit", "-B8BITMIME"),
+            ("LineTooLongFor8bit", b"", ("Subject: x\r\n\r\n" + long_line + "\r\n").encode(),
+             "text/plain; charset=us-ascii", "base64", None),
+            ("Nul", b"", b"Subject: x\r\n\r\na\0b\r\n", "text/plain; charset=us-ascii", "base64", None),
+            ("Utf8Envelope", "From j\u00f6rg@hub.org Mon Mar  5 1994\r\n".encode("utf-8"), MAIL.encode(),
+             "message/rfc822", "7bit", "-B8BITMIME"),
+            ("BoundaryLikeLines", b"", b"Subject: x\r\n\r\n--=_morvik_\r\n--=_morvik_--\r\n", "message/rfc822",
+             "7bit", None),
+        ]
+        for name, envelope, mail, part_type, encoding, body_type in cases:
+            with self.subTest(name):
+                self.tearDown()
+                self.setUp()
+                r = run([RMAIL, "-fMAILER-DAEMON", "-smail refused by wall", "joe"],
+                        {"MVK_SENDMAIL": self.s.standin, "WAFDOMAIN": "hub.org"}, HEAD.encode() + envelope + mail)
+                self.assertEqual(r.returncode, 0, r.stderr)
+                [(args, raw)] = self.s.recorded()
+                self.assertEqual(args, ["-oi"] + ([body_type] if body_type else []) + ["-f", "<>", "joe@hub.org"])
+                msg = email.message_from_bytes(raw, policy=email.policy.default)
+                self.assertEqual(defects(msg), [], name)
+                self.assertEqual(msg["Content-Transfer-Encoding"], "8bit" if body_type else "7bit", name)
+                self.assertFalse(any(len(line) > 998 for line in raw.split(b"\n")), name)
+                text, part = msg.iter_parts()
+                charset = "utf-8" if envelope.decode("utf-8").isascii() is False else "us-ascii"
+                self.assertEqual((text.get_content_type(), text.get_param("charset")), ("text/plain", charset), name)
+                self.assertEqual(text.get_content(), lf(HEAD + envelope.decode("utf-8")), name)
+                wanted_type, _, wanted_charset = part_type.partition("; charset=")
+                self.assertEqual((part.get_content_type(), part.get_param("charset")),
+                                 (wanted_type, wanted_charset or None), name)
+                self.assertEqual(part["Content-Transfer-Encoding"], encoding, name)
+                if part_type == "message/rfc822":
+                    inner = part.get_content()
+                    charset = inner.get_content_charset("us-ascii")
+                    self.assertEqual(header_and_body(inner), lf(mail.decode(charset)), name)
+                else:
+                    self.assertEqual(part.get_payload(decode=True), lf(mail), name)
+
+    def test_notice_without_a_refused_mail_is_its_text_alone(self):
+        r = run([RMAIL, "-sx", "joe"], {"MVK_SENDMAIL": self.s.standin, "WAFDOMAIN": "hub.org"},
+                b"no empty line\r\nanywhere\r\n")
+        self.assertEqual(r.returncode, 0, r.stderr)
+        [(_, raw)] = self.s.recorded()
+        msg = email.message_from_bytes(raw, policy=email.policy.default)
+        self.assertEqual(defects(msg), [])
+        [text] = msg.iter_parts()
+        self.assertEqual(text.get_content(), "no empty line\nanywhere\n")
 
     def test_recipients_through_the_alias_file_or_the_domain(self):
         aliases = ("# wall notices\r\nwallalias: wall-admin@hub.org\n\n  Joe :  Joe Smith <joe.smith@far.net>  \n"
@@ -207,7 +304,7 @@ class BatchBridge(unittest.TestCase):
                "WAFFLE": "C:\\WAFFLE\\SYSTEM\\STATIC", "MVK_NEWS_BATCH": self.s.standin + " --site",
                "STANDIN_STATUS": str(status)}
         env.update(extra or {})
-        return run([BATCH], env, cwd=self.s.path("c/waffle/spool"))
+        return run([BATCH], {k: v for k, v in env.items() if v is not None}, cwd=self.s.path("c/waffle/spool"))
 
     @staticmethod
     def articles(batch):
@@ -234,6 +331,52 @@ class BatchBridge(unittest.TestCase):
         self.assertIn(b"gone", r.stderr, "a vanished article is named")
         self.assertEqual(self.s.read("c/waffle/spool/batch/alpha"), b"")
         self.assertEqual(self.s.read("c/waffle/spool/outgo/beta"), b"")
+
+    def test_news_command_with_the_site_placeholder(self):
+        cases = [
+            ("AppendedWithoutPlaceholder", " --site", ["--site", "alpha"]),
+            ("InnRnewsToTheSitesServer", " -N -h %s -r news.%s.example.net",
+             ["-N", "-h", "alpha", "-r", "news.alpha.example.net"]),
+            ("UuxRoute", " - -r %s!rnews", ["-", "-r", "alpha!rnews"]),
+            ("PercentSigns", " 100%% %s!x %x %", ["100%", "alpha!x", "%x", "%"]),
+            ("EscapedPlaceholderIsNone", " %%s", ["%s", "alpha"]),
+            ("NoGlobbingNoShell", " * $(id) ;", ["*", "$(id)", ";", "alpha"]),
+        ]
+        for name, tail, wanted in cases:
+            with self.subTest(name):
+                self.tearDown()
+                self.setUp()
+                r = self.batch(extra={"MVK_NEWS_BATCH": self.s.standin + tail})
+                self.assertEqual(r.returncode, 0, r.stderr)
+                calls = self.s.recorded()
+                self.assertEqual(calls[0][0], wanted, name)
+                self.assertEqual(len(self.articles(calls[0][1])), 2, name)
+                self.assertEqual(calls[1][0], [w.replace("alpha", "beta") for w in wanted], name)
+
+    def test_default_news_command_is_uux_to_the_sites_rnews(self):
+        os.symlink(self.s.standin, self.s.path("uux"))
+        env = {"PATH": self.s.root + ":" + os.environ.get("PATH", "/usr/bin:/bin"), "MVK_NEWS_BATCH": None}
+        r = self.batch(extra=env)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual([args for args, _ in self.s.recorded()], [["-", "-r", "alpha!rnews"], ["-", "-r", "beta!rnews"]])
+
+    def test_hostile_site_names_are_refused_and_run_nothing(self):
+        hostile = ["-oProxyCommand=x", "a;touch${IFS}pwned", "$(touch${IFS}pwned)", "`touch${IFS}pwned`", "../up",
+                   "far!rnews", "x%s", ".hidden", "a|b", "a&b", "a>pwned"]
+        feeds = "".join("%s /batch\r\n" % name for name in hostile) + "alpha /batch\r\n"
+        self.s.write("c/waffle/system/feeds", feeds)
+        for name in hostile:
+            if "/" not in name:
+                self.s.write("c/waffle/spool/batch/" + name, "c:/waffle/news/a/1\r\n")
+        r = self.batch(extra={"MVK_NEWS_BATCH": self.s.standin + " -h %s"})
+        self.assertEqual(r.returncode, 1, r.stderr)
+        self.assertEqual([args for args, _ in self.s.recorded()], [["-h", "alpha"]], "only the usable site is sent")
+        for name in hostile:
+            self.assertIn((">%s<" % name).encode(), r.stderr, name)
+            if "/" not in name:
+                self.assertEqual(self.s.read("c/waffle/spool/batch/" + name), b"c:/waffle/news/a/1\r\n", name)
+        for where in ("", "c/waffle/spool/", "c/waffle/spool/batch/"):
+            self.assertFalse(os.path.exists(self.s.path(where + "pwned")), where)
 
     def test_failing_batcher_keeps_every_batch_file_and_fails(self):
         before = {f: self.s.read(f) for f in ("c/waffle/spool/batch/alpha", "c/waffle/spool/outgo/beta")}
@@ -309,10 +452,12 @@ class MorvikWithTheBridges(unittest.TestCase):
         for args, raw in mails:
             self.assertEqual(args[:3], ["-oi", "-f", "<>"])
             msg = email.message_from_bytes(raw, policy=email.policy.default)
-            self.assertEqual(msg.defects, [])
+            self.assertEqual(defects(msg), [])
             self.assertEqual(msg["Subject"], "mail refused by wall")
             self.assertEqual(msg["From"].addresses[0].addr_spec, "postmaster@bighub.org")
-            self.assertIn("MORVIK MAILWALL UTILITY", msg.get_content())
+            text, mail = msg.iter_parts()
+            self.assertIn("MORVIK MAILWALL UTILITY", text.get_content())
+            self.assertEqual(mail.get_content_type(), "message/rfc822")
         batches = self.batches()
         self.assertEqual(sorted(batches), ["alpha", "beta", "gamma"])
         # gamma's articles went out as rewritten copies, read before the

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "hubstat/records.h"
+#include "hubstat/store.h"
 #include "tests/hubstat/html_check.h"
 #include "tests/support/hosttree.h"
 
@@ -70,6 +72,13 @@ std::string mail_block(const char* date, const std::vector<std::pair<std::string
     std::string out = std::string("\nAmount:________") + date + "\n";
     for (const auto& [user, sum] : totals) out += "Total:   To: " + user + ", Sum: " + std::to_string(sum) + "\n";
     return out + "\n";
+}
+
+// A mail-log line of 27-Oct-1996 01:MM.
+std::string mail_line_at(int minute) {
+    char line[96];
+    std::snprintf(line, sizeof line, "27-Oct-1996 01:%02d Site: alpha, To: joe, From:  bob@alpha, Len: 1\n", minute);
+    return line;
 }
 
 struct HistoryTree : HostTree {
@@ -292,6 +301,22 @@ TEST(HubstatHistory, KilledRecordLeavesTheStoreAsBeforeOrComplete) {
     }
 }
 
+// The first run, which makes the store, writes through the rollback
+// journal: killed, it leaves a store without records, which the next run
+// fills and puts in WAL mode.
+TEST(HubstatHistory, KilledFirstRecordLeavesAnEmptyStore) {
+    HistoryTree t;
+    t.logs_after_run(3);
+    auto killed = t.record({{"MVK_FAULT", "5:kill"}}, HUBSTAT_SEAM_BIN);
+    EXPECT_NE(killed.status, 0);
+    EXPECT_EQ(t.csv({}), "period,site,sent_mails,sent_bytes,received_mails,received_bytes,mails,bytes\r\n");
+    auto again = t.record();
+    ASSERT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(again.out, "14 records read, 14 new added to c:\\waffle\\admin\\history.db\n");
+    EXPECT_EQ(t.csv({}), PER_DAY);
+    EXPECT_FALSE(t.exists("c/waffle/admin/history.db-journal"));
+}
+
 // --- The schema and its migrations -------------------------------------------
 
 struct Db {
@@ -313,7 +338,7 @@ TEST(HubstatStore, NewStoreIsAtTheLatestVersionInWalMode) {
     t.logs_after_run(1);
     ASSERT_EQ(t.record().status, 0);
     Db db(t.path("c/waffle/admin/history.db"));
-    EXPECT_EQ(db.number("PRAGMA user_version"), 2);
+    EXPECT_EQ(db.number("PRAGMA user_version"), 3);
     EXPECT_EQ(db.number("PRAGMA application_id"), 0x48756253);
     EXPECT_EQ(db.number("SELECT count(*) FROM record"), 7);
     EXPECT_EQ(db.number("SELECT count(*) FROM run"), 1);
@@ -346,7 +371,7 @@ TEST(HubstatStore, VersionOneStoreIsMigratedAndKeepsItsRecords) {
                          "1994-03-05,alpha,1,1000,0,0,1,1000\r\n");
     {
         Db db(t.path("c/waffle/admin/history.db"));
-        EXPECT_EQ(db.number("PRAGMA user_version"), 2);
+        EXPECT_EQ(db.number("PRAGMA user_version"), 3);
         EXPECT_EQ(db.number("SELECT count(*) FROM run"), 0);
         EXPECT_EQ(db.number("SELECT count(*) FROM record WHERE run IS NULL"), 1);
     }
@@ -357,6 +382,153 @@ TEST(HubstatStore, VersionOneStoreIsMigratedAndKeepsItsRecords) {
     EXPECT_EQ(t.csv({}), PER_DAY);
 }
 
+// A store of version 2 (the records with their texts) is brought to
+// version 3 (no texts; kind, date and hashed key): its records keep their
+// runs and figures, and the logs they came from add nothing when they are
+// recorded again, identical records of one log included.
+TEST(HubstatStore, VersionTwoStoreLosesItsTextsAndKeepsItsRecordsAndKeys) {
+    HistoryTree t;
+    {
+        Db db(t.path("c/waffle/admin/history.db"));
+        ASSERT_TRUE(db.exec(
+            "CREATE TABLE record ("
+            " kind INTEGER NOT NULL, date TEXT NOT NULL, site TEXT NOT NULL, sender TEXT NOT NULL,"
+            " recipient TEXT NOT NULL, bytes INTEGER NOT NULL, text TEXT NOT NULL, occurrence INTEGER NOT NULL,"
+            " UNIQUE (kind, text, occurrence));"
+            "CREATE INDEX record_date ON record (date);"
+            "CREATE TABLE run (id INTEGER PRIMARY KEY, at TEXT NOT NULL, added INTEGER NOT NULL);"
+            "ALTER TABLE record ADD COLUMN run INTEGER REFERENCES run (id);"
+            "INSERT INTO run VALUES (1, '1994-03-05 14:31:00', 7), (2, '1994-03-06 09:31:00', 2);"
+            // What version 2 stored of the first run's logs, and of the same mail twice in the second.
+            "INSERT INTO record VALUES"
+            " (1, '1994-03-05 14:07', 'alpha', 'joe', 'bob', 1000,"
+            "  '05-Mar-1994 14:07 U: <joe>, M: <bob>, S: <alpha>, Len: <1000>', 0, 1),"
+            " (1, '1994-03-05 14:08', '(routed, site not logged)', 'x@far.org', 'ann', 500,"
+            "  '05-Mar-1994 14:08 From: <x@far.org>, To: <ann>, Laenge: <500>', 0, 1),"
+            " (1, '1994-03-05 14:09', 'beta', 'ann', 'carl', 200,"
+            "  '05-Mar-1994 14:09 U: <ann>, M: <carl>, S: <beta>, Len: <200>', 0, 1),"
+            " (2, '1994-03-05 14:10', 'alpha', 'bob@alpha', 'joe', 700,"
+            "  '05-Mar-1994 14:10 Site: alpha, To: joe, From:  bob@alpha, Len: 700', 0, 1),"
+            " (2, '1994-03-05 14:11', 'beta', 'carl@beta', 'ann', 100,"
+            "  '05-Mar-1994 14:11 Site: beta, To: ann, From:  carl@beta, Len: 100', 0, 1),"
+            " (4, '1994-03-05 14:09', 'beta', 'carl', '',  0,"
+            "  '05-Mar-1994 14:09 -- Job: 12 -- Sender: carl' || char(10) ||"
+            "  '                     beta: bighub.org  ->  beta.example.net', 0, 1),"
+            " (3, '1994-03-05 14:09', 'beta', 'carl', 'sales@x.example', 0,"
+            "  '05-Mar-1994 14:09 -- Job: 12 -- Sender: carl' || char(10) ||"
+            "  '                     Mail refused (WALL) : sales@x.example', 0, 1),"
+            " (1, '1994-03-06 09:00', 'alpha', 'joe', 'bob', 300,"
+            "  '06-Mar-1994 09:00 U: <joe>, M: <bob>, S: <alpha>, Len: <300>', 0, 2),"
+            " (1, '1994-03-06 09:00', 'alpha', 'joe', 'bob', 300,"
+            "  '06-Mar-1994 09:00 U: <joe>, M: <bob>, S: <alpha>, Len: <300>', 1, 2);"
+            "PRAGMA user_version = 2; PRAGMA application_id = 1215652435;"));
+    }
+    EXPECT_EQ(t.csv({"--to", "1994-03-05"}),
+              "period,site,sent_mails,sent_bytes,received_mails,received_bytes,mails,bytes\r\n"
+              "1994-03-05,\"(routed, site not logged)\",1,500,0,0,1,500\r\n"
+              "1994-03-05,alpha,1,1000,1,700,2,1700\r\n"
+              "1994-03-05,beta,1,200,1,100,2,300\r\n");
+    {
+        Db db(t.path("c/waffle/admin/history.db"));
+        EXPECT_EQ(db.number("PRAGMA user_version"), 3);
+        EXPECT_EQ(db.number("SELECT count(*) FROM record"), 9);
+        EXPECT_EQ(db.number("SELECT count(*) FROM record WHERE run = 2"), 2);
+        EXPECT_EQ(db.number("SELECT count(*) FROM run"), 2);
+        EXPECT_EQ(db.number("SELECT count(*) FROM pragma_table_info('record') WHERE name IN ('text', 'occurrence')"), 0);
+        EXPECT_EQ(db.number("SELECT count(*) FROM sqlite_schema WHERE name = 'record_date'"), 0);
+    }
+    t.logs_after_run(3);
+    auto r = t.record();
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "14 records read, 5 new added to c:\\waffle\\admin\\history.db\n");
+    EXPECT_EQ(t.csv({}), PER_DAY);
+    EXPECT_EQ(t.record().out, "14 records read, 0 new added to c:\\waffle\\admin\\history.db\n");
+}
+
+// Identical lines carry the same minute; when the clock goes back (the hour
+// that repeats when summer time ends), a line's twins may stand before the
+// minutes just read, and each still counts once.
+TEST(HubstatStore, IdenticalLinesCountOnceEachWhenTheClockGoesBack) {
+    const std::string a = "27-Oct-1996 02:58 Site: alpha, To: joe, From:  bob@alpha, Len: 10\n";
+    const std::string b = "27-Oct-1996 02:59 Site: alpha, To: joe, From:  bob@alpha, Len: 20\n";
+    const std::string c = "27-Oct-1996 02:00 Site: beta, To: ann, From:  carl@beta, Len: 30\n";
+    const std::string d = "27-Oct-1996 03:00 Site: beta, To: ann, From:  carl@beta, Len: 40\n";
+    std::string many_steps_back;  // twenty minutes back one by one, twice
+    for (int round = 0; round < 2; ++round)
+        for (int minute = 20; minute > 0; --minute)
+            many_steps_back += mail_line_at(minute);
+    const struct {
+        const char* name;
+        std::string log, more;  // the log, and what it has at the next run
+        const char* first;
+        const char* last;
+        const char* csv;
+    } cases[] = {
+        {"SummerTimeEnds", a + b + b + c + b + a + d + b, a,
+         "8 records read, 8 new added to c:\\waffle\\admin\\history.db\n",
+         "9 records read, 1 new added to c:\\waffle\\admin\\history.db\n",
+         "1996-10-27,alpha,0,0,7,110,7,110\r\n1996-10-27,beta,0,0,2,70,2,70\r\n"},
+        {"ManyStepsBack", many_steps_back, many_steps_back.substr(0, many_steps_back.find('\n') + 1),
+         "40 records read, 40 new added to c:\\waffle\\admin\\history.db\n",
+         "41 records read, 1 new added to c:\\waffle\\admin\\history.db\n",
+         "1996-10-27,alpha,0,0,41,41,41,41\r\n"},
+    };
+    for (const auto& k : cases) {
+        HistoryTree t;
+        const std::vector<std::string> record = {"--maillog", CNT, "--record", DB};
+        t.write("c/waffle/admin/mailcnt", crlf(k.log));
+        auto r = t.hubstat(record);
+        EXPECT_EQ(r.out, k.first) << k.name << ": " << r.err;
+        EXPECT_NE(t.hubstat(record).out.find(", 0 new added"), std::string::npos) << k.name;
+        t.write("c/waffle/admin/mailcnt", crlf(k.log + k.more + mail_block("27-Oct-1996 03:30", {{"joe", 1}})));
+        EXPECT_EQ(t.hubstat(record).out, k.last) << k.name;
+        EXPECT_EQ(t.csv({}), std::string("period,site,sent_mails,sent_bytes,received_mails,received_bytes,mails,bytes\r\n") +
+                                 k.csv)
+            << k.name;
+    }
+}
+
+// Two records whose first hash is the same are both kept: the second goes
+// under the next free hash, and is found there again.
+TEST(HubstatStore, RecordsWhoseHashIsTakenAreStoredUnderTheNextFreeOne) {
+    HistoryTree t;
+    const std::string line = "05-Mar-1994 14:10 Site: alpha, To: joe, From:  bob@alpha, Len: 700";
+    t.write("c/waffle/admin/mailcnt", "");
+    const std::vector<std::string> record = {"--maillog", CNT, "--record", DB};
+    ASSERT_EQ(t.hubstat(record).status, 0);
+    const hubstat::RecordKey key = hubstat::record_key(hubstat::Kind::Received, line, 0);
+    {
+        Db db(t.path("c/waffle/admin/history.db"));
+        ASSERT_TRUE(db.exec("INSERT INTO record VALUES (2, '1994-03-05 14:10', " + std::to_string(key.hash) + ", " +
+                            std::to_string(key.check ^ 1) + ", 'other', 'x', 'y', 5, NULL)"));
+    }
+    t.write("c/waffle/admin/mailcnt", crlf(line + "\n"));
+    EXPECT_EQ(t.hubstat(record).out, "1 record read, 1 new added to c:\\waffle\\admin\\history.db\n");
+    EXPECT_EQ(t.hubstat(record).out, "1 record read, 0 new added to c:\\waffle\\admin\\history.db\n");
+    EXPECT_EQ(t.csv({}), "period,site,sent_mails,sent_bytes,received_mails,received_bytes,mails,bytes\r\n"
+                         "1994-03-05,alpha,0,0,1,700,1,700\r\n"
+                         "1994-03-05,other,0,0,1,5,1,5\r\n");
+    Db db(t.path("c/waffle/admin/history.db"));
+    EXPECT_EQ(db.number("SELECT count(*) FROM record WHERE site = 'alpha' AND hash = " +
+                        std::to_string(static_cast<long long>(static_cast<unsigned long long>(key.hash) + 1))),
+              1);
+}
+
+// The keys of stored records are made with SipHash-2-4: the published test
+// vectors, and one record's key, which no later version may change.
+TEST(HubstatStore, RecordKeysAreFixed) {
+    const unsigned long long k0 = 0x0706050403020100ULL, k1 = 0x0f0e0d0c0b0a0908ULL;
+    std::string fifteen;
+    for (char c = 0; c < 15; ++c) fifteen += c;
+    EXPECT_EQ(hubstat::siphash24(k0, k1, ""), 0x726fdb47dd0e0e31ULL);
+    EXPECT_EQ(hubstat::siphash24(k0, k1, std::string(1, '\0')), 0x74f839c593dc67fdULL);
+    EXPECT_EQ(hubstat::siphash24(k0, k1, fifteen), 0xa129ca6149be45e5ULL);
+    const hubstat::RecordKey key =
+        hubstat::record_key(hubstat::Kind::Sent, "05-Mar-1994 14:07 U: <joe>, M: <bob>, S: <alpha>, Len: <1000>", 1);
+    EXPECT_EQ(key.hash, 2069603687354263418LL);
+    EXPECT_EQ(key.check, -4630346249713112279LL);
+}
+
 TEST(HubstatStore, StoresItCannotUseAreRefusedUntouched) {
     const struct {
         const char* name;
@@ -365,7 +537,7 @@ TEST(HubstatStore, StoresItCannotUseAreRefusedUntouched) {
     } cases[] = {
         {"NewerVersion", "PRAGMA application_id = 1215652435; PRAGMA user_version = 99;",
          "hubstat: cannot update history store c:\\waffle\\admin\\history.db: its schema version 99 is newer than "
-         "this hubstat's (2)\n"},
+         "this hubstat's (3)\n"},
         {"OtherDatabase", "CREATE TABLE accounts (id INTEGER);",
          "hubstat: cannot open history store c:\\waffle\\admin\\history.db: it is no hubstat history store\n"},
     };

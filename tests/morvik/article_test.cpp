@@ -130,6 +130,21 @@ TEST_F(Copies, HeaderRulesRewriteTheCopyInPlace) {
          "Path: Sub1!sub.hub.org!joe\nOrganization: o\n", ""},
         {"PathWithoutNewsPathKept", true, false, false, "Path: hub!joe\nOrganization: o\n",
          "Path: hub!joe\nOrganization: o\n", ""},
+        // Identifier fields and their continuation lines stay as they are;
+        // the rules of the other lines are unchanged.
+        {"IdentifiersOfAUsersArticleKept", true, true, false,
+         "Path: hub!joe\nFrom: joe@hub.org\nMessage-ID: <art7.8444@hub.org>\nreferences: <a1@hub.org>\n"
+         " <a2@hub.org>\n\t<a3@hub.org> Path: hub!x\nSupersedes: <old@hub.org>\nIn-Reply-To: <a2@hub.org>\n"
+         "Resent-Message-ID: <r@hub.org>\nX-Ref: <art7.8444@hub.org>\n <a4@hub.org>\nOrganization: o\n\n"
+         "body <art7.8444@hub.org>\n",
+         "Path: sub1!joe\nFrom: joe@sub.hub.org\nMessage-ID: <art7.8444@hub.org>\nreferences: <a1@hub.org>\n"
+         " <a2@hub.org>\n\t<a3@hub.org> Path: hub!x\nSupersedes: <old@hub.org>\nIn-Reply-To: <a2@hub.org>\n"
+         "Resent-Message-ID: <r@hub.org>\nX-Ref: <art7.8444@sub.hub.org>\n <a4@sub.hub.org>\nOrganization: o\n\n"
+         "body <art7.8444@hub.org>\n",
+         "\nChanging newspath in file: /WAFFLE/SPOOL/MVKSPOOL/SITE1/0 ."},
+        {"IdentifierWithOrganizationEndsTheHeader", true, false, false,
+         "References: <a@hub.org> Organization: x\nFrom: joe@hub.org\n",
+         "References: <a@hub.org> Organization: x\nFrom: joe@hub.org\n", ""},
     };
     for (const auto& c : cases) {
         t.in_process();
@@ -156,14 +171,26 @@ TEST_F(Copies, LongAndUnendedLinesAreRewrittenWhole) {
     EXPECT_EQ(t.copy("0"), "From: " + name + " <joe@sub.hub.org>\r\nOrganization: o\r\n\r\n" + name + "\r\nend\r\n");
 }
 
+// Whether a line is an identifier field or continues one (`in_identifier`
+// tells of the line before, and is set for the next).
+bool identifier_line(const std::string& line, bool& in_identifier) {
+    if (!line.empty() && (line[0] == ' ' || line[0] == '\t')) return in_identifier;
+    const std::string low = dosfs::lower(line.substr(0, 18));
+    in_identifier = false;
+    for (const char* name : {"message-id:", "resent-message-id:", "in-reply-to:", "references:", "supersedes:"})
+        in_identifier = in_identifier || low.rfind(name, 0) == 0;
+    return in_identifier;
+}
+
 // The header rules for one line held whole, from the public parts: what a
 // line too long to hold must come out as.
-std::string header_rule(const std::string& line, const morvik::Site& site, bool& region_ends) {
+std::string header_rule(const std::string& line, const morvik::Site& site, bool& region_ends, bool& in_identifier) {
     const morvik::Settings& s = morvik::g();
     const morvik::NewsFlags& f = morvik::news_flags();
     auto has = [&](const char* part) { return line.find(part) != std::string::npos; };
+    const bool identifier = identifier_line(line, in_identifier);
     region_ends = has("Organization:");
-    if (region_ends || has("Subject:")) return line;
+    if (region_ends || has("Subject:") || identifier) return line;
     std::string plain = line;
     if (has("Path:")) {
         if (!site.rewrites_news_path) return line;
@@ -198,6 +225,9 @@ TEST_F(Copies, HeaderLinesTooLongToHoldFollowTheSameRules) {
         {"AddressesOfAnotherSender", false, false, false, "From: " + pad + " <joe@hub.org>", false},
         {"Subject", true, true, false, "Subject: " + pad + " Path: a!b hub.org", false},
         {"OrganizationEndsTheHeader", true, false, false, "X: " + pad + "Organization: hub.org", false},
+        {"MessageIdKept", true, true, false, "Message-ID: <" + pad + "@hub.org>", false},
+        {"ReferencesKeptAlsoWithPath", true, true, false, "references: <" + pad + "> Path: hub!x <a@hub.org>", false},
+        {"ContinuationOfAnotherField", true, false, false, "X-Ref: <" + pad + "@hub.org>", false},
     };
     for (const auto& c : cases) {
         t.in_process();
@@ -205,14 +235,16 @@ TEST_F(Copies, HeaderLinesTooLongToHoldFollowTheSameRules) {
         t.site.news_path = "sub1";
         morvik::news_flags().from_site_user = c.from_site_user;
         morvik::news_flags().path_carries_news_path = c.path_carries_news_path;
-        const std::string rest = "From: joe@hub.org\nOrganization: o\n\nbody hub.org\n";
+        // A continuation line follows the long line: it stays with an
+        // identifier field and is rewritten with any other.
+        const std::string rest = " <" + pad + "@hub.org>\nFrom: joe@hub.org\nOrganization: o\n\nbody hub.org\n";
         t.write(t.copy_dir() + "/0", crlf(c.line + "\n" + rest));
-        bool ends = false;
-        std::string want = header_rule(c.line, t.site, ends) + "\n";
+        bool ends = false, in_identifier = false;
+        std::string want = header_rule(c.line, t.site, ends, in_identifier) + "\n";
         for (size_t at = 0, end = 0; at < rest.size(); at = end + 1) {
             end = rest.find('\n', at);
             const std::string line = rest.substr(at, end - at);
-            want += (ends ? line : header_rule(line, t.site, ends)) + "\n";
+            want += (ends ? line : header_rule(line, t.site, ends, in_identifier)) + "\n";
         }
         const std::string out =
             screen_of([&] { EXPECT_EQ(morvik::work_on_newsfile("c:/waffle/spool/mvkspool/site1/0", t.site), 1); });

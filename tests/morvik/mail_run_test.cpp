@@ -395,6 +395,29 @@ std::vector<MailRun> mail_runs() {
         .calls = "",
     });
 
+    // Identifiers are not addresses: the identifier fields of the header
+    // and their continuation lines, case-blind, go out unchanged, also one
+    // too long to hold; every other line is rewritten as before.
+    const std::string long_id = "<" + std::string(70 * 1024, 'r') + "@hub.org>";
+    const std::string ids = "Message-ID: <42.joe@hub.org>\nin-reply-to: <7@hub.org>\nReferences: <6@hub.org>\n"
+                            " <7@hub.org>\n\t" +
+                            long_id + "\nRESENT-MESSAGE-ID: <r@hub.org>\nSupersedes: <41.joe@hub.org>\n";
+    runs.push_back(MailRun{
+        .name = "MailIdentifierFieldsKept",
+        .worktype = "MAIL",
+        .files = {{"spool/site1/0042.xqt", xqt_of("joe", "bob@hub.org")},
+                  {"spool/site1/0042.dat",
+                   crlf("From joe@hub.org Mon Mar  5 14:07:00 1994\nFrom: joe@hub.org\n" + ids +
+                        "X-Message-ID: <42.joe@hub.org>\n <7@hub.org>\nTo: bob@hub.org\n\nsee <6@hub.org>\n")}},
+        .screen = head(false, "0") + "\nSite: site1      -> [RMAIL] Queued email found, Index: 42 ...OK !\n" + BATCHED,
+        .errlog = NO_ACCOUNTING_LOG + rewritten_entry("42", "joe", "site1", "sub.hub.org"),
+        .counter_after = "42\r\n",
+        .after = {{"c/waffle/spool/site1/0042.xqt", xqt_for("joe", "bob@sub.hub.org")},
+                  {"c/waffle/spool/site1/0042.dat",
+                   "From joe@sub.hub.org Mon Mar  5 14:07:00 1994\nFrom: joe@sub.hub.org\n" + ids +
+                       "X-Message-ID: <42.joe@sub.hub.org>\n <7@sub.hub.org>\nTo: bob@sub.hub.org\n\nsee <6@hub.org>\n"}},
+    });
+
     // Nothing new: old jobs are entered and left; a site without execute
     // files keeps the walk's value; no summary runs.
     runs.push_back(MailRun{

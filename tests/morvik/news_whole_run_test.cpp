@@ -174,6 +174,34 @@ TEST(NewsWholeRun, Scenarios) {
                        {"c/waffle/spool/outgo", {"site1"}}},
         },
 
+        // Identifiers are not addresses: the copy of a user's article keeps
+        // its identifier fields and their continuation lines, so that every
+        // server and reader meets it under its own Message-ID.
+        {
+            .name = "NewsIdentifierFieldsOfTheCopyKept",
+            .files = {{"c/news/a/1",
+                       crlf("Path: hub!joe\nFrom: joe@hub.org\nMessage-ID: <art7.8444@hub.org>\n"
+                            "References: <art5.1@hub.org>\n <art6.2@hub.org>\nSupersedes: <art7.1@hub.org>\n"
+                            "X-Ref: <art7.8444@hub.org>\nOrganization: Hub\n\nbody <art6.2@hub.org>\n")},
+                      {"c/waffle/spool/batch/site1", crlf("c:/news/a/1\n")}},
+            .env = {{"NOBATCH", "1"}},
+            .out = "\nSite: site1      -> [RNEWS] Working on batch file..... !"
+                   "\nSUB-Sender: joe News: c:/news/a/1"
+                   "\n"
+                   "No batching will be done...\n\n",
+            .log = "DATE -- [RNEWS] REWRITING-NEWS-SPOOL-DIRECTORY >site1< CREATED !\r\n"
+                   "DATE -- Newsjob c:/news/a/1 -- Sender: joe\r\n",
+            .after = {{"c/waffle/spool/batch/site1", crlf("c:/waffle/spool/mvkspool/site1/0\n")},
+                      {"c/waffle/spool/mvkspool/site1/0",
+                       crlf("Path: hub!joe\nFrom: joe@sub.hub.org\nMessage-ID: <art7.8444@hub.org>\n"
+                            "References: <art5.1@hub.org>\n <art6.2@hub.org>\nSupersedes: <art7.1@hub.org>\n"
+                            "X-Ref: <art7.8444@sub.hub.org>\nOrganization: Hub\n\nbody <art6.2@hub.org>\n")},
+                      {"c/news/a/1",
+                       crlf("Path: hub!joe\nFrom: joe@hub.org\nMessage-ID: <art7.8444@hub.org>\n"
+                            "References: <art5.1@hub.org>\n <art6.2@hub.org>\nSupersedes: <art7.1@hub.org>\n"
+                            "X-Ref: <art7.8444@hub.org>\nOrganization: Hub\n\nbody <art6.2@hub.org>\n")}},
+        },
+
         // Own-domain sites without a new news path: the "Path:" line of a
         // user's article is not converted; a missing site user file makes
         // nobody a user of the site.

@@ -5,6 +5,9 @@
 
 #include <memory>
 #include <set>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "common/platform/dosfs.h"
 #include "common/services.h"
@@ -160,6 +163,124 @@ TEST_F(Rewrite, LinesOfFewLettersInPartsConvertLikeWholeLines) {
                     convert.add(std::string_view(line).substr(at, part), parts);
                 convert.finish(parts);
                 EXPECT_EQ(parts, whole) << de << " -> " << sub << ": " << line << " in parts of " << part;
+            }
+        }
+    }
+}
+
+// Identifiers are not addresses: identifier fields of a data file's header
+// and their continuation lines are copied unchanged, case-blind; any other
+// field, a field that only holds such a name, and the execute file are
+// rewritten as before.
+TEST_F(Rewrite, IdentifierFieldsOfTheHeaderStayUnchanged) {
+    const std::string long_id = "<" + std::string(70 * 1024, 'i') + "@hub.org>";
+    const struct {
+        const char* name;
+        std::string header, want;  // LF line ends; the header is stored with CR LF
+    } cases[] = {
+        {"EveryIdentifierField",
+         "Message-ID: <1@hub.org>\nResent-Message-ID: <2@hub.org>\nIn-Reply-To: <3@hub.org>\n"
+         "References: <4@hub.org>\nSupersedes: <5@hub.org>\nTo: b@hub.org\n",
+         "Message-ID: <1@hub.org>\nResent-Message-ID: <2@hub.org>\nIn-Reply-To: <3@hub.org>\n"
+         "References: <4@hub.org>\nSupersedes: <5@hub.org>\nTo: b@sub.hub.org\n"},
+        {"CaseBlind", "message-id: <1@hub.org>\nMESSAGE-ID:<2@hub.org>\nin-reply-to: <3@hub.org>\n",
+         "message-id: <1@hub.org>\nMESSAGE-ID:<2@hub.org>\nin-reply-to: <3@hub.org>\n"},
+        {"ContinuationLinesWithBlankAndTab",
+         "References: <1@hub.org>\n <2@hub.org>\n\t<3@hub.org>\nCc: a@hub.org\n b@hub.org\n",
+         "References: <1@hub.org>\n <2@hub.org>\n\t<3@hub.org>\nCc: a@sub.hub.org\n b@sub.hub.org\n"},
+        {"OnlyAtTheLineStart",
+         "X-Message-ID: <1@hub.org>\n Message-ID: <2@hub.org>\nSubject: References: <3@hub.org>\n"
+         "Message-ID <4@hub.org>\n",
+         "X-Message-ID: <1@sub.hub.org>\n Message-ID: <2@sub.hub.org>\nSubject: References: <3@sub.hub.org>\n"
+         "Message-ID <4@sub.hub.org>\n"},
+        {"LongIdentifierLineAndItsContinuation",
+         "References: " + long_id + "\n " + long_id + "\nFrom: " + long_id + "\n",
+         "References: " + long_id + "\n " + long_id + "\nFrom: " + long_id.substr(0, long_id.size() - 9) +
+             "@sub.hub.org>\n"},
+        {"LastLineWithoutLineEnd", "Message-ID: <1@hub.org>", "Message-ID: <1@hub.org>\n"},
+    };
+    for (const auto& c : cases) {
+        const bool unended = c.header.back() != '\n';
+        tree.write("c/0042.xqt", crlf("C rmail b@hub.org\n"));
+        tree.write("c/0042.dat", crlf("From joe@hub.org Mon Mar  5 14:07:00 1994\n" + c.header) +
+                                     (unended ? "" : "\r\nbody <1@hub.org>\r\n"));
+        dosfs::forget_listings();
+        EXPECT_EQ(morvik::work_on_files(42, site), 1) << c.name;
+        EXPECT_EQ(tree.read("c/0042.xqt"), "C rmail b@sub.hub.org\n") << c.name;
+        EXPECT_TRUE(tree.read("c/0042.dat") == "From joe@sub.hub.org Mon Mar  5 14:07:00 1994\n" + c.want +
+                                                   (unended ? "" : "\nbody <1@hub.org>\n"))
+            << c.name;
+    }
+}
+
+// Which header lines IdentifierLines copies unchanged, line after line.
+TEST(IdentifierLines, FieldNamesAtTheLineStartAndTheirContinuationLines) {
+    const struct {
+        const char* name;
+        std::vector<std::pair<std::string, bool>> lines;  // a line's start, copied unchanged
+    } cases[] = {
+        {"EachName",
+         {{"Message-ID: <a>", true},
+          {"Resent-Message-ID: <a>", true},
+          {"In-Reply-To: <a>", true},
+          {"References: <a>", true},
+          {"Supersedes: <a>", true}}},
+        {"CaseBlindWithoutBlank", {{"mEsSaGe-Id:<a>", true}, {"REFERENCES:", true}, {"resent-message-id:", true}}},
+        {"ContinuationFollowsItsField",
+         {{"References: <a>", true}, {" <b>", true}, {"\t<c>", true}, {"To: x", false}, {" <d>", false}}},
+        {"EmptyLineEndsAField", {{"References: <a>", true}, {"", false}, {" <b>", false}}},
+        {"NotTheseNames",
+         {{"Message-ID <a>", false},
+          {"X-Message-ID: <a>", false},
+          {"Message-IDs: <a>", false},
+          {"Resent-Message-I", false},
+          {"Referencesx: <a>", false},
+          {" Message-ID: <a>", false},
+          {"Subject: Message-ID: <a>", false}}},
+        {"ContinuationAtTheStart", {{" <a>", false}, {"Message-ID:", true}}},
+    };
+    for (const auto& c : cases) {
+        morvik::IdentifierLines ids;
+        for (const auto& [line, copied] : c.lines) EXPECT_EQ(ids.copied(line), copied) << c.name << ": " << line;
+    }
+}
+
+// A header handed over line by line, each line in three parts split at
+// every pair of offsets, gives the same bytes: an identifier field's name
+// may stand across either border, and so may an occurrence of the domain.
+TEST(HeaderConverter, IdentifierFieldsInPartsAtEverySplit) {
+    const struct {
+        const char* name;
+        std::vector<std::string> lines, want;
+    } cases[] = {
+        {"IdentifierAndAddress",
+         {"Resent-Message-ID: <1@hub.org>", " <2@hub.org>", "From: a@hub.org", "\tb@hub.org"},
+         {"Resent-Message-ID: <1@hub.org>", " <2@hub.org>", "From: a@sub.hub.org", "\tb@sub.hub.org"}},
+        {"ShortLines", {"Re", "a@hub.org", "", "In-Reply-To:"}, {"Re", "a@sub.hub.org", "", "In-Reply-To:"}},
+        {"NameInsideTheSecondDomain",
+         {"References: <x@hub.org>", "To: x@sub.hub.org hub.org"},
+         {"References: <x@hub.org>", "To: x@sub.hub.org sub.hub.org"}},
+    };
+    for (const auto& c : cases) {
+        for (size_t n = 0; n < c.lines.size(); ++n) {
+            const std::string& line = c.lines[n];
+            for (size_t i = 0; i <= line.size(); ++i) {
+                for (size_t j = i; j <= line.size(); ++j) {
+                    // The lines before it whole, this one in three parts.
+                    morvik::HeaderConverter convert("hub.org", "sub.hub.org");
+                    std::string out;
+                    for (size_t k = 0; k < n; ++k) {
+                        out.clear();
+                        convert.add(c.lines[k], out);
+                        convert.finish(out);
+                    }
+                    out.clear();
+                    convert.add(std::string_view(line).substr(0, i), out);
+                    convert.add(std::string_view(line).substr(i, j - i), out);
+                    convert.add(std::string_view(line).substr(j), out);
+                    convert.finish(out);
+                    EXPECT_EQ(out, c.want[n]) << c.name << " line " << n << " split at " << i << " and " << j;
+                }
             }
         }
     }
