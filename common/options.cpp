@@ -18,12 +18,14 @@ namespace {
 constexpr int FIRST_CODE = 256;
 constexpr int WORD_CODE = 1;
 
-enum ProgramOption { DRY_RUN, SUMMARY, HELP, VERSION };
+enum ProgramOption { DRY_RUN, SUMMARY, HELP, VERSION, METRICS, CHECK };
 const std::vector<LongOption> PROGRAM_OPTIONS = {
     {"dry-run", false},
     {"summary", false},
     {"help", false},
     {"version", false},
+    {"metrics", true},
+    {"check", false},
 };
 
 }  // namespace
@@ -80,7 +82,8 @@ Options read_options(int argc, char** argv) {
     const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
     if (!read_command_line(args, PROGRAM_OPTIONS, words, error)) {
         o.action = Options::Action::UsageError;
-        o.error = "unknown option " + error.word;
+        o.error = error.kind == CommandLineError::Kind::MissingValue ? error.word + " needs a file name"
+                                                                     : "unknown option " + error.word;
         return o;
     }
     bool dry_run = false, help = false, version = false;
@@ -99,13 +102,15 @@ Options read_options(int argc, char** argv) {
         case SUMMARY: o.summary = true; break;
         case HELP: help = true; break;
         case VERSION: version = true; break;
+        case METRICS: o.metrics = w.value; break;
+        case CHECK: o.check = true; break;
         }
     }
     if (help)
         o.action = Options::Action::Help;
     else if (version)
         o.action = Options::Action::Version;
-    else if (dry_run)
+    else if (dry_run || o.check)
         dosfs::set_dry_run(true);
     return o;
 }

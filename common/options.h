@@ -48,11 +48,14 @@ struct Options {
     bool has_config = false;  // false: the configuration file is missing
     std::string config;       // the configuration file
     bool summary = false;     // --summary: one line of figures at the end
+    bool check = false;       // --check: the host's configuration checked, nothing run
+    std::string metrics;      // --metrics FILE: a host path for the run's figures (empty: none)
     std::string error;        // UsageError: what is wrong with the command line
 };
 
 // Reads --dry-run (switches the platform layer's dry run on for a run),
-// --summary, --help, --version and the configuration file.  An unknown
+// --check (switches it on as well: a check changes nothing), --summary,
+// --metrics FILE, --help, --version and the configuration file.  An unknown
 // option or a second word that is no option is a usage error.
 Options read_options(int argc, char** argv);
 

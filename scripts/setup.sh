@@ -4,8 +4,8 @@
 # history store; the sqlite3 shell for the benchmark's floor), Chromium (the
 # browser test of hubstat's page), python3 for the bridges' tests, Postfix
 # and UUCP for the bridges' tests with the host's real mailer and news
-# queue, lintian, dpkg-dev and file for the package check.  Does nothing when
-# everything is there.
+# queue, lintian, dpkg-dev and file for the package check, and the node
+# exporter (the metrics test).  Does nothing when everything is there.
 set -eu
 
 missing=""
@@ -33,6 +33,9 @@ command -v file >/dev/null 2>&1 || missing="$missing file"
 plain=""
 [ -x /usr/sbin/postfix ] || plain="$plain postfix"
 command -v uux >/dev/null 2>&1 || plain="$plain uucp"
+# The metrics test reads the programs' --metrics files through Debian's node
+# exporter (started by the test alone; its extra collectors are not needed).
+command -v prometheus-node-exporter >/dev/null 2>&1 || plain="$plain prometheus-node-exporter"
 for extra in "$@"; do
     dpkg -s "$extra" >/dev/null 2>&1 || missing="$missing $extra"
 done

@@ -17,7 +17,6 @@
 // Reports: the screen, the error log, standard error (usage errors) and the
 // exit status.
 #include <cctype>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -26,8 +25,10 @@
 #include "common/platform/dosfs.h"
 #include "common/platform/dosproc.h"
 
+#include "common/run_report.h"
 #include "common/services.h"
 
+#include "telvarn/check.h"
 #include "telvarn/settings.h"
 #include "telvarn/summary.h"
 #include "telvarn/telvarn.h"
@@ -62,7 +63,8 @@ struct Start {
 // Fixed texts of the command line (usage, help): exact on purpose, spelling and language included;
 // tests/telvarn/command_line_test.cpp and safety_test.cpp pin them.
 const std::string USAGE =
-    "Usage: telvarn [--dry-run] [--summary] CONFIGFILE\n"
+    "Usage: telvarn [--dry-run] [--summary] [--metrics FILE] CONFIGFILE\n"
+    "       telvarn --check CONFIGFILE\n"
     "       telvarn --help | --version\n";
 
 const std::string HELP = USAGE +
@@ -73,7 +75,11 @@ const std::string HELP = USAGE +
     "\n"
     "  --dry-run   read and decide everything, print what a run would change,\n"
     "              change nothing\n"
+    "  --check     check the configuration, the files and the programs a run\n"
+    "              uses, report every problem, change nothing\n"
     "  --summary   end with one line of what the run did (for the cron log)\n"
+    "  --metrics FILE  write the run's figures to the host file FILE for the\n"
+    "              node exporter's textfile collector, however the run ends\n"
     "  --help      show this text\n"
     "  --version   show the version\n"
     "\n"
@@ -81,9 +87,16 @@ const std::string HELP = USAGE +
     "\n"
     "Environment: DOS_DRIVES, WAFFLE, MVKDEBUG.  See telvarn(8).\n";
 
+// Ends the run before its end with `status`, noting why for --summary and
+// --metrics (Telvarn's status does not tell a good run from a failed one).
+[[noreturn]] void stop(const char* cause, int status) {
+    if (g().cause.empty()) g().cause = cause;
+    end_program(status);
+}
+
 // "telvarn.lck" beside the mail log: a second run would log every mail twice.
 void take_run_lock(const std::string& mail_log_path) {
-    if (!mvk::take_run_lock(mail_log_path, "telvarn.lck", "Telvarn")) end_program(1);
+    if (!mvk::take_run_lock(mail_log_path, "telvarn.lck", "Telvarn")) stop("another run holds the lock", 1);
 }
 
 bool has_drive(const std::string& path) { return path.size() >= 2 && path[1] == ':'; }
@@ -94,14 +107,14 @@ char drive_of(const std::string& path) { return static_cast<char>(std::toupper(s
 // before any work.
 void take_spool_lock(const std::string& spool) {
     if (!has_drive(spool)) return;
-    if (!mvk::take_spool_lock(spool, "telvarn.lck", "Telvarn")) end_program(1);
+    if (!mvk::take_spool_lock(spool, "telvarn.lck", "Telvarn")) stop("another run holds the spool lock", 1);
 }
 
 Config read_config(const std::string& path) {
     dosfs::File file(path, dosfs::Mode::ReadText);
     if (!file) {
         say_text("\nSorry, cannot open config file !\n\n");
-        end_program(1);
+        stop("configuration file not readable", 1);
     }
     Config config;
     mvk::LineReader in(file, CONFIG_READ);
@@ -117,7 +130,7 @@ HostValues read_static() {
     g().host_names = node + " " + further;
     HostValues host;
     if (!mvk::telvarn_static("spool", host.spool_dir) || !mvk::telvarn_static("waffle", host.waffle_dir))
-        end_program(1);
+        stop("static file without spool or waffle", 1);
     return host;
 }
 
@@ -146,7 +159,7 @@ void open_mail_log(const std::string& path) {
     if (!state.mail_log.open(path, dosfs::Mode::AppendText)) {
         say("Sorry, cannot open output logfile >%s<.\n\n", path.c_str());
         write_errlog("ERROR: Cannot open output logfile....");
-        end_program(1);
+        stop("mail log not opened", 1);
     }
 }
 
@@ -164,7 +177,7 @@ void enter_spool(const std::string& spool) {
         say_text("You did not specify the drive in the environment variable WAFSPOOL !\n");
         say_text("=> drive:\\path     e.g. 'c:wafflespool'\n\n");
         state.mail_log.close();
-        end_program(1);
+        stop("spool directory without a drive", 1);
     }
     size_t backslash = spool.find('\\');
     // Without a backslash the directory is taken relative to the drive's own.
@@ -175,7 +188,7 @@ void enter_spool(const std::string& spool) {
         say("Sorry, could not change to directory >%s<.\n\n", dir.c_str());
         dosfs::report_error("chdir()");
         state.mail_log.close();
-        end_program(-11);
+        stop("spool directory not entered", -11);
     }
 }
 
@@ -217,7 +230,7 @@ void reorganise(const Start& start) {
     if (!dosfs::set_drive(log.drive) || !dosfs::change_dir(log.dir)) {
         say_text("Admin directory does not seem to exist !\n\n");
         return_to_start_drive(start);
-        end_program(1);
+        stop("mail log directory not entered", 1);
     }
     if (g().enhanced_logging) say_text("Changed to Admin directory for mail file summary !\n");
     say_text("\nReorganisation of maillogfile started ...... ");
@@ -238,13 +251,19 @@ void run(int argc, char** argv) {
         say_text(options.action == mvk::Options::Action::Help ? HELP : "telvarn " MVK_VERSION "\n");
         end_program(0);
     }
+    if (options.check && options.has_config) {
+        // A check is no run: no banner, no summary, no metrics, no report.
+        state.check_only = true;
+        end_program(check_host(options.config));
+    }
     state.summary_wanted = options.summary;
+    state.metrics_file = options.metrics;
     dosfs::clear_screen();
     say_text(BANNER);
     if (!options.has_config) {
         say_text("Usage: TELVARN.EXE <CONFIGFILE>\n");
         say_text("  e.g. TELVARN.EXE c:\\waffle\\bin\\telvarn.cfg \n\n");
-        end_program(-2);
+        stop("no configuration file", -2);
     }
 
     const Config config = read_config(options.config);
@@ -293,7 +312,7 @@ void run(int argc, char** argv) {
     if (!dosfs::restore(start.where)) {
         say("Sorry, could not change back to directory >%s<.\n", start.shown_dir.c_str());
         dosfs::report_error("chdir()");
-        end_program(-1);
+        stop("start directory not entered again", -1);
     }
     say_text("\n");
 }
@@ -302,18 +321,52 @@ void run(int argc, char** argv) {
 
 namespace {
 
-// The one line of --summary: what the run did.
+// Why a run did not complete: the cause its entry named, else what went
+// wrong at its end.  Empty for a complete run.
+std::string failure_cause(const Settings& state, bool complete, int status) {
+    if (complete) return std::string();
+    if (!state.cause.empty()) return state.cause;
+    const dosfs::WriteFailure& refused = dosfs::write_failure();
+    if (refused.err != 0) return ">" + refused.path + "< could not be written";
+    if (state.mail_log_broken) return "mail log not written";
+    if (state.journal.broken()) return "journal not written";
+    if (state.finished) return "mail log not flushed to disk";
+    return status == -1 ? "spool directory not entered again" : "run ended early";
+}
+
+// The one line of --summary: what the run did, whether it completed, how it ended and when it began.
 // A fixed text, exact on purpose, spelling and language included; tests/telvarn/command_line_test.cpp
 // pins it.
-void say_summary(const Settings& state, double seconds) {
-    say("Telvarn summary: sites %ld, mail jobs %ld, mail log lines %ld, seconds %.2f\n", state.sites_walked,
-        state.mail_jobs, state.log_lines, seconds);
+void say_summary(const Settings& state, const mvk::RunClock& clock, const std::string& cause, int status) {
+    const std::string outcome = cause.empty() ? std::string("complete") : "failed (" + cause + ")";
+    say("Telvarn summary: sites %ld, mail jobs %ld, mail log lines %ld, seconds %.2f, %s, status %d, started %s\n",
+        state.sites_walked, state.mail_jobs, state.log_lines, clock.seconds_so_far(), outcome.c_str(), status,
+        clock.start_text().c_str());
+}
+
+// The run's figures for the host's monitoring (--metrics).  The names are
+// those a monitor's rules use: stable on purpose.
+std::string metrics_of(const Settings& state, const mvk::RunClock& clock, bool complete, int status) {
+    return mvk::metrics_text(
+        "telvarn",
+        {
+            {"last_run_start_time_seconds", "Time the last run started, seconds since the epoch.",
+             clock.start_seconds()},
+            {"last_run_duration_seconds", "How long the last run took.", clock.seconds_so_far()},
+            {"last_run_exit_status", "Exit status of the last run (1 also after a complete run).",
+             static_cast<double>(status)},
+            {"last_run_complete", "1 when the last run left nothing to the next one, else 0.", complete ? 1.0 : 0.0},
+            {"last_run_sites", "Site list lines the last run walked.", static_cast<double>(state.sites_walked)},
+            {"last_run_mail_jobs", "Mail jobs the last run analysed.", static_cast<double>(state.mail_jobs)},
+            {"last_run_mail_log_lines", "Lines the last run appended to the mail log.",
+             static_cast<double>(state.log_lines)},
+        });
 }
 
 }  // namespace
 
 int telvarn_main(int argc, char** argv) {
-    const auto started = std::chrono::steady_clock::now();
+    const mvk::RunClock clock;
     int status = 1;
     begin_run();
     try {
@@ -322,6 +375,10 @@ int telvarn_main(int argc, char** argv) {
         status = end.status;
     }
     Settings& state = g();
+    if (state.check_only) {
+        std::fflush(stdout);
+        return status;
+    }
     state.mail_log.close();
     // On disk before the journal goes: a power failure cannot take lines
     // that the journal no longer names.
@@ -329,16 +386,23 @@ int telvarn_main(int argc, char** argv) {
     // The journal goes once every job is logged, the log summarised and on
     // disk (a power failure cannot take lines the journal no longer
     // names); else the next run completes this one.
-    if (state.finished && !state.mail_log_broken && dosfs::write_failures() == 0 && !state.journal.broken() && synced)
+    const bool complete =
+        state.finished && !state.mail_log_broken && dosfs::write_failures() == 0 && !state.journal.broken() && synced;
+    if (complete)
         state.journal.finish();
     else
         state.journal.finish_kept();
     mvk::say_write_failure("Telvarn");
     mvk::release_run_lock();
     mvk::say_dry_run_report(status);
-    if (state.summary_wanted)
-        say_summary(state, std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
+    const std::string cause = failure_cause(state, complete, status);
+    // The status as the shell sees it (-11 is 245).
+    const int shown = status & 0xff;
+    if (state.summary_wanted) say_summary(state, clock, cause, shown);
     std::fflush(stdout);
+    // A dry run changes nothing, also not the monitor's file.
+    if (!state.metrics_file.empty() && !dosfs::dry_run())
+        mvk::write_metrics("telvarn", state.metrics_file, metrics_of(state, clock, complete, shown));
     return status;
 }
 

@@ -30,6 +30,9 @@ struct Settings {
 
     // what the run did, for the line of --summary
     bool summary_wanted = false;  // --summary given
+    std::string metrics_file;     // --metrics FILE (a host path; empty: none)
+    std::string cause;            // why the run ended before its end (the first cause named)
+    bool check_only = false;      // --check: the host checked, no run
     long sites_walked = 0;        // site list lines walked
     long mail_jobs = 0;           // mail jobs analysed
     long log_lines = 0;           // lines appended to the mail log

@@ -2,11 +2,13 @@
 //
 // May touch: starts programs: /bin/sh -c LINE (the news batcher, "ls -l" of
 // enhanced logging) and a program with its arguments without a shell
-// (rmail.exe), standard input from a regular file; in a dry run none; touches
-// no file itself (kept listings are forgotten after a program ran).
+// (rmail.exe), standard input from a regular file; in a dry run none (each is
+// only looked up on PATH); touches no file itself (kept listings are
+// forgotten after a program ran).
 // Reports: the screen (the clear-screen sequence, on a terminal only; in a
-// dry run "dry-run: would run >...<" for each program not started; a started
-// program's output as it writes it).
+// dry run "dry-run: would run >...<" for each program not started, and
+// "dry-run: >...< is not found on PATH, a real run gets status 127 here" for
+// one that is not there; a started program's output as it writes it).
 #include "common/platform/dosproc.h"
 
 #include <cerrno>
@@ -17,6 +19,7 @@
 #include <unistd.h>
 
 #include "common/platform/dosfs.h"
+#include "common/platform/hostaccess.h"
 
 namespace dosfs {
 namespace {
@@ -61,13 +64,35 @@ int start_in(const std::string& dir, Exec exec_in_child) {
     return wait_for(pid);
 }
 
+// In a dry run, the status a real run would get from starting `program`
+// (the first word of a shell line when `by_shell`): 0 when it is there,
+// else the shell's 127 (not found) or 126 (not executable), said on the
+// screen, so that the dry run goes on as the real run would.
+int dry_run_status(const std::string& program, bool by_shell, const std::string& dir) {
+    if (program.empty() || (by_shell && shell_runs_itself(program))) return 0;
+    const ProgramFound found = find_program(program, dir);
+    if (found.state == ProgramFound::State::Found) return 0;
+    const bool missing = found.state == ProgramFound::State::NotFound;
+    const char* why = !missing ? "is not executable"
+                      : program.find('/') != std::string::npos ? "does not exist"
+                                                               : "is not found on PATH";
+    std::printf("dry-run: >%s< %s, a real run gets status %d here\n", program.c_str(), why, missing ? 127 : 126);
+    return missing ? 127 : 126;
+}
+
+std::string first_word_of(const std::string& line) {
+    const size_t from = line.find_first_not_of(" \t");
+    if (from == std::string::npos) return std::string();
+    return line.substr(from, line.find_first_of(" \t", from) - from);
+}
+
 }  // namespace
 
 int run_shell(const std::string& line) {
     const std::string dir = host_cwd();
     if (dry_run()) {
         std::printf("dry-run: would run >%s< in %s\n", line.c_str(), dos_name(dir).c_str());
-        return 0;
+        return dry_run_status(first_word_of(line), true, dir);
     }
     return start_in(dir, [&] { ::execl("/bin/sh", "sh", "-c", line.c_str(), static_cast<char*>(nullptr)); });
 }
@@ -80,7 +105,7 @@ int run_program(const std::string& program, const std::vector<std::string>& args
         std::printf("dry-run: would run >%s<", program.c_str());
         for (const auto& a : args) std::printf(" [%s]", a.c_str());
         std::printf(" < %s in %s\n", input.c_str(), dos_name(dir).c_str());
-        return 0;
+        return dry_run_status(program, false, dir);
     }
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(program.c_str()));

@@ -28,6 +28,7 @@
 #include "morvik/mail/mail.h"
 #include "morvik/mail/rewrite.h"
 #include "morvik/mail/wall.h"
+#include "morvik/run/settings.h"
 
 namespace morvik {
 namespace {
@@ -75,7 +76,10 @@ bool deliver(const std::string& to, const std::string& input = BOUNCE) {
         return true;
     }
     const int status = dosfs::run_program(mvk::host::RMAIL, {"-fMAILER-DAEMON", "-smail refused by wall", to}, input);
-    if (status == 0) return true;
+    if (status == 0) {
+        ++run_progress().figures.notices_sent;
+        return true;
+    }
     write_errlog(mvk::strf("rmail.exe failed (status %d) on the refused mail for >", status) + to + "< !");
     return false;
 }

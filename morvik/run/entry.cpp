@@ -15,7 +15,6 @@
 // and returns to the start.
 // Reports: the screen, the error log, standard error (usage errors) and the
 // exit status.
-#include <chrono>
 #include <cstdlib>
 #include <cstdio>
 #include <string>
@@ -24,6 +23,8 @@
 #include "common/platform/dosfs.h"
 #include "common/platform/dosproc.h"
 
+#include "common/check_report.h"
+#include "common/run_report.h"
 #include "common/services.h"
 
 #include "morvik/accounting/accounting.h"
@@ -73,7 +74,8 @@ void take_spool_lock(const std::string& spool) {
 // spelling and language included ("documantation" stays); tests/morvik/host_run_test.cpp,
 // safety_test.cpp and run_test.cpp pin them.
 const std::string USAGE =
-    "Usage: morvik [--dry-run] [--summary] CONFIGFILE\n"
+    "Usage: morvik [--dry-run] [--summary] [--metrics FILE] CONFIGFILE\n"
+    "       morvik --check CONFIGFILE\n"
     "       morvik --help | --version\n";
 
 const std::string HELP = USAGE +
@@ -85,7 +87,11 @@ const std::string HELP = USAGE +
     "\n"
     "  --dry-run   read and decide everything, print what a run would change,\n"
     "              change nothing and start no program\n"
+    "  --check     check the configuration, the files and the programs a run\n"
+    "              uses, report every problem, change nothing\n"
     "  --summary   end with one line of what the run did (for the cron log)\n"
+    "  --metrics FILE  write the run's figures to the host file FILE for the\n"
+    "              node exporter's textfile collector, however the run ends\n"
     "  --help      show this text\n"
     "  --version   show the version\n"
     "\n"
@@ -332,9 +338,15 @@ void run(int argc, char** argv) {
         end_program(0);
     }
     s.summary = opt.summary;
+    s.metrics_file = opt.metrics;
     if (!opt.has_config) {
         show_usage();
         end_program(1);
+    }
+    if (opt.check) {
+        // A check is no run: no banner, no summary, no metrics, no report.
+        s.check_only = true;
+        end_program(check_host(opt.config));
     }
     const char* debug = env(mvk::host::ENV_DEBUG);
     s.enhanced_logging = debug != nullptr && mvk::has(debug, "1");
@@ -390,20 +402,76 @@ std::string batch_site_name(const std::string& line) {
 
 namespace {
 
-// The one line of --summary: what the run did.
+// The one line of --summary: what the run did, how it ended and when it began.
 // A fixed text, exact on purpose, spelling and language included; cron logs are read by it and
 // tests/morvik/host_run_test.cpp and news_run_test.cpp pin it.
-void say_summary(const RunFigures& f, double seconds) {
+void say_summary(const RunFigures& f, const mvk::RunClock& clock, int status) {
     const std::string batcher = f.batcher_ran ? std::to_string(f.batcher) : std::string("not run");
     say("Morvik summary: sites %ld, new jobs %ld, charged %ld, rewritten %ld, refused %ld, article copies %ld, "
-        "batcher %s, seconds %.2f\n",
-        f.sites, f.new_jobs, f.charged, f.rewritten, f.refused, f.copies, batcher.c_str(), seconds);
+        "batcher %s, seconds %.2f, status %d, started %s\n",
+        f.sites, f.new_jobs, f.charged, f.rewritten, f.refused, f.copies, batcher.c_str(), clock.seconds_so_far(),
+        status, clock.start_text().c_str());
+}
+
+// The run's figures for the host's monitoring (--metrics).  A run counts
+// as complete when it ended with status 0: nothing is left to the next one.
+// The names are those a monitor's rules use: stable on purpose.
+std::string metrics_of(const RunProgress& done, const mvk::RunClock& clock, int status) {
+    const RunFigures& f = done.figures;
+    return mvk::metrics_text(
+        "morvik",
+        {
+            {"last_run_start_time_seconds", "Time the last run started, seconds since the epoch.",
+             clock.start_seconds()},
+            {"last_run_duration_seconds", "How long the last run took.", clock.seconds_so_far()},
+            {"last_run_exit_status", "Exit status of the last run.", static_cast<double>(status)},
+            {"last_run_complete", "1 when the last run left nothing to the next one, else 0.",
+             status == 0 ? 1.0 : 0.0},
+            {"last_run_sites", "Site list lines the last run walked.", static_cast<double>(f.sites)},
+            {"last_run_new_jobs", "New jobs the last run met.", static_cast<double>(f.new_jobs)},
+            {"last_run_jobs_charged", "Jobs the last run charged to the accounting log.",
+             static_cast<double>(f.charged)},
+            {"last_run_jobs_rewritten", "Jobs the last run rewrote into a site's domain.",
+             static_cast<double>(f.rewritten)},
+            {"last_run_jobs_refused", "Jobs the mail wall refused in the last run.", static_cast<double>(f.refused)},
+            {"last_run_notices_sent", "Copies of mail wall notices rmail.exe took in the last run.",
+             static_cast<double>(f.notices_sent)},
+            {"last_run_notices_kept", "Mail wall notices the last run kept for the next one.",
+             static_cast<double>(done.notices_kept)},
+            {"last_run_article_copies", "Article copies the last run made.", static_cast<double>(f.copies)},
+            {"last_run_batcher_started", "1 when the last run started the news batcher, else 0.",
+             f.batcher_ran ? 1.0 : 0.0},
+            {"last_run_batcher_exit_status", "Exit status of the news batcher (-1: not startable, 0: not started).",
+             f.batcher_ran ? static_cast<double>(f.batcher) : 0.0},
+        });
+}
+
+// A dry run also looks up what the bridges would start for the programs it
+// would have started: the mailer behind rmail.exe and the news command
+// behind the batcher.  Without them the real run's rmail.exe or batcher
+// fails and the run ends with status 1.  Each missing one is named; the
+// alias file's faults are named as well (they bounce notices, the status
+// does not tell).  False when a program is missing.
+bool bridge_programs_found(const RunProgress& done) {
+    mvk::Problems missing("morvik"), noted("morvik");
+    const bool rmail_started = done.figures.notices_sent != 0 || done.notices_kept != 0;
+    if (rmail_started) {
+        if (const char* mailer = env("MVK_SENDMAIL"); mailer != nullptr && *mailer != '\0')
+            mvk::check_program(missing, "MVK_SENDMAIL", mailer, false);
+        mvk::check_alias_file(noted);
+    }
+    if (done.figures.batcher_ran && done.figures.batcher == 0)
+        if (const char* news = env("MVK_NEWS_BATCH"); news != nullptr && *news != '\0')
+            mvk::check_program(missing, "MVK_NEWS_BATCH", news, false);
+    for (const auto* list : {&missing, &noted})
+        for (const std::string& line : list->lines()) say("dry-run: %s\n", line.c_str());
+    return missing.lines().empty();
 }
 
 }  // namespace
 
 int morvik_main(int argc, char** argv) {
-    const auto started = std::chrono::steady_clock::now();
+    const mvk::RunClock clock;
     int status = 0;
     // A run starts from nothing, also a second one in the same process.
     run_state() = RunState{};
@@ -414,6 +482,10 @@ int morvik_main(int argc, char** argv) {
         status = end.status;
     }
     Settings& s = g();
+    if (s.check_only) {
+        std::fflush(stdout);
+        return status;
+    }
     // A job left to the next run or a notice not taken: not complete.
     const RunProgress& done = run_progress();
     const bool unfinished = done.lowest_unfinished_job != 0 || done.notices_kept != 0 || s.journal.broken();
@@ -430,10 +502,13 @@ int morvik_main(int argc, char** argv) {
     // A news batcher that failed leaves the news unsent: not a success.
     if (done.figures.batcher_ran && done.figures.batcher != 0 && status == 0) status = 1;
     mvk::release_run_lock();
+    if (dosfs::dry_run() && !bridge_programs_found(done) && status == 0) status = 1;
     mvk::say_dry_run_report(status);
-    if (s.summary)
-        say_summary(done.figures, std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
+    if (s.summary) say_summary(done.figures, clock, status);
     std::fflush(stdout);
+    // A dry run changes nothing, also not the monitor's file.
+    if (!s.metrics_file.empty() && !dosfs::dry_run())
+        mvk::write_metrics("morvik", s.metrics_file, metrics_of(done, clock, status));
     return status;
 }
 

@@ -28,6 +28,7 @@ struct RunFigures {
     long rewritten = 0;  // jobs rewritten into a site's domain
     long refused = 0;    // jobs refused by the mail wall
     long copies = 0;     // article copies made in the temporary news spool
+    long notices_sent = 0;  // copies of mail wall notices that rmail.exe took
     bool batcher_ran = false;
     int batcher = 0;
 };
@@ -60,6 +61,8 @@ struct Settings {
     mvk::StaticValues static_values;    // spooldir, spooldir2, oldpath
     mvk::RunJournal journal;            // steps and jobs done, until the run is over
     bool summary = false;               // --summary given
+    std::string metrics_file;           // --metrics FILE (a host path; empty: none)
+    bool check_only = false;            // --check: the host checked, no run
 };
 
 Settings& g();

@@ -11,6 +11,7 @@
 #include "common/platform/dosfs.h"
 
 #include "tests/morvik/mail_tree.h"
+#include "tests/support/summary_check.h"
 
 namespace {
 
@@ -130,7 +131,9 @@ struct OrderCase {
 };
 
 TEST(MorvikOptions, FoundWhereverTheyStand) {
-    const std::string usage = "Usage: morvik [--dry-run] [--summary] CONFIGFILE\n       morvik --help | --version\n";
+    const std::string usage = "Usage: morvik [--dry-run] [--summary] [--metrics FILE] CONFIGFILE\n"
+        "       morvik --check CONFIGFILE\n"
+        "       morvik --help | --version\n";
     const OrderCase cases[] = {
         {"ConfigAlone", {CFG}, Outcome::RealRun, 0, ""},
         {"DryRunFirst", {"--dry-run", CFG}, Outcome::DryRun, 0, ""},
@@ -146,6 +149,7 @@ TEST(MorvikOptions, FoundWhereverTheyStand) {
         {"UnknownOptionAfterTheConfig", {CFG, "--bogus"}, Outcome::UsageError, 1, "morvik: unknown option --bogus\n"},
         {"UnknownShortOption", {CFG, "-x"}, Outcome::UsageError, 1, "morvik: unknown option -x\n"},
         {"ValueForASwitch", {"--dry-run=yes", CFG}, Outcome::UsageError, 1, "morvik: unknown option --dry-run=yes\n"},
+        {"MetricsWithoutAFile", {CFG, "--metrics"}, Outcome::UsageError, 1, "morvik: --metrics needs a file name\n"},
         {"SecondWord", {CFG, CFG}, Outcome::UsageError, 1, "morvik: unexpected argument c:\\waffle\\morvik\\morvik.cfg"},
         {"OptionAfterDoubleDashIsAWord",
          {CFG, "--", "--dry-run"},
@@ -239,7 +243,7 @@ TEST(MorvikBatcher, FailureEndsTheRunWithOneAfterTheRestOfTheRun) {
 // --- The line of --summary ------------------------------------------------------------
 
 TEST(MorvikSummary, LastLineSaysWhatTheRunDid) {
-    const std::regex seconds(", seconds [0-9]+\\.[0-9][0-9]\n$");
+    const std::regex seconds(", seconds [0-9]+\\.[0-9][0-9], status ");
     const struct {
         const char* name;
         std::map<std::string, std::string> env;
@@ -267,11 +271,14 @@ TEST(MorvikSummary, LastLineSaysWhatTheRunDid) {
         for (const auto& [k, v] : c.env) env[k] = v;
         std::vector<std::string> args = {CFG, "--summary"};
         if (c.dry) args.insert(args.begin(), "--dry-run");
+        const std::time_t before = testsupport::clock_now();
         RunResult r = t.run(MORVIK_BIN, args, env);
         EXPECT_EQ(r.status, c.status) << c.name << "\n" << r.out;
         const std::string last = last_line(r.out);
         EXPECT_EQ(last.rfind(c.line, 0), 0u) << c.name << "\n" << r.out;
         EXPECT_TRUE(std::regex_search(last, seconds)) << c.name << ": " << last;
+        std::string why;
+        EXPECT_TRUE(testsupport::ends_with_status_and_start(last, c.status, before, why)) << c.name << ": " << why;
     }
     // Without the option the screen holds no such line.
     MailTree t;

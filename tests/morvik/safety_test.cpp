@@ -58,7 +58,7 @@ TEST(MorvikOptions, HelpAndVersion) {
     EXPECT_EQ(r.out, "morvik 1.41\n");
     r = t.run(MORVIK_BIN, {"--help"}, t.env());
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out.rfind("Usage: morvik [--dry-run] [--summary] CONFIGFILE\n", 0), 0u);
+    EXPECT_EQ(r.out.rfind("Usage: morvik [--dry-run] [--summary] [--metrics FILE] CONFIGFILE\n", 0), 0u);
     r = t.run(MORVIK_BIN, {"--dry-run"}, t.env());
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.out.find("Syntax : MORVIK 'CONFIGFILE'"), std::string::npos);

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/summary_check.h"
 #include "tests/telvarn/telvarn_tree.h"
 
 namespace {
@@ -26,7 +27,9 @@ enum class Outcome {
 };
 
 TEST(TelvarnOptions, FoundWhereverTheyStand) {
-    const std::string usage = "Usage: telvarn [--dry-run] [--summary] CONFIGFILE\n       telvarn --help | --version\n";
+    const std::string usage = "Usage: telvarn [--dry-run] [--summary] [--metrics FILE] CONFIGFILE\n"
+        "       telvarn --check CONFIGFILE\n"
+        "       telvarn --help | --version\n";
     const struct {
         const char* name;
         std::vector<std::string> args;
@@ -82,13 +85,48 @@ TEST(TelvarnSummary, LastLineSaysWhatTheRunDid) {
     t.job("site1", "0001", "C rmail joe@hub.org", MAIL);
     t.job("site1", "0002", "C rmail ann@hub.org", MAIL);
     t.job("site2", "0003", "C rmail bob@hub.org", nullptr);  // no data file: analysed, not logged
+    const std::time_t before = testsupport::clock_now();
     RunResult r = t.run(TELVARN_BIN, {CFG, "--summary"}, t.env());
-    const std::regex line("\nTelvarn summary: sites 2, mail jobs 3, mail log lines 2, seconds [0-9]+\\.[0-9][0-9]\n$");
+    // Telvarn ends with status 1 after a complete run too: the line tells them apart.
+    const std::regex line(
+        "\nTelvarn summary: sites 2, mail jobs 3, mail log lines 2, seconds [0-9]+\\.[0-9][0-9], complete, status 1, "
+        "started [^\n]*\n$");
     EXPECT_TRUE(std::regex_search(r.out, line)) << r.out;
+    std::string why;
+    EXPECT_TRUE(testsupport::ends_with_status_and_start(r.out, 1, before, why)) << why;
 
     TelvarnTree u;
     r = u.telvarn();
     EXPECT_FALSE(contains(r.out, "summary:")) << r.out;
+}
+
+// A run that ends before its end says why, whatever its status.
+TEST(TelvarnSummary, FailedRunNamesItsCause) {
+    const struct {
+        const char* name;
+        std::string spool, log;  // the static file's spool line, the configured mail log
+        int status;
+        const char* outcome;
+    } cases[] = {
+        {"SpoolNotEntered", "c:\\waffle\\nospool", "c:\\waffle\\admin\\mailcnt", 245,
+         "failed (spool directory not entered)"},
+        {"MailLogNotOpened", "c:\\waffle\\spool", "c:\\waffle\\nodir\\mailcnt", 1, "failed (mail log not opened)"},
+        {"SpoolWithoutDrive", "waffle\\spool", "c:\\waffle\\admin\\mailcnt", 1,
+         "failed (spool directory without a drive)"},
+    };
+    for (const auto& c : cases) {
+        TelvarnTree t;
+        t.statics("node   : hub\r\nalias  : hub.org\r\nspool  : " + c.spool + "\r\nwaffle : c:\\waffle\r\n");
+        t.config("", c.log);
+        const std::time_t before = testsupport::clock_now();
+        RunResult r = t.run(TELVARN_BIN, {"--summary", CFG}, t.env());
+        EXPECT_EQ(r.status, c.status) << c.name << "\n" << r.out;
+        const std::string wanted = std::string(", ") + c.outcome + ", status " + std::to_string(c.status) + ", started ";
+        EXPECT_NE(r.out.find(wanted), std::string::npos) << c.name << "\n" << r.out;
+        std::string why;
+        EXPECT_TRUE(testsupport::ends_with_status_and_start(r.out, c.status, before, why))
+            << c.name << ": " << why;
+    }
 }
 
 }  // namespace

@@ -56,7 +56,7 @@ TEST(TelvarnOptions, HelpAndVersion) {
     EXPECT_EQ(r.out, "telvarn 1.41\n");
     r = t.run(TELVARN_BIN, {"--help"}, t.env());
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out.rfind("Usage: telvarn [--dry-run] [--summary] CONFIGFILE\n", 0), 0u);
+    EXPECT_EQ(r.out.rfind("Usage: telvarn [--dry-run] [--summary] [--metrics FILE] CONFIGFILE\n", 0), 0u);
     r = t.run(TELVARN_BIN, {"--dry-run"}, t.env());
     EXPECT_EQ(r.status, 254);
 }
