@@ -16,6 +16,7 @@
 #include "common/platform/dosproc.h"
 #include "common/platform/hostaccess.h"
 
+#include "common/run_journal.h"
 #include "common/screen.h"
 
 namespace mvk {
@@ -59,12 +60,29 @@ bool usable_address(const std::string& address) {
 
 }  // namespace
 
+namespace {
+
+// "FILE:LINE: MESSAGE" (":LINE" only for a line above 0), put together
+// piece by piece (GCC 12 warns falsely of an overlap in "x" + string
+// chains of an optimised build).
+std::string located(std::string where, long line, const std::string& message) {
+    if (line > 0) {
+        where += ':';
+        where += std::to_string(line);
+    }
+    where += ": ";
+    where += message;
+    return where;
+}
+
+}  // namespace
+
 void Problems::at(const std::string& file, long line, const std::string& message) {
-    lines_.push_back(shown(file) + (line > 0 ? ":" + std::to_string(line) : std::string()) + ": " + message);
+    lines_.push_back(located(shown(file), line, message));
 }
 
 void Problems::at_host(const std::string& host, long line, const std::string& message) {
-    lines_.push_back(host + (line > 0 ? ":" + std::to_string(line) : std::string()) + ": " + message);
+    lines_.push_back(located(host, line, message));
 }
 
 void Problems::of(const std::string& what, const std::string& message) {
@@ -150,7 +168,13 @@ void check_lock(Problems& p, const std::string& lock) {
 }
 
 void check_journal(Problems& p, const std::string& journal) {
-    if (dosfs::is_file(journal)) p.at(journal, 0, "left by an interrupted run: the next run completes that run first");
+    if (!dosfs::is_file(journal)) return;
+    if (journal_of_older_version(journal))
+        p.at(journal, 0,
+             "left by an older version's interrupted run: no run starts until that version finishes it or it is "
+             "removed");
+    else
+        p.at(journal, 0, "left by an interrupted run: the next run completes that run first");
 }
 
 std::string first_word(const std::string& command) {

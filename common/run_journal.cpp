@@ -433,6 +433,18 @@ void RunJournal::finish_kept() {
     path_.clear();
 }
 
+bool journal_of_older_version(const std::string& path) {
+    if (!dosfs::is_file(path)) return false;
+    dosfs::File f(path, dosfs::Mode::ReadText);
+    std::string line;
+    if (!f || !f.read_line(line)) return false;
+    const bool whole = line.back() == '\n';
+    line.pop_back();
+    if (whole) return line != HEADER;
+    // A cut header starts this version's journal ("\r" of its line end).
+    return std::string_view(HEADER).substr(0, line.size()) != line && line != HEADER;
+}
+
 bool refuse_foreign_journal(const RunJournal& journal, const std::string& path) {
     if (!journal.foreign()) return false;
     say("\nRun journal >%s< was written by an older version and is not read: finish its run with that "

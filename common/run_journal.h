@@ -133,6 +133,9 @@ bool append_once(RunJournal& journal, const std::string& site, const std::string
 // cut back: nothing may be appended to it.
 bool recover_appends(RunJournal& journal, const std::string& at, const std::string& done, const std::string& path);
 
+// Whether the journal at `path` was written by an older version (it has
+// not the first line of this one's): a run would refuse to start.
+bool journal_of_older_version(const std::string& path);
 // A journal written by an older version: the screen and the error log say
 // so ("Run journal >PATH< was written by an older version ...") and the
 // caller ends the run before it reads a job.  False when it is none.
