@@ -58,31 +58,21 @@ bool usable_address(const std::string& address) {
     return true;
 }
 
-}  // namespace
-
-namespace {
-
-// "FILE:LINE: MESSAGE" (":LINE" only for a line above 0), put together
-// piece by piece (GCC 12 warns falsely of an overlap in "x" + string
-// chains of an optimised build).
-std::string located(std::string where, long line, const std::string& message) {
-    if (line > 0) {
-        where += ':';
-        where += std::to_string(line);
-    }
-    where += ": ";
-    where += message;
-    return where;
+// ":LINE" of a problem at a line, nothing for one of a whole file.
+std::string line_part(long line) {
+    std::string part;
+    if (line > 0) part.append(":").append(std::to_string(line));
+    return part;
 }
 
 }  // namespace
 
 void Problems::at(const std::string& file, long line, const std::string& message) {
-    lines_.push_back(located(shown(file), line, message));
+    lines_.push_back(shown(file).append(line_part(line)).append(": ").append(message));
 }
 
 void Problems::at_host(const std::string& host, long line, const std::string& message) {
-    lines_.push_back(located(host, line, message));
+    lines_.push_back(std::string(host).append(line_part(line)).append(": ").append(message));
 }
 
 void Problems::of(const std::string& what, const std::string& message) {

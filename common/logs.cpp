@@ -1,7 +1,9 @@
 // logs.cpp - error log, admin log and date stamp.
 //
 // May touch: the error log (Morvik: WAFADMIN; Telvarn: ADMINDIR\telvarn),
-// appended to and created; Morvik's admin log entries go to the same file.
+// appended to and created; Morvik's admin log entries go to the same file,
+// those of a job's steps through the run journal (noted, and looked for by
+// a rerun).
 // Reports: the screen (" ### Logfile-ERROR ! ###" for a line the log would not
 // take).
 #include "common/logs.h"
@@ -10,6 +12,8 @@
 #include <ctime>
 
 #include "common/platform/dosfile.h"
+
+#include "common/run_journal.h"
 #include "common/screen.h"
 
 namespace mvk {
@@ -81,7 +85,37 @@ void set_admlog_site(std::string site, std::string first_domain, std::string sec
 // The admin-log entries below (and the logfile notice above) are fixed texts,
 // exact on purpose, spelling and language included; the whole-run tests, tests/common/services_test.cpp and
 // hubstat's line readers depend on them byte for byte.
+namespace {
+
+std::string admlog_entry(long jobnr, std::string_view sender, std::string_view group, int wahl);
+
+}  // namespace
+
 void write_admlog(long jobnr, std::string_view sender, std::string_view group, int wahl) {
+    in_turn([text = admlog_entry(jobnr, sender, group, wahl)] {
+        if (!append_to_log(text)) log_failed();
+    });
+}
+
+void write_admlog_once(RunJournal& journal, const std::string& site, const std::string& name,
+                       const std::string& step, long jobnr, std::string_view sender, std::string_view group,
+                       int wahl) {
+    in_turn([&journal, site, name, step, text = admlog_entry(jobnr, sender, group, wahl)] {
+        if (journal.handled(site, name, step + " logged")) return;  // the interrupted run's
+        dosfs::File f(state().path, dosfs::Mode::AppendText);
+        const bool ok = f && append_once(journal, site, name, step + " entry", step + " logged", f, text, true);
+        if (!(f.close() && ok)) log_failed();
+    });
+}
+
+bool recover_admlog(RunJournal& journal, const std::string& step) {
+    if (state().path.empty()) return true;
+    return recover_appends(journal, step + " entry", step + " logged", state().path);
+}
+
+namespace {
+
+std::string admlog_entry(long jobnr, std::string_view sender, std::string_view group, int wahl) {
     const std::string date = get_date();
     const std::string who(sender), grp(group);
     std::string text;
@@ -101,9 +135,9 @@ void write_admlog(long jobnr, std::string_view sender, std::string_view group, i
     default:
         break;
     }
-    in_turn([text = std::move(text)] {
-        if (!append_to_log(text)) log_failed();
-    });
+    return text;
 }
+
+}  // namespace
 
 }  // namespace mvk

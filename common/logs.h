@@ -30,6 +30,19 @@ enum AdmEntry { ADM_MAIL_REWRITTEN = 1, ADM_NEWS_USER = 2, ADM_MAIL_REFUSED = 3 
 // a site's user, 3 job refused by the mail wall).
 void write_admlog(long jobnr, std::string_view sender, std::string_view group, int wahl);
 
+class RunJournal;
+// The same entry for step `step` of the job `site`/`name`, made exactly
+// once through the run journal (append_once, steps "STEP entry" and "STEP
+// logged"): not again when the interrupted run's journal has it, and
+// recognised in the log by recover_admlog() when the run was stopped
+// before it could note it.
+void write_admlog_once(RunJournal& journal, const std::string& site, const std::string& name,
+                       const std::string& step, long jobnr, std::string_view sender, std::string_view group,
+                       int wahl);
+// Before a run writes an entry: the entries of step `step` that the
+// interrupted run announced but did not confirm are looked for in the log.
+bool recover_admlog(RunJournal& journal, const std::string& step);
+
 // The current local date and time as "%d-%b-%Y %H:%M", e.g. "05-Mar-1994 09:07".
 std::string get_date();
 

@@ -137,7 +137,8 @@ bool commit_rewrite(long job_number, const std::string& name, const std::string&
     const std::string& site_name = site.name;
     if (dosfs::write_failures() != failures) return false;
     auto done = [job_number, name, sender, site_name] {
-        mvk::write_admlog(job_number, sender, "NULL", mvk::ADM_MAIL_REWRITTEN);
+        mvk::write_admlog_once(g().journal, site_name, name, "rewritten", job_number, sender, "NULL",
+                               mvk::ADM_MAIL_REWRITTEN);
         say_text(" ...OK !");
         ++run_progress().figures.rewritten;
         return g().journal.note(site_name, name, "rewritten");
@@ -207,7 +208,8 @@ JobEnd wall_job(const std::string& name, long job_number, const std::string& sen
         }
     }
     const RefusedJob files = sent ? refused_job_files(job_number) : RefusedJob{};
-    mvk::write_admlog(job_number, sender, wall_address, mvk::ADM_MAIL_REFUSED);
+    mvk::write_admlog_once(s.journal, site_name, name, "refused", job_number, sender, wall_address,
+                           mvk::ADM_MAIL_REFUSED);
     ++run_progress().figures.refused;
     if (sent && (!delete_refused_job(files) || !noted || !s.journal.note(site_name, name, "bounced")))
         return JobEnd::Failed;

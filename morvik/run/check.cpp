@@ -118,7 +118,7 @@ void check_accounting_log(Problems& p) {
     const char* amount = env(mvk::host::ENV_AMOUNT);
     if (amount == nullptr) return;  // accounting off: no problem
     if (!has_drive(amount)) {
-        p.of(mvk::host::ENV_AMOUNT, mvk::strf(">%s< has no drive", amount));
+        p.of(mvk::host::ENV_AMOUNT, std::string(">").append(amount).append("< has no drive"));
         return;
     }
     if (!mvk::check_writable_dir(p, mvk::directory_of(amount), mvk::host::ENV_AMOUNT)) return;

@@ -400,12 +400,13 @@ std::vector<std::string> morvik_problems(const MorvikHost& t, const std::set<std
         p.push_back("batched articles:\n" + got_s + "wanted:\n" + want_s);
     }
 
-    // The admin log names each rewritten and each refused job (a full disk
-    // costs lines of the error log, and the run says so).
+    // The admin log names each rewritten and each refused job once (a full
+    // disk costs lines of the error log, and the run says so).
     for (const char* entry : {"Job: 42 -- Sender: joe\r\n                     site1: hub.org  ->  sub.hub.org\r\n",
                               "Job: 45 -- Sender: amy\r\n                     site2: hub.org  ->  site2.net\r\n",
                               "Job: 44 -- Sender: eve\r\n                     Mail refused (WALL) : boss@evil.org\r\n"}) {
-        if (!full && !contains(now.errlog, entry)) p.push_back(std::string("admin log lacks: ") + entry);
+        const size_t n = count_of(now.errlog, entry);
+        if (!full && n != 1) p.push_back("admin log holds " + std::to_string(n) + " times: " + entry);
     }
     return p;
 }
