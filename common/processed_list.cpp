@@ -1,7 +1,8 @@
 // processed_list.cpp - test and append of the processed-job list.
 //
 // May touch: the processed-job list "xqt.ok" (Morvik) or "x.ok" (Telvarn) in
-// the current directory: read once, appended to and created.
+// the current directory: read once, appended to and created (exclusively);
+// never read or written when it has a second name (a hard link).
 // Reports: the screen and the error log (a list that cannot be appended to).
 #include "common/processed_list.h"
 
@@ -80,8 +81,10 @@ void ProcessedList::remember(const std::string& line) {
 
 void ProcessedList::load() {
     loaded_ = true;
-    dosfs::File f(names_.file, dosfs::Mode::ReadText);
-    if (!f) return;
+    // One with a second name is not this program's: it is not read (and
+    // not written, as the layer refuses every such file).
+    dosfs::File f;
+    if (!f.open_unshared(names_.file, dosfs::Mode::ReadText)) return;
     LineReader in(f, PIECE);
     std::string piece;
     while (in.next(piece)) pieces_.insert(piece);

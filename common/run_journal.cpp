@@ -282,7 +282,9 @@ void RunJournal::open(const std::string& path) {
     int damaged = 0;
     if (dosfs::is_file(path)) {
         resumed_ = true;
-        dosfs::File old(path, dosfs::Mode::ReadText);
+        // One with a second name may be anyone's: its notes are not taken.
+        dosfs::File old;
+        old.open_unshared(path, dosfs::Mode::ReadText);
         std::string line;
         std::string fields[4];
         for (long long at = old.tell(); old.read_line(line); at = old.tell()) {

@@ -99,10 +99,14 @@ void say_text(std::string_view text) { put_screen(std::string(text)); }
 // the run, safety and reliability tests pin them.
 bool say_write_failure(const char* program) {
     const dosfs::WriteFailure& full = dosfs::write_failure();
-    if (full.err == 0) return false;
-    say("\n%s: >%s< could not be written (%s), the run is not complete !\n", program, full.path.c_str(),
-        dosfs::error_text(full.err).c_str());
-    return true;
+    const dosfs::WriteFailure& unread = dosfs::read_failure();
+    if (full.err != 0)
+        say("\n%s: >%s< could not be written (%s), the run is not complete !\n", program, full.path.c_str(),
+            dosfs::error_text(full.err).c_str());
+    if (unread.err != 0)
+        say("\n%s: >%s< could not be read (%s), the run is not complete !\n", program, unread.path.c_str(),
+            dosfs::error_text(unread.err).c_str());
+    return full.err != 0 || unread.err != 0;
 }
 
 void say_dry_run_report(int status) {

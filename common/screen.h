@@ -39,6 +39,8 @@ void release_output();
 // At the end of a run: when a write was refused for lack of room, says so
 // on the screen ("<program>: >FILE< could not be written (...), the run is
 // not complete !"), since the error log has likely lost its lines as well.
+// The same for the first input that was there and could not be read
+// ("<program>: >FILE< could not be read (...), the run is not complete !").
 // True when there was such a failure.
 bool say_write_failure(const char* program);
 

@@ -55,6 +55,12 @@ bool keep_leftover(const std::string& work, const std::string& target) {
     return keep_leftover(work);
 }
 
+bool drop_second_name(const std::string& target, const std::string& work_leaf) {
+    const std::string work = dosfs::directory_part(target) + work_leaf;
+    if (!dosfs::is_file(work) || !dosfs::same_file(work, target)) return true;
+    return dosfs::remove_file(work);
+}
+
 namespace {
 
 // A work file by its whole DOS name, whatever the current directory.

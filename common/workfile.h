@@ -34,6 +34,12 @@ bool keep_leftover(const std::string& work, std::string* kept_as = nullptr);
 // name of `target` itself (a run killed before the new content took its
 // place) holds nothing else and is removed instead.
 bool keep_leftover(const std::string& work, const std::string& target);
+// Before `target` (a log) is written in place: its work name `work_leaf`
+// beside it that is only a second name of `target` itself (a rewrite
+// killed before its new content took the log's place) is removed, so that
+// the log has one name again and may be written.  True when it is gone or
+// was never there.
+bool drop_second_name(const std::string& target, const std::string& work_leaf);
 
 // The state of a work file in the run journal: from the moment the new
 // content of `target` is in place until the work name is gone, the journal

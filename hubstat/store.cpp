@@ -240,6 +240,17 @@ RecordKey record_key(Kind kind, const std::string& text, long long occurrence) {
 
 int schema_version() { return VERSIONS; }
 
+namespace {
+
+// Steps `from` to `target` within the transaction in hand.
+bool apply_steps(sqlite3* db, int from, int target) {
+    bool ok = true;
+    for (int v = from; ok && v < target; ++v) ok = apply(db, MIGRATIONS[v]);
+    return ok && exec(db, mvk::strf("PRAGMA user_version = %d; PRAGMA application_id = %d", target, APPLICATION_ID).c_str());
+}
+
+}  // namespace
+
 bool migrate(sqlite3* db, int target, std::string& error) {
     const long long have = single_number(db, "PRAGMA user_version");
     if (have < 0) {
@@ -255,10 +266,12 @@ bool migrate(sqlite3* db, int target, std::string& error) {
         error = sqlite3_errmsg(db);
         return false;
     }
-    bool ok = true;
-    for (int v = static_cast<int>(have); ok && v < target; ++v) ok = apply(db, MIGRATIONS[v]);
-    ok = ok && exec(db, mvk::strf("PRAGMA user_version = %d; PRAGMA application_id = %d", target, APPLICATION_ID).c_str());
-    if (ok && exec(db, "COMMIT")) return true;
+    if (apply_steps(db, static_cast<int>(have), target) && exec(db, "COMMIT")) {
+        // The texts' pages are free now: a store that had records gives
+        // them back (a failure leaves it whole, only larger).
+        if (have >= 1 && have < 3 && target >= 3) exec(db, "VACUUM");
+        return true;
+    }
     error = sqlite3_errmsg(db);
     exec(db, "ROLLBACK");
     return false;
@@ -327,11 +340,12 @@ bool Store::open(const std::string& path, bool create, std::string& error) {
     // log and then into the store), and goes over to WAL after the run; a
     // run killed before is rolled back by the next opening, which makes the
     // store WAL then.
+    // Its schema is made in the same transaction.
     wal_after_run_ = create && tables == 0;
     if (!exec(db_, wal_after_run_ ? "PRAGMA journal_mode = DELETE" : "PRAGMA journal_mode = WAL") ||
         !exec(db_, "PRAGMA synchronous = FULL"))
         return fail("open", error);
-    if (!migrate(db_, VERSIONS, why)) {
+    if (!wal_after_run_ && !migrate(db_, VERSIONS, why)) {
         error = mvk::strf("cannot update history store %s: %s", path.c_str(), why.c_str());
         return false;
     }
@@ -340,7 +354,15 @@ bool Store::open(const std::string& path, bool create, std::string& error) {
 
 bool Store::begin(std::string& error) {
     if (!exec(db_, "BEGIN IMMEDIATE")) return fail("write", error);
+    // A new store: its schema comes with its first run.
+    const bool schema_made = wal_after_run_ && single_number(db_, "PRAGMA user_version") == 0;
+    if (schema_made && !apply_steps(db_, 0, VERSIONS)) {
+        fail("update", error);
+        exec(db_, "ROLLBACK");
+        return false;
+    }
     run_ = std::make_unique<Run>(db_);
+    run_->changed = schema_made;
     run_->host = dosfs::host_path(path_);
     if (!run_->keeper.ready() ||
         !exec(db_, "INSERT INTO run (at, added) VALUES (strftime('%Y-%m-%d %H:%M:%S', 'now'), 0)"))

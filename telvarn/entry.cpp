@@ -153,6 +153,9 @@ bool ends_inside_a_line(const std::string& path) {
 void open_mail_log(const std::string& path) {
     Settings& state = g();
     state.mail_log_path = path;
+    // A summary killed halfway left the log a second name: it goes first,
+    // as a log with two names is not written.
+    mvk::drop_second_name(path, "tmpmadm.mvk");
     // A last line without its line end (cut by a full disk, say) would
     // join the first new line; the first append ends it.
     state.mail_log_unended = ends_inside_a_line(path);
@@ -295,6 +298,9 @@ void run(int argc, char** argv) {
     enter_spool(host.spool_dir);
 
     if (state.enhanced_logging) say_text("Before \"work(boxlistfile);\"\n");
+    // A configuration input that is there and could not be read: no
+    // values to trust, the run ends before any site (the end names it).
+    if (dosfs::read_failures() != 0) end_program(1);
     work(config.site_list_path);
     if (state.enhanced_logging) say_text("Behind \"work(boxlistfile);\"\n");
     state.mail_log.close();
@@ -328,6 +334,8 @@ std::string failure_cause(const Settings& state, bool complete, int status) {
     if (!state.cause.empty()) return state.cause;
     const dosfs::WriteFailure& refused = dosfs::write_failure();
     if (refused.err != 0) return ">" + refused.path + "< could not be written";
+    const dosfs::WriteFailure& unread = dosfs::read_failure();
+    if (unread.err != 0) return ">" + unread.path + "< could not be read";
     if (state.mail_log_broken) return "mail log not written";
     if (state.journal.broken()) return "journal not written";
     if (state.finished) return "mail log not flushed to disk";
@@ -386,8 +394,8 @@ int telvarn_main(int argc, char** argv) {
     // The journal goes once every job is logged, the log summarised and on
     // disk (a power failure cannot take lines the journal no longer
     // names); else the next run completes this one.
-    const bool complete =
-        state.finished && !state.mail_log_broken && dosfs::write_failures() == 0 && !state.journal.broken() && synced;
+    const bool complete = state.finished && !state.mail_log_broken && dosfs::write_failures() == 0 &&
+                          dosfs::read_failures() == 0 && !state.journal.broken() && synced;
     if (complete)
         state.journal.finish();
     else

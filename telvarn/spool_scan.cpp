@@ -118,6 +118,14 @@ bool count_mail(const std::string& site, const std::string& job, const std::stri
     // The screen shows the texts as they are; only the mail log's records
     // must stay one line each.
     dosfs::File data(data_file, dosfs::Mode::ReadText);
+    // A data file that is there and cannot be read is no missing one: the
+    // mail is not logged, the next run counts it.
+    if (!data && !dosfs::counts_as_absent(data.error())) {
+        say("Site: >%s<, To: >%s<, data file >%s< could not be read !\n", site.c_str(), recipient.c_str(),
+            data_file.c_str());
+        write_errlog("WORK_IN_SPOOLDIR: Data file <" + data_file + "> could not be read, not counted.");
+        return false;
+    }
     if (!data) {
         const bool logged = log_mail(site, job, failed_mail_line(mvk::get_date(), site, recipient));
         say("Site: >%s<, To: >%s<, From: FERR, Len: 0\n", site.c_str(), recipient.c_str());
@@ -129,6 +137,12 @@ bool count_mail(const std::string& site, const std::string& job, const std::stri
     const std::string date = mvk::get_date();
     if (g().count_body_only) size = get_body_len(data);
     data.close();
+    if (data.error() != 0) {
+        say("Site: >%s<, To: >%s<, data file >%s< could not be read !\n", site.c_str(), recipient.c_str(),
+            data_file.c_str());
+        write_errlog("WORK_IN_SPOOLDIR: Data file <" + data_file + "> could not be read, not counted.");
+        return false;
+    }
     const bool logged = log_mail(site, job, mail_line(date, site, recipient, sender, size));
     say("Site: >%s<, To: >%s<, ", site.c_str(), recipient.c_str());
     say("From: >%s<, Len: >%lld<\n", sender.c_str(), size);
@@ -221,6 +235,12 @@ bool mailtype(const std::string& job, std::string& recipient, std::string& named
             rmail_line = true;
         }
     }
+    if (job_file.error() != 0) {
+        // What was read of it is not the job: the next run reads it again.
+        say("Could not read >%s<\n", job.c_str());
+        write_errlog("MAILTYPE: Could not read file <" + job + ">, not counted.");
+        return false;
+    }
     return data_line && rmail_line;
 }
 
@@ -277,8 +297,10 @@ long long get_body_len(dosfs::File& data) {
 void work_in_spooldir(const std::string& site) {
     const bool enhanced_logging = g().enhanced_logging;
     collect_jobs();
-    dosfs::File list(JOB_LIST, dosfs::Mode::ReadText);
-    if (!list) {
+    // The list this scan wrote, never one with a second name (which may
+    // be anyone's, and name a file off the drives).
+    dosfs::File list;
+    if (!list.open_unshared(JOB_LIST, dosfs::Mode::ReadText)) {
         if (enhanced_logging) {
             say_text("Cannot open X.OK, maybe it was not created because of no data..\n");
             write_errlog("Cannot open X.OK, maybe it was not created because of no data.");

@@ -161,6 +161,7 @@ void eval_amountfile(const std::string& log_file) {
     if (ok && enhanced_logging) say_text("Logfile rewriting complete... !\n");
     ok = ok && write_block(out, table);
     old.close();
+    ok = ok && old.error() == 0;  // a log read only in part is no summary of it
     if (!ok || !rewrite.commit(out)) {
         const std::string why = dosfs::error_text(out.error() ? out.error() : dosfs::last_error());
         say("Sorry, could not write >%s<, its old content is kept !\n", log_file.c_str());

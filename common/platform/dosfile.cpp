@@ -3,7 +3,8 @@
 // May touch: any file its caller names by DOS path: opened for reading,
 // writing (created, O_EXCL where made anew), appending, cut to a length,
 // flushed (fsync/fdatasync); a run lock's file created, locked with flock
-// and removed when released; in a dry run the overlay instead (hostfs.cpp).
+// and removed when released; in a dry run the overlay instead (hostfs.cpp);
+// private scratch files without a name in the temporary directory.
 // Reports: nothing (failures go back through errno).
 #include "common/platform/dosfile.h"
 
@@ -40,12 +41,24 @@ long& failure_count() {
     return n;
 }
 
+WriteFailure& read_failure_slot() {
+    static WriteFailure f;
+    return f;
+}
+
+long& read_failure_count() {
+    static long n = 0;
+    return n;
+}
+
 }  // namespace
 
 const WriteFailure& write_failure() { return failure_slot(); }
 void forget_write_failure() {
     failure_slot() = WriteFailure{};
     failure_count() = 0;
+    read_failure_slot() = WriteFailure{};
+    read_failure_count() = 0;
 }
 long write_failures() { return failure_count(); }
 
@@ -59,6 +72,21 @@ void note_write_failure(const std::string& host, int err) {
     ++failure_count();
     if (failure_slot().err != 0) return;
     failure_slot() = WriteFailure{dos_name(host), err};
+}
+
+const WriteFailure& read_failure() { return read_failure_slot(); }
+long read_failures() { return read_failure_count(); }
+
+bool counts_as_absent(int err) {
+    return err == 0 || err == ENOENT || err == ENOTDIR || err == ELOOP || err == EISDIR ||
+           err == hostfs::NOT_REGULAR || err == hostfs::SHARED;
+}
+
+void note_read_failure(const std::string& host, int err) {
+    if (counts_as_absent(err)) return;
+    ++read_failure_count();
+    if (read_failure_slot().err != 0) return;
+    read_failure_slot() = WriteFailure{dos_name(host), err};
 }
 
 namespace {
@@ -123,6 +151,8 @@ bool File::note_flush(int err) {
 
 bool File::open(const std::string& path, Mode mode) { return open_as(path, mode, false); }
 
+bool File::open_unshared(const std::string& path, Mode mode) { return open_as(path, mode, false, true); }
+
 bool File::create(const std::string& path, Mode mode) {
     if (mode != Mode::WriteText && mode != Mode::WriteRaw) {
         if (fd_ >= 0) close();
@@ -131,7 +161,7 @@ bool File::create(const std::string& path, Mode mode) {
     return open_as(path, mode, true);
 }
 
-bool File::open_as(const std::string& path, Mode mode, bool anew) {
+bool File::open_as(const std::string& path, Mode mode, bool anew, bool unshared) {
     if (fd_ >= 0) close();
     err_ = 0;
     pos_ = 0;
@@ -153,17 +183,23 @@ bool File::open_as(const std::string& path, Mode mode, bool anew) {
     if (!reading()) {
         if (int e = fault::check("create", host)) return note(e);
         detail::changed(host);
+    } else if (int e = fault::check_read("open", host)) {
+        note_read_failure(host, e);
+        return note(e);
     }
     int err = 0;
     // A link under a work file's name was planted: it goes, unfollowed.
     if (anew && hostfs::is_link(host)) detail::refused(host, "is a symbolic link, replaced by a new file");
     if (reading())
-        fd_ = hostfs::open_read(host, err);
+        fd_ = hostfs::open_read(host, err, unshared);
     else
         fd_ = anew ? hostfs::open_new(host, err) : hostfs::open_write(host, appending, err, mode != Mode::OverRaw);
     if (fd_ < 0) {
         if (err == ELOOP && hostfs::is_link(host)) detail::refused(host, "is a symbolic link");
         if (err == hostfs::NOT_REGULAR) detail::refused(host, "is not a regular file");
+        // A second name may be anyone's, and name what lies off the drives.
+        if (err == hostfs::SHARED) detail::refused(host, "has more than one name (a hard link)");
+        if (reading()) note_read_failure(host, err);
         return note(err);
     }
     if (buf_ == nullptr) buf_ = new char[BUFFER];
@@ -175,17 +211,65 @@ bool File::open_as(const std::string& path, Mode mode, bool anew) {
     return true;
 }
 
+bool File::create_scratch() {
+    if (fd_ >= 0) close();
+    err_ = 0;
+    pos_ = 0;
+    mode_ = Mode::WriteRaw;
+    buf_at_ = 0;
+    buf_len_ = buf_pos_ = 0;
+    int err = 0;
+    fd_ = hostfs::open_scratch(host_, err);
+    if (fd_ < 0) return note(err);
+    if (buf_ == nullptr) buf_ = new char[BUFFER];
+    return true;
+}
+
+bool File::read_back(Mode mode) {
+    if (fd_ < 0 || (mode != Mode::ReadText && mode != Mode::ReadRaw)) return false;
+    if (!reading() && !drain()) return false;
+    mode_ = mode;
+    pos_ = 0;
+    buf_at_ = 0;
+    buf_len_ = buf_pos_ = 0;
+    return true;
+}
+
+bool File::stamp(Stamp& out) const {
+    struct stat st;
+    if (fd_ < 0 || ::fstat(fd_, &st) != 0) return false;
+    out.dev = st.st_dev;
+    out.ino = st.st_ino;
+    out.size = st.st_size;
+    out.mtime_ns = static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+    out.ctime_ns = static_cast<long long>(st.st_ctim.tv_sec) * 1000000000LL + st.st_ctim.tv_nsec;
+    return true;
+}
+
 bool File::fill() {
+    if (err_ != 0) return false;  // after a failed read the file ends there
     buf_at_ += static_cast<long long>(buf_len_);
     buf_len_ = buf_pos_ = 0;
     for (;;) {
-        const ssize_t n = ::pread(fd_, buf_, BUFFER, static_cast<off_t>(buf_at_));
+        int failed = fault::check_read("read", host_);
+        ssize_t n = -1;
+        if (failed == 0) {
+            n = ::pread(fd_, buf_, BUFFER, static_cast<off_t>(buf_at_));
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) failed = errno;
+        }
         if (n > 0) {
             buf_len_ = static_cast<size_t>(n);
             return true;
         }
-        if (n < 0 && errno == EINTR) continue;
-        return false;  // the end, or a read error: both end the reading, as with a stream
+        // The end, or a read error: both end the reading, as with a
+        // stream; an error is noted, so that what was read is not taken
+        // for the whole file.
+        if (failed != 0 && reading()) {
+            note_read_failure(host_, failed);
+            note(failed);
+        }
+        return false;
     }
 }
 

@@ -44,6 +44,27 @@ long write_failures();
 // place, and a directory on the way that leads off the drives.
 void note_write_failure(const std::string& host, int err);
 
+// The same for inputs: the first file or directory of this process that
+// was there and could not be opened or read (no permission, a failing
+// device, an interrupted call), and how many such failures there were.
+// A name that is not there (ENOENT, ENOTDIR) and what the layer refuses
+// to read (a link in a file's place, what is not a regular file, a
+// directory leading off the drives) count as absent, not as failures.
+const WriteFailure& read_failure();
+long read_failures();
+bool counts_as_absent(int err);
+// Notes the failure `err` of reading the host file or directory `host`
+// (nothing when it counts as absent).
+void note_read_failure(const std::string& host, int err);
+
+// What tells one state of a file from another: its identity, size and
+// times of change.  Two readings with the same stamp read the same bytes.
+struct Stamp {
+    unsigned long long dev = 0, ino = 0;
+    long long size = 0, mtime_ns = 0, ctime_ns = 0;
+    bool operator==(const Stamp&) const = default;
+};
+
 class File {
 public:
     File() = default;
@@ -63,6 +84,18 @@ public:
     // WriteRaw): whatever stands under the name is removed first (a link
     // itself, never what it names), then the file is made exclusively.
     bool create(const std::string& path, Mode mode);
+    // Opens a file of the program's own that lies where others may write
+    // (a processed-job list): as open(), but one with a second name (a
+    // hard link) is refused also for reading.
+    bool open_unshared(const std::string& path, Mode mode);
+    // A private scratch file of the process (no name, gone when closed),
+    // open for writing raw; read_back() then reads it from its start.
+    bool create_scratch();
+    // A file open for reading or a scratch file: from now on read in
+    // `mode` (ReadText or ReadRaw), from its start.
+    bool read_back(Mode mode);
+    // The open file's stamp (false when it cannot be had).
+    bool stamp(Stamp& out) const;
     bool is_open() const { return fd_ >= 0; }
     explicit operator bool() const { return is_open(); }
 
@@ -106,7 +139,7 @@ public:
     // Cuts a file open for writing back to `size` bytes (a line cut off
     // by a failure); the position is then its end.
     bool truncate(long long size);
-    // errno of the first failure.
+    // errno of the first failure (of an open, a read or a write).
     int error() const { return err_; }
     // Which file is open, as the host tells files apart: its device and
     // inode.  False when the file is not open or cannot be asked.
@@ -117,7 +150,7 @@ public:
     bool identity(Identity& id) const;
 
 private:
-    bool open_as(const std::string& path, Mode mode, bool anew);
+    bool open_as(const std::string& path, Mode mode, bool anew, bool unshared = false);
     int next_char();  // text-mode translation of one character
     bool text() const { return mode_ == Mode::ReadText || mode_ == Mode::WriteText || mode_ == Mode::AppendText; }
     bool reading() const { return mode_ == Mode::ReadText || mode_ == Mode::ReadRaw; }

@@ -770,11 +770,22 @@ std::vector<std::string> find_files(const std::string& pattern) {
     std::vector<std::string> out;
     auto r = resolve(dir);
     if (!r || !way_is_safe(*r, r->comps.size())) return out;
-    hostfs::each_entry(r->host(), [&](std::string_view name, hostfs::Kind kind) {
-        if (name.empty() || name[0] == '.' || kind != hostfs::Kind::File) return;
-        std::string n(name);
-        if (wildcard_match(mask, n)) out.push_back(upper(std::move(n)));
-    });
+    const std::string host = r->host();
+    int err = fault::check_read("list", host);
+    if (err == 0) {
+        err = hostfs::each_entry(host, [&](std::string_view name, hostfs::Kind kind) {
+            if (name.empty() || name[0] == '.' || kind != hostfs::Kind::File) return;
+            std::string n(name);
+            if (wildcard_match(mask, n)) out.push_back(upper(std::move(n)));
+        });
+    }
+    // A directory that is there and cannot be read is no empty one: the
+    // failure is noted, for the caller to leave its work to the next run.
+    if (err != 0) {
+        note_read_failure(host, err);
+        fail(err);
+        if (!counts_as_absent(err)) out.clear();
+    }
     std::sort(out.begin(), out.end());
     return out;
 }

@@ -126,6 +126,79 @@ int check(const char* op, const std::string& host) {
     return EIO;
 }
 
+namespace {
+
+struct ReadSeam {
+    long at = 0;         // operation that fails; 0: none
+    int err = 0;         // with this errno
+    bool onwards = false;  // and every later one
+    std::string under;   // MVK_FAULT_READ_PATH: only operations here count
+    long count = 0;
+    bool ready = false;
+};
+
+ReadSeam& read_seam() {
+    static ReadSeam s;
+    return s;
+}
+
+void write_read_count() {
+    const char* out = std::getenv("MVK_FAULT_READ_COUNT");
+    if (out == nullptr || *out == '\0') return;
+    if (FILE* f = std::fopen(out, "w")) {
+        std::fprintf(f, "%ld\n", read_seam().count);
+        std::fclose(f);
+    }
+}
+
+int errno_named(const std::string& name) {
+    if (name == "enoent") return ENOENT;
+    if (name == "eacces") return EACCES;
+    if (name == "eintr") return EINTR;
+    return EIO;
+}
+
+void prepare_read() {
+    ReadSeam& s = read_seam();
+    s.ready = true;
+    if (const char* spec = std::getenv("MVK_FAULT_READ")) {
+        char* end = nullptr;
+        s.at = std::strtol(spec, &end, 10);
+        std::string mode = end != nullptr && *end == ':' ? end + 1 : "eio";
+        if (!mode.empty() && mode.back() == '+') {
+            s.onwards = true;
+            mode.pop_back();
+        }
+        s.err = errno_named(mode);
+    }
+    if (const char* under = std::getenv("MVK_FAULT_READ_PATH")) s.under = under;
+    std::atexit(write_read_count);
+}
+
+bool read_applies_to(const std::string& host) {
+    const std::string& under = read_seam().under;
+    if (under.empty()) return true;
+    return host.compare(0, under.size(), under) == 0 &&
+           (host.size() == under.size() || host[under.size()] == '/' || under.back() == '/');
+}
+
+}  // namespace
+
+int check_read(const char* op, const std::string& host) {
+    ReadSeam& s = read_seam();
+    if (!s.ready) prepare_read();
+    if (!read_applies_to(host)) return 0;
+    ++s.count;
+    if (const char* out = std::getenv("MVK_FAULT_READ_TRACE"); out != nullptr && *out != '\0') {
+        if (FILE* f = std::fopen(out, "a")) {
+            std::fprintf(f, "%ld %s %s\n", s.count, op, host.c_str());
+            std::fclose(f);
+        }
+    }
+    if (s.at == 0 || s.count < s.at || (s.count > s.at && !s.onwards)) return 0;
+    return s.err;
+}
+
 void restart(const char* spec) {
     Seam& s = seam();
     if (!s.ready) prepare();

@@ -22,7 +22,9 @@
 // flush of each file, so that both ways are tried on any test machine.
 // MVK_FAULT_NAMES=any lets the scans take job names with control
 // characters, which they refuse otherwise, so that a test can show that
-// the run journal holds against such names by itself.  The release build compiles the seam away.
+// the run journal holds against such names by itself.  The reading of
+// inputs has its own count (check_read).
+// The release build compiles the seam away.
 //
 // May touch: nothing itself (declarations; see fault.cpp).
 // Reports: nothing itself.
@@ -45,8 +47,18 @@ int group_files();
 // 1: files flushed together with one flush of their file system, -1: each
 // on its own, 0: as the file system allows.
 int group_flush();
+// The same for the reading of inputs, counted on their own so that the
+// operations above keep their numbers: every open of a file for reading
+// ("open"), every read of a buffer full ("read") and every search of a
+// directory ("list").  MVK_FAULT_READ="k:ERR" fails the k-th of them with
+// ERR ("enoent", "eacces", "eio" or "eintr"), "k:ERR+" it and every later
+// one; MVK_FAULT_READ_PATH limits both the count and the faults to one
+// host path (and what lies below it); MVK_FAULT_READ_TRACE and
+// MVK_FAULT_READ_COUNT are the trace and the count of these operations.
+int check_read(const char* op, const std::string& host);
 #else
 inline int check(const char*, const std::string&) { return 0; }
+inline int check_read(const char*, const std::string&) { return 0; }
 inline int group_files() { return 0; }
 inline int group_flush() { return 0; }
 #endif

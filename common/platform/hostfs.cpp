@@ -9,7 +9,8 @@
 // opened for reading, writing, appending and made anew, renamed, exchanged,
 // linked and removed, directories listed, made and removed; in a dry run only
 // the private scratch directory "mvkdry.XXXXXX" in the temporary directory
-// (created, filled, removed at exit), the real tree read only.
+// (created, filled, removed at exit), the real tree read only; private
+// scratch files without a name in the temporary directory (open_scratch).
 // Reports: nothing (the dry-run report's lines go back to the caller).
 #include "common/platform/hostfs.h"
 
@@ -155,11 +156,12 @@ std::vector<std::pair<std::string, Kind>> entries(const std::string& dir) {
     return out;
 }
 
-void each_entry(const std::string& dir, const std::function<void(std::string_view, Kind)>& take) {
+int each_entry(const std::string& dir, const std::function<void(std::string_view, Kind)>& take) {
     const bool on = overlay().on;
     if (!on) {
         DIR* d = ::opendir(dir.c_str());
-        if (d == nullptr) return;
+        if (d == nullptr) return errno;
+        errno = 0;
         std::string full = dir == "/" ? "/" : dir + "/";
         const size_t base = full.size();
         while (const dirent* e = ::readdir(d)) {
@@ -176,9 +178,11 @@ void each_entry(const std::string& dir, const std::function<void(std::string_vie
                 k = real_kind(full);  // links are followed, as stat does
             }
             if (k != Kind::None) take(name, k);
+            errno = 0;
         }
+        const int err = errno;  // readdir ends with errno set when it failed
         ::closedir(d);
-        return;
+        return err;
     }
     std::error_code ec;
     for (fs::directory_iterator d(dir, ec), end; !ec && d != end; d.increment(ec)) {
@@ -196,6 +200,7 @@ void each_entry(const std::string& dir, const std::function<void(std::string_vie
         if (rest.empty() || rest.find('/') != std::string::npos || it->second.kind == Kind::None) continue;
         if (real_kind(it->first) == Kind::None) take(rest, it->second.kind);
     }
+    return ec && ec != std::errc::no_such_file_or_directory ? ec.value() : 0;
 }
 
 namespace {
@@ -206,7 +211,9 @@ namespace {
 // becomes the controlling one.
 constexpr int GUARDED = O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY;
 
-int open_with(const std::string& path, int flags, int& err) {
+// `single`: a file with a second name (a hard link) is refused: whoever
+// made that name may own what it names, which may lie outside the drives.
+int open_with(const std::string& path, int flags, int& err, bool single = false) {
     int fd;
     do {
         fd = ::open(path.c_str(), flags | GUARDED, 0666);
@@ -217,8 +224,8 @@ int open_with(const std::string& path, int flags, int& err) {
     }
     struct stat st;
     const bool known = ::fstat(fd, &st) == 0;
-    if (!known || !S_ISREG(st.st_mode)) {
-        err = known && S_ISDIR(st.st_mode) ? EISDIR : NOT_REGULAR;
+    if (!known || !S_ISREG(st.st_mode) || (single && st.st_nlink > 1)) {
+        err = known && S_ISDIR(st.st_mode) ? EISDIR : known && S_ISREG(st.st_mode) ? SHARED : NOT_REGULAR;
         ::close(fd);
         return -1;
     }
@@ -227,15 +234,40 @@ int open_with(const std::string& path, int flags, int& err) {
     return fd;
 }
 
+// A file written in place: one that is there is opened without being
+// created (and emptied only once it proved to be a regular file of one
+// name); one that is not is created exclusively, so that nothing planted
+// under the name in between is written through.
+int open_in_place(const std::string& path, bool append, bool cut, int& err) {
+    const int flags = O_WRONLY | (append ? O_APPEND : 0);
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        int fd = open_with(path, flags, err, true);
+        if (fd >= 0) {
+            if (cut && !append && ::ftruncate(fd, 0) != 0) {
+                err = errno;
+                ::close(fd);
+                return -1;
+            }
+            return fd;
+        }
+        if (err != ENOENT) return -1;
+        fd = open_with(path, flags | O_CREAT | O_EXCL, err);
+        if (fd >= 0 || err != EEXIST) return fd;
+    }
+    return -1;
+}
+
 int write_flags(bool append, bool cut) { return O_WRONLY | O_CREAT | (append ? O_APPEND : cut ? O_TRUNC : 0); }
 
-// What a real open of `path` would refuse before reading a byte: a link
-// in its place, or a file that is not a regular one; 0 otherwise.
+// What a real open of `path` for writing would refuse before writing a
+// byte: a link in its place, a file that is not a regular one, or one with
+// a second name; 0 otherwise.
 int refusal_of(const std::string& path) {
     struct stat st;
     if (::lstat(path.c_str(), &st) != 0) return 0;
     if (S_ISLNK(st.st_mode)) return ELOOP;
-    return S_ISREG(st.st_mode) || S_ISDIR(st.st_mode) ? 0 : NOT_REGULAR;
+    if (S_ISREG(st.st_mode)) return st.st_nlink > 1 ? SHARED : 0;
+    return S_ISDIR(st.st_mode) ? 0 : NOT_REGULAR;
 }
 
 }  // namespace
@@ -245,20 +277,20 @@ bool is_link(const std::string& path) {
     return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
 }
 
-int open_read(const std::string& path, int& err) {
+int open_read(const std::string& path, int& err, bool single) {
     std::string from = path;
     if (overlay().on) {
         if (kind(path) != Kind::File) {
             err = kind(path) == Kind::Dir ? EISDIR : ENOENT;
             return -1;
         }
-        if (const Node* n = node_of(path)) from = n->data;
+        if (const Node* n = node_of(path)) return open_with(n->data, O_RDONLY, err);
     }
-    return open_with(from, O_RDONLY, err);
+    return open_with(from, O_RDONLY, err, single);
 }
 
 int open_write(const std::string& path, bool append, int& err, bool cut) {
-    if (!overlay().on) return open_with(path, write_flags(append, cut), err);
+    if (!overlay().on) return open_in_place(path, append, cut, err);
     const Kind now = kind(path);
     if (now == Kind::Dir || kind(parent_of(path)) != Kind::Dir) {
         err = now == Kind::Dir ? EISDIR : ENOENT;
@@ -305,6 +337,30 @@ int open_new(const std::string& path, int& err) {
     }
     overlay().nodes[path] = Node{Kind::File, copy};
     return open_with(copy, O_WRONLY | O_CREAT | O_TRUNC, err);
+}
+
+int open_scratch(std::string& name, int& err) {
+    std::error_code ec;
+    name = fs::temp_directory_path(ec).string();
+    if (ec || name.empty()) name = "/tmp";
+    int fd;
+    do {
+        fd = ::open(name.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    } while (fd < 0 && errno == EINTR);
+    if (fd >= 0) {
+        err = 0;
+        return fd;
+    }
+    // A file system without unnamed files: a named one, removed at once.
+    std::string tmpl = name + "/mvkin.XXXXXX";
+    fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
+    if (fd < 0) {
+        err = errno;
+        return -1;
+    }
+    ::unlink(tmpl.c_str());
+    err = 0;
+    return fd;
 }
 
 int remove_file(const std::string& path) {

@@ -27,20 +27,31 @@ Kind kind(const std::string& path);  // follows links, as stat does
 std::vector<std::pair<std::string, Kind>> entries(const std::string& dir);
 // The same names and kinds, one call each, without a copy of the whole
 // directory; a kind that the directory entry tells is taken from it.
-void each_entry(const std::string& dir, const std::function<void(std::string_view, Kind)>& take);
+// 0, or the errno of a directory that could not be read (to its end).
+int each_entry(const std::string& dir, const std::function<void(std::string_view, Kind)>& take);
 
 // A descriptor, or -1 with the errno in `err`.  None follows a symbolic
 // link in the last component (ELOOP), none waits for a writer or reader
 // (a FIFO), and what is not a regular file is refused (NOT_REGULAR).
-int open_read(const std::string& path, int& err);
-// `cut`: a file that is there is emptied first (else written over).
+// `single`: a file that has a second name (a hard link) is refused (SHARED).
+int open_read(const std::string& path, int& err, bool single = false);
+// `cut`: a file that is there is emptied first (else written over).  A
+// file that has a second name is refused (SHARED), and one that is not
+// there is created exclusively.
 int open_write(const std::string& path, bool append, int& err, bool cut = true);
 // A file made anew: a stale entry under the name (a file or a link, never
 // what a link names) is removed first, then the file is created
 // exclusively, so that nothing prepared under the name is written through.
 int open_new(const std::string& path, int& err);
+// A private scratch file open for reading and writing, without a name
+// (in the temporary directory, TMPDIR or /tmp); `name` receives the
+// directory, for the record of a failure.
+int open_scratch(std::string& name, int& err);
 // The errno of a file that is neither a regular file nor a directory.
 constexpr int NOT_REGULAR = ENXIO;
+// The errno of a regular file that was to be written in place (or read as
+// a file of the programs' own) and has more than one name.
+constexpr int SHARED = EMLINK;
 // True when `path` itself (not what it names) is a symbolic link.
 bool is_link(const std::string& path);
 // 0 or an errno.

@@ -52,6 +52,10 @@ bool recover_amount_log(mvk::RunJournal& journal);
 // A charge failed in this run: the log may end where the journal does not
 // know it, so no summary may move its lines.
 bool amount_log_broken();
+// A job is left to the next run for want of an input that could not be
+// read: no later job is charged in this run (nor the log summarised), so
+// that the records stay in the order of one clean run.
+void stop_charging();
 // A length record is held for the job in hand (a charge is to be made).
 bool amount_record_held();
 

@@ -157,10 +157,15 @@ bool release_amount_record(mvk::RunJournal& journal, const std::string& site, co
 
 bool amount_log_broken() { return log_line().broken; }
 
+void stop_charging() { log_line().broken = true; }
+
 bool amount_record_held() { return !log_line().held.empty(); }
 
 bool recover_amount_log(mvk::RunJournal& journal) {
     if (!g().accounting_on) return true;
+    // A summary killed halfway left the log a second name: it goes first,
+    // as a log with two names is not written.
+    mvk::drop_second_name(g().accounting_log, "tmpmadm.mvk");
     if (mvk::recover_appends(journal, "charging", "charged", g().accounting_log)) return true;
     log_line().broken = true;
     return false;

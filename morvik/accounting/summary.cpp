@@ -233,6 +233,7 @@ int eval_amountfile(const std::string& adminfile) {
     }
     bool ok = write_summary_or_report(old, out);
     old.close();
+    ok = ok && old.error() == 0;  // a log read only in part is no summary of it
     if (!ok || !rw.commit(out)) {
         say("Sorry, could not write >%s< !\n", adminfile.c_str());
         if (!rw.abandon()) report_not_given_back(adminfile);

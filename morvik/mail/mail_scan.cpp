@@ -124,6 +124,10 @@ void mark_unfinished(long job_number) {
     if (lowest == 0 || job_number < lowest) lowest = job_number;
 }
 
+// Refused writes and inputs that were there and could not be read, so
+// far: a step that saw this number rise did not get done.
+long failures_so_far() { return dosfs::write_failures() + dosfs::read_failures(); }
+
 // The job's rewrite becomes durable and is noted, in this order and close
 // together: its new files join the site's group of rewrites, which flushes
 // them to disk and puts them in place; the admin log entry and the screen
@@ -135,7 +139,7 @@ bool commit_rewrite(long job_number, const std::string& name, const std::string&
                     long failures, std::shared_ptr<bool>& waiting) {
     work_on_files(job_number, site);
     const std::string& site_name = site.name;
-    if (dosfs::write_failures() != failures) return false;
+    if (failures_so_far() != failures) return false;
     auto done = [job_number, name, sender, site_name] {
         mvk::write_admlog_once(g().journal, site_name, name, "rewritten", job_number, sender, "NULL",
                                mvk::ADM_MAIL_REWRITTEN);
@@ -156,11 +160,18 @@ bool commit_rewrite(long job_number, const std::string& name, const std::string&
 bool charge_job(const std::string& name, long job_number, const std::string& site_name, std::string& sender) {
     Settings& s = g();
     bool not_charged = false;
+    const long unread = dosfs::read_failures();
     hold_amount_record();
     find_username(name, site_name, sender, not_charged);
     const bool mail = !has(sender, "rnews");
     if (mail && s.accounting_on && !not_charged) charge_length(job_number, site_name);
     close_open_record(site_name);
+    // A job file that is there and could not be read is not taken for
+    // what was read of it: nothing is charged, the rerun decides again.
+    if (dosfs::read_failures() != unread) {
+        drop_amount_record();
+        return false;
+    }
     if (s.journal.handled(site_name, name, "charged")) {
         drop_amount_record();
         return true;
@@ -182,6 +193,8 @@ JobEnd wall_job(const std::string& name, long job_number, const std::string& sen
                 const WallFiles& wall, long failures, std::shared_ptr<bool>& rewritten) {
     Settings& s = g();
     const UserAnswer user = subuser(sender, wall.users);
+    // A wall file that is there and cannot be read lets no job pass.
+    if (user == UserAnswer::Failed) return JobEnd::Failed;
     if (user != UserAnswer::Accepted) return user == UserAnswer::Unreadable ? JobEnd::Undecided : JobEnd::Done;
     // Everything held goes out first: the wall may start rmail.exe and
     // deletes what it refuses, which no later failure can take back.
@@ -191,7 +204,8 @@ JobEnd wall_job(const std::string& name, long job_number, const std::string& sen
         rewritten.reset();
     }
     std::string wall_address;
-    if (!check_walladress(job_number, wall.addresses, sender, wall_address)) return JobEnd::Done;
+    if (!check_walladress(job_number, wall.addresses, sender, wall_address))
+        return failures_so_far() != failures ? JobEnd::Failed : JobEnd::Done;
     // A notice sent by the run that stopped is not sent again.
     const bool noticed = s.journal.handled(site_name, name, "noticed");
     bool sent = true, noted = true;
@@ -213,7 +227,7 @@ JobEnd wall_job(const std::string& name, long job_number, const std::string& sen
     ++run_progress().figures.refused;
     if (sent && (!delete_refused_job(files) || !noted || !s.journal.note(site_name, name, "bounced")))
         return JobEnd::Failed;
-    if (dosfs::write_failures() != failures) return JobEnd::Failed;
+    if (failures_so_far() != failures) return JobEnd::Failed;
     // A bounce that could not be prepared for want of a readable data
     // file keeps the job, as it always has.
     return sent ? JobEnd::Done : JobEnd::Undecided;
@@ -228,15 +242,16 @@ JobEnd handle_job(const std::string& name, long job_number, const std::string& u
     const std::string& site_name = site.name;
     // A journal that refused a note can account for no further step.
     if (s.journal.broken()) return JobEnd::Failed;
-    const long failures = dosfs::write_failures();
+    const long failures = failures_so_far();
     std::string sender;
-    if (!charge_job(name, job_number, site_name, sender) || dosfs::write_failures() != failures) return JobEnd::Failed;
+    if (!charge_job(name, job_number, site_name, sender) || failures_so_far() != failures) return JobEnd::Failed;
     const bool mail = !has(sender, "rnews");
     bool undecided = false;
 
     std::shared_ptr<bool> rewritten;  // set while the job's rewrite waits for its group
     if (s.worktype != Worktype::None && mail && !s.journal.handled(site_name, name, "rewritten")) {
-        const UserAnswer user = subuser(sender, user_file_of(site, userfile));
+        const UserAnswer user = subuser(sender, user_file_of(site, userfile), site.own_domain_site);
+        if (user == UserAnswer::Failed) return JobEnd::Failed;
         if (user == UserAnswer::Unreadable && !site.wall_only) undecided = true;
         const bool rewrite = user == UserAnswer::Accepted && !site.wall_only;
         if (rewrite && !commit_rewrite(job_number, name, sender, site, failures, rewritten)) return JobEnd::Failed;
@@ -362,7 +377,18 @@ long mail_work(const std::string& userfile, long job_index, long previous_highes
     drop_superseded_work_file();
     resend_kept_notices(site_name);
 
+    const long unread = dosfs::read_failures();
     const std::vector<std::string> jobs = jobs_of_this_run(dosfs::find_files("*.xqt"));
+    if (dosfs::read_failures() != unread) {
+        // Which jobs wait here is not known: the job index stays where it
+        // was, so that the next run meets every one of them.
+        const std::string why = dosfs::error_text(dosfs::last_error());
+        say("\nMail: Spool directory of site >%s< could not be read (%s) !\n", site_name.c_str(), why.c_str());
+        write_errlog("Mail: Spool directory of site >" + site_name + "< could not be read (" + why + ") !");
+        mark_unfinished(job_index + 1);
+        stop_charging();
+        return previous_highest;
+    }
     if (jobs.empty()) {
         say_text(" -> [RMAIL] No email found !");
         return previous_highest;
@@ -398,7 +424,11 @@ long mail_work(const std::string& userfile, long job_index, long previous_highes
         say(" -> [RMAIL] Queued email found, Index: %ld", job_number);
         if (job_number > highest_new_job) highest_new_job = job_number;
         ++run_progress().figures.new_jobs;
-        if (handle_job_or_report(name, job_number, userfile, site, wall) == JobEnd::Failed) mark_unfinished(job_number);
+        const long unread = dosfs::read_failures();
+        if (handle_job_or_report(name, job_number, userfile, site, wall) == JobEnd::Failed) {
+            mark_unfinished(job_number);
+            if (dosfs::read_failures() != unread) stop_charging();
+        }
     }
     finish_rewrites();
     dosfs::remove_file("xqt.ok");

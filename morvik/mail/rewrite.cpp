@@ -147,7 +147,8 @@ bool rewrite_job_file(const std::string& name, const char* tag, bool header_only
         write_errlog("Could not open file >" + name + "< for writing !");
         return true;
     }
-    const bool ok = copy_rewritten(in, out, header_only, site);
+    // What was read of a file that failed to be read is not the job.
+    const bool ok = copy_rewritten(in, out, header_only, site) && in.error() == 0;
     in.close();
     if (!ok || !p.group.add(out, entry, needs)) {
         out.drop();

@@ -5,11 +5,13 @@
 // list.  An entry accepts a name when it begins with it.  The sender of a
 // job comes from its execute file's user line; routed mail (queued by the
 // host's UUCP user) is charged to the sender named in its data file.
-// Reads the user files (once per site), the execute file and the data file; writes the
-// sender half of the job's accounting record; reports unreadable files.
+// Reads the user files (once per run; a site user file once for its site),
+// the execute file and the data file; writes the sender half of the job's
+// accounting record; reports unreadable files.
 //
 // May touch: the general user file, the site user file "SITE.usr" and the
-// wall user file "mailwall.usr" (read once per site), a job's execute file
+// wall user file "mailwall.usr" (read once per run, a large one through a
+// private scratch copy in the temporary directory), a job's execute file
 // "NNNN.xqt" and data file "NNNN.dat" (read only); the accounting log through
 // amount_log.cpp.
 // Reports: the screen and the error log.
@@ -74,52 +76,93 @@ void charge_sender(const std::string& xqt, const std::string& site, const std::s
     }
 }
 
-// A user file as read: its entries (pieces of at most 9 characters) and
-// whether its first piece made it an exclusion list.
+// A user file as read: its entries (pieces of at most 8 characters) and
+// whether its first piece made it an exclusion list; a large one is kept as
+// a private copy that each lookup reads through.
 struct UserList {
     bool exclusion = false;
     std::vector<std::string> entries;
+    mvk::InputCopy copy;
 };
 
-bool read_user_list(const std::string& path, UserList& list) {
-    dosfs::File f(path, dosfs::Mode::ReadText);
-    if (!f) return false;
-    mvk::LineReader in(f, 9);
+constexpr size_t USER_READ = 9;
+
+// Hands the pieces of a user file to `take(piece, first)` until it returns
+// false; the first piece decides whether the file is an exclusion list.
+template <typename Take>
+void each_user_piece(dosfs::File& f, Take take) {
+    mvk::LineReader in(f, USER_READ);
     std::string piece;
-    bool first = true;
-    while (in.next(piece)) {
-        if (first) {
-            first = false;
-            if (has(piece, "---")) {
-                list.exclusion = true;
-                continue;
-            }
-        }
-        list.entries.push_back(piece);
-    }
-    return true;
+    for (bool first = true; in.next(piece); first = false)
+        if (!take(piece, first)) return;
 }
 
-// Each user file is read once per site, not once per job.
+bool marks_exclusion(const std::string& piece, bool first) { return first && has(piece, "---"); }
+
+mvk::InputState read_user_list(const std::string& path, UserList& list) {
+    return mvk::take_input(path, dosfs::Mode::ReadText, list.copy, [&list](dosfs::File& f) {
+        list.exclusion = false;
+        list.entries.clear();
+        each_user_piece(f, [&list](const std::string& piece, bool first) {
+            if (marks_exclusion(piece, first))
+                list.exclusion = true;
+            else
+                list.entries.push_back(piece);
+            return true;
+        });
+    });
+}
+
+// Each user file is read once for the run (a site user file once for its
+// site), not once per job.
 mvk::SiteInputs<UserList>& user_lists() {
     static mvk::SiteInputs<UserList> lists;
     return lists;
 }
 
+// Whether an entry of `list` begins with `search`, and whether it is an
+// exclusion list.
+bool listed(const UserList& list, const std::string& search, bool& exclusion) {
+    exclusion = list.exclusion;
+    if (!list.copy) {
+        for (const std::string& entry : list.entries)
+            if (entry.compare(0, search.size(), search) == 0) return true;
+        return false;
+    }
+    // The first piece of a large file is read again for its mark.
+    bool found = false;
+    list.copy->read_back(dosfs::Mode::ReadText);
+    each_user_piece(*list.copy, [&](const std::string& piece, bool first) {
+        if (marks_exclusion(piece, first)) {
+            exclusion = true;
+            return true;
+        }
+        found = piece.compare(0, search.size(), search) == 0;
+        return !found;
+    });
+    return found;
+}
+
 }  // namespace
 
-UserAnswer subuser(const std::string& search, const std::string& path) {
-    const UserList* list = user_lists().get(path, read_user_list);
+UserAnswer subuser(const std::string& search, const std::string& path, bool site_own) {
+    mvk::InputState state;
+    const UserList* list = user_lists().get(path, read_user_list, state, site_own);
+    if (state == mvk::InputState::Failed) {
+        mvk::say("Could not read file %s !\n", path.c_str());
+        write_errlog("Could not read file " + path + " !");
+        return UserAnswer::Failed;
+    }
     if (list == nullptr) {
         mvk::say("Could not open file %s !\n", path.c_str());
         write_errlog("Could not open file " + path + " !");
         return UserAnswer::Unreadable;
     }
-    const UserAnswer listed = list->exclusion ? UserAnswer::Refused : UserAnswer::Accepted;
-    const UserAnswer unlisted = list->exclusion ? UserAnswer::Accepted : UserAnswer::Refused;
-    for (const std::string& entry : list->entries)
-        if (entry.compare(0, search.size(), search) == 0) return listed;
-    return unlisted;
+    bool exclusion = false;
+    const bool found = listed(*list, search, exclusion);
+    const UserAnswer yes = exclusion ? UserAnswer::Refused : UserAnswer::Accepted;
+    const UserAnswer no = exclusion ? UserAnswer::Accepted : UserAnswer::Refused;
+    return found ? yes : no;
 }
 
 void find_username(const std::string& xqt, const std::string& site, std::string& sender, bool& not_charged) {

@@ -9,12 +9,15 @@
 
 namespace morvik {
 
-// What a user file says of a name.
-enum class UserAnswer { Accepted, Refused, Unreadable };
+// What a user file says of a name.  Unreadable: the file is not there;
+// Failed: it is there and could not be read, so nothing is known.
+enum class UserAnswer { Accepted, Refused, Unreadable, Failed };
 
 // subuser: whether the user file `path` accepts `search` (Unreadable when
-// it cannot be opened, reported).
-UserAnswer subuser(const std::string& search, const std::string& path);
+// it cannot be opened, Failed when it is there and cannot be read; both
+// reported).
+// `site_own`: the file is the site's own user file, kept only for the site.
+UserAnswer subuser(const std::string& search, const std::string& path, bool site_own = false);
 
 // find_username: the sender of the job whose execute file is `xqt`, or
 // "rnews" for a news job or an execute file that cannot be read.  With

@@ -1,14 +1,15 @@
 // wall.cpp - the mail wall: refusal of wall users' mail to wall addresses.
 //
 // Reads the job's execute file (its fifth line is the command line) and the
-// wall address file (once per site); for a refusal writes the bounce text
+// wall address file (once per run); for a refusal writes the bounce text
 // "swtmp.xxx" in the site's spool directory, hands it to rmail.exe twice
 // (wall alias, then the sender) without a shell, and deletes the job's three
 // files.  A bounce that rmail.exe did not take is kept under a numbered
 // name, so the refused mail is never lost.  Reports on the screen and in the error log.
 //
 // May touch: the job's "NNNN.xqt" and "NNNN.dat" (read), the wall address file
-// "mailwall.adr" (read once per site); the bounce "swtmp.xxx" in the site's
+// "mailwall.adr" (read once per run, a large one through a private scratch
+// copy in the temporary directory); the bounce "swtmp.xxx" in the site's
 // spool directory (created, written, removed, or kept as "swtmp.001", ... when
 // rmail.exe did not take it; a kept "swtmp.001", ... that the journal names
 // is handed to rmail.exe again by the next run and then removed); the job's
@@ -84,25 +85,57 @@ bool deliver(const std::string& to, const std::string& input = BOUNCE) {
     return false;
 }
 
-// The wall addresses as compared: each read whole, the last one without a
-// line end short of its last character.
-bool read_wall_addresses(const std::string& path, std::vector<std::string>& addresses) {
-    dosfs::File adr(path, dosfs::Mode::ReadText);
-    if (!adr) return false;
-    mvk::LineReader in(adr, 198);
+// The wall addresses as compared: each read of 198 characters without its
+// last character (a longer line gives several); a large file is kept as a
+// private copy that each lookup reads through.
+struct WallAddresses {
+    std::vector<std::string> addresses;
+    mvk::InputCopy copy;
+};
+
+constexpr size_t ADDRESS_READ = 198;
+
+// Hands the wall addresses to `take` until it returns false.
+template <typename Take>
+void each_wall_address(dosfs::File& f, Take take) {
+    mvk::LineReader in(f, ADDRESS_READ);
     std::string address;
-    bool ended = false;
-    while (in.read_whole(address, &ended)) {
-        if (!ended && !address.empty()) address.pop_back();  // a last line loses its last character
-        addresses.push_back(address);
-    }
-    return true;
+    while (in.next(address))
+        if (!take(address)) return;
 }
 
-// "mailwall.adr" is read once per site, not once per job.
-mvk::SiteInputs<std::vector<std::string>>& wall_addresses() {
-    static mvk::SiteInputs<std::vector<std::string>> copies;
+mvk::InputState read_wall_addresses(const std::string& path, WallAddresses& wall) {
+    return mvk::take_input(path, dosfs::Mode::ReadText, wall.copy, [&wall](dosfs::File& f) {
+        wall.addresses.clear();
+        each_wall_address(f, [&wall](const std::string& address) {
+            wall.addresses.push_back(address);
+            return true;
+        });
+    });
+}
+
+// "mailwall.adr" is read once for the run, not once per job.
+mvk::SiteInputs<WallAddresses>& wall_addresses() {
+    static mvk::SiteInputs<WallAddresses> copies;
     return copies;
+}
+
+// The first wall address that occurs in `command`; false when none does.
+bool first_match(const WallAddresses& wall, const std::string& command, std::string& found) {
+    auto matches = [&](const std::string& address) {
+        if (!mvk::has(command, address)) return false;
+        found = address;
+        return true;
+    };
+    if (!wall.copy) {
+        for (const std::string& address : wall.addresses)
+            if (matches(address)) return true;
+        return false;
+    }
+    bool any = false;
+    wall.copy->read_back(dosfs::Mode::ReadText);
+    each_wall_address(*wall.copy, [&](const std::string& address) { return !(any = matches(address)); });
+    return any;
 }
 
 }  // namespace
@@ -118,21 +151,26 @@ bool check_walladress(long job_number, const std::string& wall_address_file, con
     }
     const std::string command = line_number(job, 5);
     job.close();
+    if (job.error() != 0) return false;  // noted: the caller leaves the job to the next run
 
-    const std::vector<std::string>* addresses = wall_addresses().get(wall_address_file, read_wall_addresses);
-    if (addresses == nullptr) {
+    mvk::InputState state;
+    const WallAddresses* wall = wall_addresses().get(wall_address_file, read_wall_addresses, state);
+    if (state == mvk::InputState::Failed) {
+        say("\nCould not read wall address file >%s< !\n", wall_address_file.c_str());
+        write_errlog("Could not read wall address file " + wall_address_file + " !");
+        return false;
+    }
+    if (wall == nullptr) {
         say("\nCould not open wall address file >%s< !\n", wall_address_file.c_str());
         write_errlog("Could not open wall address file " + wall_address_file + " !");
         return false;
     }
-    for (const std::string& address : *addresses) {
-        if (!mvk::has(command, address)) continue;
-        const std::string recipients = command.size() > 8 ? command.substr(8) : std::string();
-        say("\n%16s -> [WALL]  S: >%s<  To: >%s<", "", sender.c_str(), recipients.c_str());
-        wall_address = recipients;
-        return true;
-    }
-    return false;
+    std::string address;
+    if (!first_match(*wall, command, address)) return false;
+    const std::string recipients = command.size() > 8 ? command.substr(8) : std::string();
+    say("\n%16s -> [WALL]  S: >%s<  To: >%s<", "", sender.c_str(), recipients.c_str());
+    wall_address = recipients;
+    return true;
 }
 
 bool send_admin(const std::string& sender, long job_number, KeptNotice* kept) {
@@ -154,6 +192,13 @@ bool send_admin(const std::string& sender, long job_number, KeptNotice* kept) {
     ok = ok && copy_to_end(in, in.size(), out) && out.sync();  // each line with its line feed
     ok = out.close() && ok;
     in.close();
+    if (in.error() != 0) {
+        // Part of the mail only: no notice goes out, the job stays.
+        say("Data file >%s< could not be read !\n", dat.c_str());
+        write_errlog("Could not read file " + dat + " !");
+        dosfs::remove_file(BOUNCE);
+        return false;
+    }
     if (!ok) {
         // An incomplete bounce is not sent: the job stays for the next run.
         say_text("\nSorry, could not write temporary wall output file... \n\n");

@@ -166,6 +166,7 @@ void rewrite_batch_file(const Site& site, const std::string& userfile, const std
     mvk::LineReader reader(in, 0);
     mvk::LineStart line;
     bool ok = true;
+    const long unread = dosfs::read_failures();
     while (ok && reader.read_start(line)) {
         if (!line.whole) {
             ok = write_long_batch_line(mvk::LineText(in, line), out, site, in_use);
@@ -183,6 +184,13 @@ void rewrite_batch_file(const Site& site, const std::string& userfile, const std
     }
     ok = ok && !reader.more();
     in.close();
+    // A line decided without an input that could not be read (a user
+    // file, an article) would go out wrong: the batch file stays as it
+    // was, and nothing is batched in this run.
+    if (dosfs::read_failures() != unread) {
+        ok = false;
+        run_progress().news_left = true;
+    }
     // The copies it names are on disk before the batch file is.
     const bool copies_durable = sync_article_copies();
     if (!copies_durable) run_progress().copies_not_on_disk = true;

@@ -46,7 +46,7 @@ bool decide_sender(const std::string& line, const std::string& file, const std::
     const std::string user = sender_name(line);
     // No name at all would be accepted by the first entry of any user file.
     if (user.empty()) return false;
-    if (subuser(user, user_file_of(site, userfile)) != UserAnswer::Accepted) return false;
+    if (subuser(user, user_file_of(site, userfile), site.own_domain_site) != UserAnswer::Accepted) return false;
     mvk::write_admlog(article_number(file), user, group, mvk::ADM_NEWS_USER);
     say("\nSUB-Sender: %s News: %s/%s", user.c_str(), group.c_str(), file.c_str());
     return true;

@@ -210,6 +210,16 @@ void batching_phase(const Config& c) {
     }
     const char* cmd = env(mvk::host::ENV_BATCHCMD);
     const std::string batcher = cmd ? cmd : mvk::host::BATCHER;
+    if (run_progress().news_left) {
+        // A batch file kept lines that an input could not decide: sent now,
+        // they would go out as they are.  The next run batches them.
+        say("\nNews batcher >%s< not started, an input could not be read ! Temporary news spool kept.\n\n",
+            batcher.c_str());
+        write_errlog(mvk::strf("News batcher >%s< not started, an input could not be read ! Temporary news spool "
+                               "kept.",
+                               batcher.c_str()));
+        return;
+    }
     if (run_progress().copies_not_on_disk) {
         // A batch file still names articles whose rewritten copies could
         // not be flushed: they must not go out as they are.  The run ends
@@ -496,7 +506,7 @@ int morvik_main(int argc, char** argv) {
     // every job the journal names) and nothing failed.  Else the next run
     // completes this one.  A run ended by a failure after the index leaves
     // no journal: its records stay in the log for the next summary.
-    if (done.counter_written && dosfs::write_failures() == 0 && !unfinished)
+    if (done.counter_written && dosfs::write_failures() == 0 && dosfs::read_failures() == 0 && !unfinished)
         s.journal.finish();
     else
         s.journal.finish_kept();

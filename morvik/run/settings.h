@@ -77,6 +77,7 @@ struct RunProgress {
     // the run and is the next run's.  LONG_MAX: no bound (no walk).
     long newest_job = LONG_MAX;
     int notices_kept = 0;              // refused mail notices that rmail.exe has not taken
+    bool news_left = false;            // a batch file kept its old lines for want of an input: no batching
     // A batch file kept its old lines because the article copies it was to
     // name could not be flushed to disk: the batcher would send those
     // articles as they are, so it is not started (the next run makes the

@@ -123,7 +123,7 @@ long newest_job_before_the_walk(const std::string& site_list_file) {
     mvk::ListedSites listed;
     while (list.tell() < size) {
         std::string line;
-        mvk::ffgets_unix(line, 209, list);
+        if (mvk::ffgets_unix(line, 209, list) < 0 && list.error() != 0) break;  // noted: the run ends with 1
         const std::string name = line.substr(0, line.find('#'));
         if (name.empty() || !dosfs::is_clean_name(name) || listed.named_before(name)) continue;
         newest = std::max(newest, newest_job_in(name));
@@ -148,6 +148,8 @@ void work(const std::string& counter_file, const std::string& userfile, const st
           const std::string& worktype_line) {
     Settings& s = g();
     const SpareFilesReleased spare_files_released;
+    // Every job of the run is judged by one reading of each user and wall file.
+    const mvk::RunWork run_work;
     long job_index = read_counter(counter_file);
     long previous_highest = job_index, highest_job = job_index;
 
@@ -157,6 +159,10 @@ void work(const std::string& counter_file, const std::string& userfile, const st
         write_errlog("Could not open site resource file >" + site_list_file + "< !");
         end_program(1);
     }
+    // A configuration input (the configuration file, the static file, the
+    // counter) that is there and could not be read leaves the run without
+    // values it can trust: it ends before any job, the end names the file.
+    if (dosfs::read_failures() != 0) end_program(1);
     const long long size = mvk::file_len(list);
     const WorktypeLine asked = read_worktype(worktype_line);
     if (asked.mail || s.accounting_on) run_progress().newest_job = newest_job_before_the_walk(site_list_file);
@@ -164,7 +170,14 @@ void work(const std::string& counter_file, const std::string& userfile, const st
     mvk::ListedSites listed;
     while (list.tell() < size) {
         std::string line;
-        mvk::ffgets_unix(line, 209, list);
+        // A list that could not be read to its end: what was read of the
+        // line names no site, and the job index stays where it was.
+        if (mvk::ffgets_unix(line, 209, list) < 0 && list.error() != 0) {
+            long& lowest = run_progress().lowest_unfinished_job;
+            if (lowest == 0 || job_index + 1 < lowest) lowest = job_index + 1;
+            run_progress().news_left = true;  // the sites not walked have their news unrewritten
+            break;
+        }
         Site site = take_site_line(line, userfile, s.default_second_domain, news_path);
         if (listed.named_before(site.name)) {
             skip_listed_twice(site.name);
@@ -174,7 +187,7 @@ void work(const std::string& counter_file, const std::string& userfile, const st
         ++run_progress().figures.sites;
         mvk::set_admlog_site(site.name, s.first_domain, site.second_domain);
         say("\nSite: %-10s", site.name.c_str());
-        const mvk::SiteWork site_work;  // user and wall files are read once for each site
+        const mvk::SiteWork site_work;  // a site user file is read once for its site
 
         if (!asked.mail && !asked.news && !s.accounting_on) {
             say_text("\nNo type of work specified !\n");
@@ -184,7 +197,14 @@ void work(const std::string& counter_file, const std::string& userfile, const st
         site.wall_only = asked.wall_only;
 
         if (asked.mail || s.accounting_on) mail_part(site, userfile, job_index, previous_highest);
-        if (asked.news) news_work(site, userfile);
+        if (asked.news) {
+            // An input of the news work that could not be read (the feeds
+            // file, a batch file, an article, a user file): the batch files
+            // must not go out as they are in this run.
+            const long unread = dosfs::read_failures();
+            news_work(site, userfile);
+            if (dosfs::read_failures() != unread) run_progress().news_left = true;
+        }
         if (previous_highest > highest_job) highest_job = previous_highest;
     }
     list.close();

@@ -436,6 +436,7 @@ TEST(HubstatStore, VersionTwoStoreLosesItsTextsAndKeepsItsRecordsAndKeys) {
         EXPECT_EQ(db.number("SELECT count(*) FROM run"), 2);
         EXPECT_EQ(db.number("SELECT count(*) FROM pragma_table_info('record') WHERE name IN ('text', 'occurrence')"), 0);
         EXPECT_EQ(db.number("SELECT count(*) FROM sqlite_schema WHERE name = 'record_date'"), 0);
+        EXPECT_EQ(db.number("PRAGMA freelist_count"), 0);  // the texts' room given back
     }
     t.logs_after_run(3);
     auto r = t.record();

@@ -70,7 +70,8 @@ TEST_F(UserFiles, MissingUserFileIsReported) {
 }
 
 // Within one site's work a user file is read once; what the program itself
-// writes there, a program it started and the next site make it read anew.
+// writes there and the next site make it read anew, a program it started
+// does not (every job is judged by one reading, whatever was saved since).
 // A file that could not be opened is reported at every question.
 TEST_F(UserFiles, ReadOncePerSiteUnlessChanged) {
     tree.write("c/users.lst", "bob\r\n");
@@ -83,8 +84,9 @@ TEST_F(UserFiles, ReadOncePerSiteUnlessChanged) {
         ASSERT_TRUE(f.write("dora\n") && f.close());
         EXPECT_EQ(morvik::subuser("dora", "C:\\USERS.LST"), Accepted);
         tree.write("c/users.lst", "emil\r\n");
-        dosfs::run_shell("true");  // another program may have changed it
-        EXPECT_EQ(morvik::subuser("emil", "C:\\USERS.LST"), Accepted);
+        dosfs::run_shell("true");  // a program started: the reading stays
+        EXPECT_EQ(morvik::subuser("emil", "C:\\USERS.LST"), Refused);
+        EXPECT_EQ(morvik::subuser("dora", "C:\\USERS.LST"), Accepted);
         tree.write("c/users.lst", "fred\r\n");
     }
     {
@@ -100,6 +102,27 @@ TEST_F(UserFiles, ReadOncePerSiteUnlessChanged) {
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "Could not open file C:\\none.lst !\nCould not open file C:\\none.lst !\n");
     EXPECT_EQ(testing_support::undate(tree.read("c/errlog")),
               "DATE -- Could not open file C:\\none.lst !\r\nDATE -- Could not open file C:\\none.lst !\r\n");
+}
+
+// Within a run's work the general and the wall files are read once for the
+// whole run, a site's own user file once for its site.
+TEST_F(UserFiles, ReadOncePerRunAndSiteFilesOncePerSite) {
+    tree.write("c/users.lst", "bob\r\n");
+    tree.write("c/hub1.usr", "carl\r\n");
+    const mvk::RunWork run;
+    {
+        const mvk::SiteWork site;
+        EXPECT_EQ(morvik::subuser("bob", "C:\\USERS.LST"), Accepted);
+        EXPECT_EQ(morvik::subuser("carl", "C:\\HUB1.USR", true), Accepted);
+    }
+    tree.write("c/users.lst", "dora\r\n");  // saved during the run
+    tree.write("c/hub1.usr", "emil\r\n");
+    {
+        const mvk::SiteWork next_site;
+        EXPECT_EQ(morvik::subuser("bob", "C:\\USERS.LST"), Accepted);
+        EXPECT_EQ(morvik::subuser("dora", "C:\\USERS.LST"), Refused);
+        EXPECT_EQ(morvik::subuser("emil", "C:\\HUB1.USR", true), Accepted);
+    }
 }
 
 struct ConvertCase {
