@@ -16,6 +16,7 @@
 #include "common/platform/dosproc.h"
 #include "common/platform/hostaccess.h"
 
+#include "common/run_journal.h"
 #include "common/screen.h"
 
 namespace mvk {
@@ -157,7 +158,13 @@ void check_lock(Problems& p, const std::string& lock) {
 }
 
 void check_journal(Problems& p, const std::string& journal) {
-    if (dosfs::is_file(journal)) p.at(journal, 0, "left by an interrupted run: the next run completes that run first");
+    if (!dosfs::is_file(journal)) return;
+    if (journal_of_older_version(journal))
+        p.at(journal, 0,
+             "left by an older version's interrupted run: no run starts until that version finishes it or it is "
+             "removed");
+    else
+        p.at(journal, 0, "left by an interrupted run: the next run completes that run first");
 }
 
 std::string first_word(const std::string& command) {

@@ -6,32 +6,67 @@
 // removed; a log its appends name (accounting log, mail log): read and cut
 // back to the size the journal noted.
 // Reports: the error log (an incomplete line cut off, other text or another
-// file found where a line was noted).
+// file found where a line was noted, damaged notes ignored, a note owed
+// that the journal did not take), the screen and the error log (a journal
+// of an older version).
 #include "common/run_journal.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstdlib>
 #include <string_view>
 
 #include "common/platform/dosfs.h"
 
 #include "common/logs.h"
+#include "common/screen.h"
 
 namespace mvk {
 namespace {
 
-std::string key_of(const std::string& site, const std::string& name, const std::string& step) {
-    return step.empty() ? site + "\t" + name : site + "\t" + name + "\t" + step;
+const char* const HEADER = "MVKJNL 2";
+
+uint32_t crc32_of(const std::string& text) {
+    uint32_t crc = 0xffffffffu;
+    for (const char c : text) {
+        crc ^= static_cast<unsigned char>(c);
+        for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
 }
 
-// "SITE\tNAME[\tSTEP[\tVALUE]]" into its key and value.
-void split_note(const std::string& line, std::string& key, std::string& value) {
-    size_t tab = line.find('\t');
-    if (tab != std::string::npos) tab = line.find('\t', tab + 1);
-    if (tab != std::string::npos) tab = line.find('\t', tab + 1);
-    key = line.substr(0, tab);
-    value = tab == std::string::npos ? std::string() : line.substr(tab + 1);
+bool escaped(unsigned char byte) { return byte < 0x20 || byte == 0x7f || byte == '%'; }
+
+int hex_value(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+}
+
+// "SITE\tNAME\tSTEP\tVALUE\tCHECK", each field framed.
+std::string framed_note(const std::string& site, const std::string& name, const std::string& step,
+                        const std::string& value) {
+    const std::string body =
+        framed_field(site) + "\t" + framed_field(name) + "\t" + framed_field(step) + "\t" + framed_field(value);
+    return body + "\t" + strf("%08x", static_cast<unsigned>(crc32_of(body)));
+}
+
+// A line of the journal into its fields; false when it is no whole note
+// (torn, altered, or of another format).
+bool read_note(const std::string& line, std::string fields[4]) {
+    const size_t last = line.rfind('\t');
+    if (last == std::string::npos || line.size() - last - 1 != 8) return false;
+    const std::string body = line.substr(0, last);
+    if (strf("%08x", static_cast<unsigned>(crc32_of(body))) != line.substr(last + 1)) return false;
+    size_t from = 0;
+    for (int i = 0; i < 4; ++i) {
+        const size_t tab = i < 3 ? body.find('\t', from) : body.size();
+        if (tab == std::string::npos || !unframed_field(body.substr(from, tab - from), fields[i])) return false;
+        from = tab + 1;
+    }
+    return from == body.size() + 1;
 }
 
 // The note of an append: "SIZE LENGTH DEV:INO TEXT", the log's size before
@@ -202,29 +237,92 @@ bool cut_back(const std::string& path, const AppendNote& n) {
 
 }  // namespace
 
+std::string framed_field(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    for (const char c : text) {
+        if (escaped(static_cast<unsigned char>(c)))
+            out += strf("%%%02X", static_cast<unsigned>(static_cast<unsigned char>(c)));
+        else
+            out += c;
+    }
+    return out;
+}
+
+bool unframed_field(const std::string& framed, std::string& text) {
+    text.clear();
+    for (size_t i = 0; i < framed.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(framed[i]);
+        if (byte != '%') {
+            if (escaped(byte)) return false;
+            text += framed[i];
+            continue;
+        }
+        if (i + 2 >= framed.size()) return false;
+        const int h = hex_value(framed[i + 1]), l = hex_value(framed[i + 2]);
+        if (h < 0 || l < 0) return false;
+        text += static_cast<char>(h * 16 + l);
+        i += 2;
+    }
+    return true;
+}
+
+std::string visible_name(const std::string& name) {
+    std::string out = name;
+    for (char& c : out)
+        if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) == 0x7f) c = '?';
+    return out;
+}
+
 void RunJournal::open(const std::string& path) {
     *this = RunJournal{};
     path_ = path;
-    long long whole = -1;  // where a cut last line begins
+    long long whole = -1;  // where the journal's whole lines end, when a cut one follows
+    bool fresh = true;     // no header yet: it is written first
+    int damaged = 0;
     if (dosfs::is_file(path)) {
         resumed_ = true;
         // One with a second name may be anyone's: its notes are not taken.
         dosfs::File old;
         old.open_unshared(path, dosfs::Mode::ReadText);
-        std::string line, key, value;
+        std::string line;
+        std::string fields[4];
         for (long long at = old.tell(); old.read_line(line); at = old.tell()) {
             if (line.back() != '\n') {
+                // A cut header is the start of a journal that holds nothing.
+                if (!line.empty() && line.back() == '\r') line.pop_back();
+                if (fresh && std::string(HEADER).compare(0, line.size(), line) != 0) foreign_ = true;
                 whole = at;
                 break;
             }
             line.pop_back();
+            if (fresh) {
+                if (line != HEADER) {
+                    foreign_ = true;
+                    break;
+                }
+                fresh = false;
+                continue;
+            }
             if (line.empty()) continue;
-            split_note(line, key, value);
-            notes_[key] = value;
+            if (!read_note(line, fields)) {
+                ++damaged;
+                continue;
+            }
+            notes_[Key{fields[0], fields[1], fields[2]}] = fields[3];
         }
     }
+    if (foreign_) {
+        notes_.clear();
+        path_.clear();
+        return;
+    }
+    if (damaged > 0)
+        write_errlog(strf("Run journal >%s< holds %d damaged line(s), they are ignored !", path.c_str(), damaged));
     if (dosfs::dry_run()) return;
-    if (!file_.open(path, dosfs::Mode::AppendText) || (whole >= 0 && !file_.truncate(whole))) {
+    bool ok = file_.open(path, dosfs::Mode::AppendText) && (whole < 0 || file_.truncate(whole));
+    if (ok && fresh) ok = file_.write(std::string(HEADER) + "\n") && file_.flush();
+    if (!ok) {
         const int err = dosfs::last_error();
         file_.drop();
         // No directory for it: the run has no journal.  A refusal breaks it.
@@ -236,34 +334,40 @@ void RunJournal::open(const std::string& path) {
 }
 
 bool RunJournal::handled(const std::string& site, const std::string& name, const std::string& step) const {
-    return notes_.count(key_of(site, name, step)) != 0;
+    return notes_.count(Key{site, name, step}) != 0;
 }
 
 const std::string* RunJournal::value(const std::string& site, const std::string& name, const std::string& step) const {
-    auto it = notes_.find(key_of(site, name, step));
+    auto it = notes_.find(Key{site, name, step});
     return it == notes_.end() ? nullptr : &it->second;
 }
 
 std::vector<RunJournal::Entry> RunJournal::entries(const std::string& step) const {
     std::vector<Entry> out;
-    for (const auto& [key, value] : notes_) {
-        const size_t a = key.find('\t');
-        const size_t b = a == std::string::npos ? a : key.find('\t', a + 1);
-        if (b == std::string::npos || key.compare(b + 1, std::string::npos, step) != 0) continue;
-        out.push_back(Entry{key.substr(0, a), key.substr(a + 1, b - a - 1), value});
-    }
+    for (const auto& [key, value] : notes_)
+        if (std::get<2>(key) == step && !step.empty()) out.push_back(Entry{std::get<0>(key), std::get<1>(key), value});
     return out;
+}
+
+// Written through before the next step: a killed run leaves every note it
+// made.
+bool RunJournal::write_note(const std::string& line) { return file_.write(line + "\n") && file_.flush(); }
+
+// The journal opened again after a failed write, on a line of its own:
+// what the failed write left of its line reads as a damaged line.
+bool RunJournal::reopen() {
+    file_.drop();
+    return file_.open(path_, dosfs::Mode::AppendText) && file_.write("\n") && file_.flush();
 }
 
 bool RunJournal::note(const std::string& site, const std::string& name, const std::string& step,
                       const std::string& value) {
     if (broken_) return false;
     if (!file_) return true;  // no journal here: nothing to note
-    std::string line = key_of(site, name, step);
-    if (!value.empty()) line += "\t" + value;
-    // Written through before the next step: a killed run leaves every
-    // note it made.
-    if (!file_.write(line + "\n") || !file_.flush()) {
+    const std::string line = framed_note(site, name, step, value);
+    // A failed write is tried once more (a passing I/O error); a second
+    // failure breaks the journal.
+    if (!write_note(line) && !(reopen() && write_note(line))) {
         file_.drop();
         broken_ = true;
         return false;
@@ -272,10 +376,17 @@ bool RunJournal::note(const std::string& site, const std::string& name, const st
     return true;
 }
 
+bool RunJournal::note_done_outside(const std::string& site, const std::string& name, const std::string& step,
+                                   const std::string& value) {
+    if (note(site, name, step, value)) return true;
+    if (!path_.empty()) owed_.push_back(framed_note(site, name, step, value));
+    return false;
+}
+
 bool RunJournal::confirm(const std::string& site, const std::string& name, const std::string& step,
                          const std::string& value) {
     if (!note(site, name, step, value)) return false;
-    notes_[key_of(site, name, step)] = value;
+    notes_[Key{site, name, step}] = value;
     return true;
 }
 
@@ -293,11 +404,56 @@ void RunJournal::finish() {
     path_.clear();
 }
 
+// The notes owed, once more at the end of the run; what the journal still
+// does not take is named in the error log (the rerun does those steps
+// again).
+void RunJournal::pay_owed() {
+    if (owed_.empty()) return;
+    bool ok = reopen();
+    for (const std::string& line : owed_) ok = ok && write_note(line);
+    ok = ok && file_.sync();
+    file_.drop();
+    if (ok) {
+        noted_ = true;
+        owed_.clear();
+        return;
+    }
+    for (const std::string& line : owed_) {
+        std::string fields[4];
+        if (!read_note(line, fields)) continue;
+        write_errlog("Run journal >" + path_ + "< could not note step >" + fields[2] + "< of job >" +
+                     visible_name(fields[1]) + "< of site >" + visible_name(fields[0]) +
+                     "<, the next run does it again !");
+    }
+}
+
 void RunJournal::finish_kept() {
+    pay_owed();
     // A journal that names no job tells the next run nothing.
     if (notes_.empty() && !noted_ && !broken_) return finish();
     file_.drop();
     path_.clear();
+}
+
+bool journal_of_older_version(const std::string& path) {
+    if (!dosfs::is_file(path)) return false;
+    dosfs::File f(path, dosfs::Mode::ReadText);
+    std::string line;
+    if (!f || !f.read_line(line)) return false;
+    const bool whole = line.back() == '\n';
+    line.pop_back();
+    if (whole) return line != HEADER;
+    // A cut header starts this version's journal ("\r" of its line end).
+    return std::string_view(HEADER).substr(0, line.size()) != line && line != HEADER;
+}
+
+bool refuse_foreign_journal(const RunJournal& journal, const std::string& path) {
+    if (!journal.foreign()) return false;
+    say("\nRun journal >%s< was written by an older version and is not read: finish its run with that "
+        "version, or remove it !\n\n",
+        path.c_str());
+    write_errlog("Run journal >" + path + "< was written by an older version, nothing done !");
+    return true;
 }
 
 bool append_once(RunJournal& journal, const std::string& site, const std::string& name, const std::string& at,

@@ -1,14 +1,25 @@
 // run_journal.h - the steps a run has done, kept until the run is over.
 //
 // A run notes each step of a job once it is complete and on its way to
-// disk ("SITE<TAB>NAME<TAB>STEP", some with a value after another tab: a
-// charge, a rewrite, a notice sent) and, when every step of the job is
-// done, the job itself ("SITE<TAB>NAME"), in its journal ("morvik.jnl"
-// beside Morvik's error log, "telvarn.jnl" beside Telvarn's mail log); it
-// removes the journal when the run is over.  A journal met at the start
-// was left by a run that was killed or could not finish: the steps it
-// names are not done again, so a rerun does exactly what that run did not.
-// A step whose note could not be written counts as not done.
+// disk (a charge, a rewrite, a mail wall notice handed over, some with a
+// value) and, when every step of the job is done, the job itself, in its
+// journal ("morvik.jnl" beside Morvik's error log, "telvarn.jnl" beside
+// Telvarn's mail log); it removes the journal when the run is over.  A
+// journal met at the start was left by a run that was killed or could not
+// finish: the steps it names are not done again, so a rerun does exactly
+// what that run did not.  A step whose note could not be written counts as
+// not done.
+//
+// The names in a note come from a site's spool, where outsiders name the
+// files: no byte of them may end a field or a line.  The journal's first
+// line is "MVKJNL 2"; each note is one line of five fields separated by
+// tabs, SITE, NAME, STEP (empty for the job itself), VALUE and a check: the
+// first four with '%' and every control byte written as "%XX" (hexadecimal),
+// the check the CRC-32 of the line before its last tab (8 hexadecimal
+// digits).  A line that does not read back so (torn by a crash, altered) is
+// ignored, with an error-log line.  A journal without that first line was
+// written by an older version (whose notes a name could forge): it is not
+// read, and the run refuses to start until it is finished or removed.
 //
 // An append to a log (a charge, a mail line) is noted twice: before it,
 // with the log's size, its identity (device and inode) and the text
@@ -22,8 +33,11 @@
 //
 // Without a place for the journal (its directory does not exist, a dry
 // run) nothing is noted and a run behaves as if it had none; a journal
-// that the file system refuses to take is broken, and every step that
-// needs a note counts as not done.
+// that the file system refuses to take (once more after a failed write)
+// is broken, and every step that needs a note counts as not done.  A step
+// done outside the run that no rerun can take back (a notice rmail.exe
+// took) whose note could not be written stays owed: it is written at the
+// end of the run when the journal takes it then.
 //
 // May touch: nothing itself (declarations; see run_journal.cpp).
 // Reports: nothing itself.
@@ -31,6 +45,7 @@
 
 #include <map>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "common/platform/dosfile.h"
@@ -43,6 +58,9 @@ public:
     // last line without its line end (cut by a failure) does not count and
     // is cut off.
     void open(const std::string& path);
+    // The journal found was written by an older version: it was not read
+    // and is left as it is (refuse_foreign_journal()).
+    bool foreign() const { return foreign_; }
     // A journal of an interrupted run was found at the start.
     bool resumed() const { return resumed_; }
     // The interrupted run noted jobs.
@@ -62,6 +80,11 @@ public:
     // could not be written: the step must count as not done.
     bool note(const std::string& site, const std::string& name, const std::string& step = "",
               const std::string& value = "");
+    // The same for a step already done outside the run that no rerun can
+    // take back (rmail.exe took a notice): when the note cannot be written
+    // now it stays owed and is written when the run ends (finish_kept()).
+    bool note_done_outside(const std::string& site, const std::string& name, const std::string& step,
+                           const std::string& value = "");
     // The same for a step that a rerun found done by the interrupted run:
     // it counts as handled from now on.
     bool confirm(const std::string& site, const std::string& name, const std::string& step,
@@ -79,9 +102,16 @@ public:
     void finish_kept();
 
 private:
+    using Key = std::tuple<std::string, std::string, std::string>;  // site, name, step ("": the job)
+    bool write_note(const std::string& line);
+    bool reopen();
+    void pay_owed();
+
     std::string path_;
     dosfs::File file_;
-    std::map<std::string, std::string> notes_;  // key "SITE\tNAME[\tSTEP]" -> value
+    std::map<Key, std::string> notes_;
+    std::vector<std::string> owed_;  // framed notes not written yet
+    bool foreign_ = false;
     bool resumed_ = false;
     bool noted_ = false;
     bool broken_ = false;
@@ -102,5 +132,21 @@ bool append_once(RunJournal& journal, const std::string& site, const std::string
 // fit a file offset is ignored.  False when the log could not be read or
 // cut back: nothing may be appended to it.
 bool recover_appends(RunJournal& journal, const std::string& at, const std::string& done, const std::string& path);
+
+// Whether the journal at `path` was written by an older version (it has
+// not the first line of this one's): a run would refuse to start.
+bool journal_of_older_version(const std::string& path);
+// A journal written by an older version: the screen and the error log say
+// so ("Run journal >PATH< was written by an older version ...") and the
+// caller ends the run before it reads a job.  False when it is none.
+bool refuse_foreign_journal(const RunJournal& journal, const std::string& path);
+
+// The framing of one field of a note and its reading back (false when
+// `framed` is no framed field); for a value made of several fields of
+// its own (a kept notice and its recipients).
+std::string framed_field(const std::string& text);
+bool unframed_field(const std::string& framed, std::string& text);
+// A name as the error log may show it: each control byte as '?'.
+std::string visible_name(const std::string& name);
 
 }  // namespace mvk

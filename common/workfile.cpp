@@ -68,6 +68,8 @@ std::string whole_name(const std::string& path) { return dosfs::dos_name(dosfs::
 
 const char* const WORK_STATE = "work";
 const char* const COMMITTED = "committed ";
+const char* const LINKING = "linking ";  // the old content about to get the work name as a second name
+const char* const MOVING = "moving ";    // the old content about to be renamed to the work name
 
 // The directory of `target` by its whole DOS name ("C:\\SPOOL\\SITE1\\"),
 // so that the spare files of a group keep their place whatever the current
@@ -99,11 +101,29 @@ void note_work_file_gone(RunJournal& journal, const std::string& work) {
 void drop_superseded_work_file(RunJournal& journal, const std::string& work) {
     const std::string name = whole_name(work);
     const std::string* state = journal.value(WORK_STATE, name, "state");
-    const std::string committed = COMMITTED;
-    if (state == nullptr || state->compare(0, committed.size(), committed) != 0) return;
-    const std::string target = state->substr(committed.size());
-    if (dosfs::is_file(work) && !dosfs::same_file(work, target) && dosfs::remove_file(work))
-        write_errlog("Leftover work file >" + work + "< of the finished rewrite of >" + target + "< removed !");
+    if (state == nullptr) return;
+    const size_t space = state->find(' ');
+    if (space == std::string::npos) return;  // "free"
+    const std::string how = state->substr(0, space + 1);
+    const std::string target = state->substr(space + 1);
+    if (dosfs::is_file(work)) {
+        const bool second_name = dosfs::same_file(work, target);
+        if (second_name && how != COMMITTED) {
+            // Killed before the new content took its place: the work name
+            // is only a second name of the file, which is whole.
+            dosfs::remove_file(work);
+        } else if (!second_name && !dosfs::exists(target) && how != COMMITTED) {
+            // Killed while the old content stood under the work name only.
+            if (dosfs::rename_file(work, target))
+                write_errlog("Leftover work file >" + work + "< given back its name >" + target + "< !");
+        } else if (!second_name && (how == COMMITTED || how == LINKING)) {
+            // The new content is in place (a file moved to its work name
+            // may have been made anew by another program: that one stays
+            // for keep_leftover).
+            if (dosfs::remove_file(work))
+                write_errlog("Leftover work file >" + work + "< of the finished rewrite of >" + target + "< removed !");
+        }
+    }
     journal.confirm(WORK_STATE, name, "state", "free");
 }
 
@@ -122,24 +142,40 @@ bool replace_with(const std::string& path, const std::string& text, bool text_mo
     return ok;
 }
 
-Rewrite::Rewrite(std::string target, std::string work)
-    : target_(std::move(target)), work_(std::move(work)), temp_(dosfs::directory_part(target_) + NEW_CONTENT) {}
+Rewrite::Rewrite(std::string target, std::string work, RunJournal* journal)
+    : target_(std::move(target)), work_(std::move(work)), temp_(dosfs::directory_part(target_) + NEW_CONTENT),
+      journal_(journal) {}
+
+// Before the work name is given: a run killed from here on leaves a work
+// file that the journal names as this target's.
+void Rewrite::note_state(const char* how) {
+    if (journal_ != nullptr) journal_->note(WORK_STATE, whole_name(work_), "state", how + whole_name(target_));
+}
 
 Rewrite::~Rewrite() {
     if ((linked_ || renamed_) && !committed_ && !done_) abandon();
 }
 
 bool Rewrite::begin() {
+    note_state(LINKING);
     if (dosfs::link_file(target_, work_)) {
         linked_ = true;
         return true;
     }
-    if (!no_links_here(dosfs::last_error())) return false;
+    if (!no_links_here(dosfs::last_error())) return given_up();
     // No second names here: the old content moves to the work name until
     // the new one is in place.
-    if (!dosfs::rename_file(target_, work_)) return false;
+    note_state(MOVING);
+    if (!dosfs::rename_file(target_, work_)) return given_up();
     renamed_ = true;
     return true;
+}
+
+bool Rewrite::given_up() {
+    const int err = dosfs::last_error();
+    if (journal_ != nullptr) journal_->note(WORK_STATE, whole_name(work_), "state", "free");
+    dosfs::set_error(err);
+    return false;
 }
 
 bool Rewrite::open_old(dosfs::File& in, dosfs::Mode mode) { return in.open(work_, mode); }

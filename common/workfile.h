@@ -48,10 +48,15 @@ bool drop_second_name(const std::string& target, const std::string& work_leaf);
 // in between holds only the superseded content.
 void note_rewrite_committed(RunJournal& journal, const std::string& work, const std::string& target);
 void note_work_file_gone(RunJournal& journal, const std::string& work);
-// Before a rewrite through `work`, or when its directory is entered: a work
-// file that the interrupted run's journal proves superseded is removed,
-// with the error-log line "Leftover work file >WORK< of the finished
-// rewrite of >TARGET< removed !".  Anything else stays for keep_leftover.
+// Before a rewrite through `work`, or when its directory is entered, a
+// work file that the interrupted run's journal names as the work file of a
+// target (whichever target of the directory is rewritten now): one that is
+// only a second name of its target is removed; one that the journal proves
+// superseded is removed, with the error-log line "Leftover work file >WORK<
+// of the finished rewrite of >TARGET< removed !"; one whose target is gone
+// (renamed to the work name, killed before the new content was in place)
+// gets the target's name back ("Leftover work file >WORK< given back its
+// name >TARGET< !").  Anything else stays for keep_leftover.
 void drop_superseded_work_file(RunJournal& journal, const std::string& work);
 
 // Writes `text` to `path` through a temporary file in the same directory
@@ -62,8 +67,12 @@ bool replace_with(const std::string& path, const std::string& text, bool text_mo
 
 class Rewrite {
 public:
-    // `target` as spelled on disk; `work` in the same directory.
-    Rewrite(std::string target, std::string work);
+    // `target` as spelled on disk; `work` in the same directory.  With a
+    // journal, the rewrite is noted in it before the work name is given
+    // ("linking TARGET", or "moving TARGET" where the file is renamed), so
+    // that a later run knows whose a work file left by a killed run is
+    // (drop_superseded_work_file()).
+    Rewrite(std::string target, std::string work, RunJournal* journal = nullptr);
     ~Rewrite();
     Rewrite(const Rewrite&) = delete;
     Rewrite& operator=(const Rewrite&) = delete;
@@ -88,7 +97,10 @@ public:
     bool abandon();
 
 private:
+    void note_state(const char* how);
+    bool given_up();  // begin() failed: nothing changed
     std::string target_, work_, temp_;
+    RunJournal* journal_ = nullptr;
     bool linked_ = false, renamed_ = false, committed_ = false, done_ = false;
 };
 

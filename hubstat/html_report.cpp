@@ -6,6 +6,7 @@
 #include "hubstat/html_report.h"
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 
 #include "common/platform/dosfs.h"
@@ -37,12 +38,17 @@ const char* const STYLE =
     "svg{display:block;max-width:100%;height:auto;margin:.6em 0 1.2em}\n"
     "svg text{font-family:monospace;font-size:12px;fill:#222}\n"
     "svg.chart rect{fill:#4a78b5}\n"
-    "svg.timeline{min-width:36em}\n"
-    "svg.timeline text{font-size:15px}\n"
+    "figure.timeline{margin:.6em 0 1.2em}\n"
+    "svg.timeline{width:100%;max-width:48em;margin:0}\n"
+    "svg.timeline text{font-size:16px}\n"
+    "svg.timeline text.title{font-family:sans-serif;font-weight:bold}\n"
     "td.key{white-space:nowrap}\n"
     "svg.timeline .axis{stroke:#666;stroke-width:1}\n"
     "svg.timeline .grid{stroke:#ddd;stroke-width:1}\n"
-    "svg.timeline polyline{fill:none;stroke-width:2}\n"
+    "svg.timeline polyline,svg.key line{fill:none;stroke-width:2.5}\n"
+    "ul.legend{display:flex;flex-wrap:wrap;gap:.3em 1.4em;list-style:none;padding:0;margin:.4em 0 0}\n"
+    "ul.legend li{display:flex;align-items:center;gap:.4em;overflow-wrap:anywhere}\n"
+    "svg.key{display:inline-block;flex:none;margin:0}\n"
     "p.totals,p.note,p.period,p.made,ul.sources{color:#555}\n"
     "@media (max-width:40em){body{margin:.5em auto;padding:0 .5em}th,td{padding:.15em .4em}}\n";
 
@@ -51,11 +57,38 @@ const char* const STYLE =
 constexpr double CHART_WIDTH = 900, ROW_HEIGHT = 22, BAR_HEIGHT = 14, GLYPH_WIDTH = 7.2, PAD = 8;
 constexpr size_t LABEL_CHARS = 32;  // longer names are shortened in the charts only
 
-// Timeline geometry: plot area inside margins for the axis labels.
-constexpr double LINE_WIDTH = 900, LINE_HEIGHT = 330, LEFT = 96, RIGHT = 24, TOP = 16, BOTTOM = 48;
+// Timeline geometry, in the units of its viewBox (the picture scales to
+// the page's width, a phone's too): the title above the plot area, the
+// value labels left of it, the period labels below.  Labels are set in a
+// 16 px monospace font, about 9.6 units per character.
+constexpr double LINE_WIDTH = 640, LINE_HEIGHT = 340, TOP = 44, BOTTOM = 34, LINE_GLYPH = 9.6, TITLE_Y = 22;
 constexpr size_t LINES = 8;  // sites drawn one by one; the rest as one line
 const char* const COLOURS[] = {"#4a78b5", "#d1603d", "#3f9b5a", "#9b59b6", "#c9a227", "#1f9bb0", "#b5466b", "#6d6d2f",
                                "#888888"};
+// Lines that lie on top of each other stay visible: the first is solid and
+// each later one, drawn over it, has gaps of its own and a marker of
+// another size or fill; the legend shows the same.
+const char* const DASHES[] = {"", "9 5", "3 4", "14 4 3 4", "6 6", "18 5", "2 6", "10 3 3 3 3 3", "5 3"};
+struct Marker {
+    double radius;
+    bool hollow;
+};
+const Marker MARKERS[] = {{3.5, false}, {6, true}, {4.5, false}, {8, true}, {3, false}, {10, true}};
+
+const char* colour_of(size_t line) { return COLOURS[std::min(line, sizeof COLOURS / sizeof COLOURS[0] - 1)]; }
+const char* dash_of(size_t line) { return DASHES[line % (sizeof DASHES / sizeof DASHES[0])]; }
+const Marker& marker_of(size_t line) { return MARKERS[line % (sizeof MARKERS / sizeof MARKERS[0])]; }
+
+std::string dash_attribute(size_t line) {
+    return *dash_of(line) ? strf(" stroke-dasharray=\"%s\"", dash_of(line)) : std::string();
+}
+
+std::string marker(size_t line, double x, double y) {
+    const Marker& m = marker_of(line);
+    return m.hollow ? strf("<circle cx=\"%.1f\" cy=\"%.1f\" r=\"%.1f\" fill=\"none\" stroke=\"%s\" stroke-width=\"2\">",
+                           x, y, m.radius, colour_of(line))
+                    : strf("<circle cx=\"%.1f\" cy=\"%.1f\" r=\"%.1f\" fill=\"%s\">", x, y, m.radius, colour_of(line));
+}
 const char* const OTHER_SITES = "(other sites)";
 
 std::string number(long long n) { return strf("%lld", n); }
@@ -98,7 +131,36 @@ Lines timeline_lines(const Report& report) {
     return out;
 }
 
+// A value label: the figure in the axis's unit with the one decimal that
+// steps below 1 need ("1.5 KiB"), none where it is whole ("2 KiB").
+std::string axis_label(double in_unit, const char* unit) {
+    if (in_unit == 0) return "0";
+    std::string figure = strf("%.1f", in_unit);
+    if (figure.size() > 2 && figure.compare(figure.size() - 2, 2, ".0") == 0) figure.resize(figure.size() - 2);
+    return figure + " " + unit;
+}
+
 }  // namespace
+
+ValueAxis value_axis(long long most) {
+    static const char* const UNITS[] = {"B", "KiB", "MiB", "GiB", "TiB", "PiB", "EiB"};
+    // The unit of the labels: the largest power of 1024 not above the
+    // largest value, so that the figures run from 1 to 1023.
+    const double largest = static_cast<double>(std::max(most, 1LL));
+    size_t unit = 0;
+    double scale = 1;
+    while (unit + 1 < sizeof UNITS / sizeof UNITS[0] && largest >= scale * 1024) scale *= 1024, ++unit;
+    const double m = largest / scale;
+    // The smallest round step (1, 2 or 5 times a power of ten, whole bytes
+    // in B) that reaches the largest value in at most five steps.
+    double step = unit == 0 ? 1 : 0.1;
+    for (int k = 0; std::ceil(m / step - 1e-9) > 5; ++k) step = (k % 3 == 1 ? 2.5 : 2) * step;
+    ValueAxis axis;
+    axis.steps = static_cast<int>(std::ceil(m / step - 1e-9));
+    axis.step = step * scale;
+    for (int k = 0; k <= axis.steps; ++k) axis.labels.push_back(axis_label(step * k, UNITS[unit]));
+    return axis;
+}
 
 std::string html_escaped(std::string_view text) {
     std::string out;
@@ -173,47 +235,60 @@ std::string svg_chart(const Table& table) {
 std::string svg_timeline(const Report& report) {
     const Lines lines = timeline_lines(report);
     const size_t periods = report.periods.size();
-    const double legend_rows = static_cast<double>((lines.names.size() + 2) / 3);
-    const double height = LINE_HEIGHT + legend_rows * 22 + 8;
-    const double plot_w = LINE_WIDTH - LEFT - RIGHT, plot_h = LINE_HEIGHT - TOP - BOTTOM;
-    // Grid lines at round figures: a step of 1, 2 or 5 times a power of ten.
-    long long step = 1;
-    while (step * 4 < lines.most) {
-        if (step * 2 * 4 >= lines.most) step *= 2;
-        else if (step * 5 * 4 >= lines.most) step *= 5;
-        else step *= 10;
-    }
-    const double top_value = static_cast<double>(step) * 4;
+    const ValueAxis axis = value_axis(lines.most);
+    const double top_value = axis.step * axis.steps;
+    // Margins that hold the labels: the widest value label left of the
+    // plot, half a period label right of it (the last one is centred on
+    // the plot's right end).
+    size_t value_chars = 1, period_chars = 1;
+    for (const std::string& l : axis.labels) value_chars = std::max(value_chars, l.size());
+    for (const std::string& p : report.periods) period_chars = std::max(period_chars, p.size());
+    const double left = static_cast<double>(value_chars) * LINE_GLYPH + 14;
+    const double period_w = static_cast<double>(period_chars) * LINE_GLYPH;
+    const double right = period_w / 2 + 8;
+    const double plot_w = LINE_WIDTH - left - right, plot_h = LINE_HEIGHT - TOP - BOTTOM;
     auto x_of = [&](size_t i) {
-        return periods <= 1 ? LEFT + plot_w / 2 : LEFT + plot_w * static_cast<double>(i) / static_cast<double>(periods - 1);
+        return periods <= 1 ? left + plot_w / 2 : left + plot_w * static_cast<double>(i) / static_cast<double>(periods - 1);
     };
-    auto y_of = [&](long long v) { return TOP + plot_h - plot_h * static_cast<double>(v) / top_value; };
+    auto y_of = [&](double v) { return TOP + plot_h - plot_h * v / top_value; };
 
+    const std::string title = strf("Bytes per %s and site, sent and received", period_name(report.by));
     std::string out = strf("<svg class=\"timeline\" width=\"%.0f\" height=\"%.0f\" viewBox=\"0 0 %.0f %.0f\" "
-                           "role=\"img\" aria-label=\"Bytes per %s and site\">\n",
-                           LINE_WIDTH, height, LINE_WIDTH, height, period_name(report.by));
-    // Axes, grid lines with byte labels, and period labels (at most 8).
+                           "preserveAspectRatio=\"xMinYMin meet\" role=\"img\" aria-label=\"%s\">\n",
+                           LINE_WIDTH, LINE_HEIGHT, LINE_WIDTH, LINE_HEIGHT, html_escaped(title).c_str());
+    out += "<title>" + html_escaped(title) + "</title>\n";
+    out += strf("<text class=\"title\" x=\"%.1f\" y=\"%.1f\">", 4.0, TITLE_Y) + html_escaped(title) + "</text>\n";
+    // Axes, grid lines at the round steps of the value axis with their
+    // labels, and period labels: as many as fit side by side, the first
+    // and the last always.
     out += "<g class=\"axes\">\n";
-    for (int k = 0; k <= 4; ++k) {
-        const long long v = step * k;
-        const double y = y_of(v);
-        out += strf("<line class=\"grid\" x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\"/>", LEFT, y, LEFT + plot_w, y);
-        out += strf("<text class=\"y-label\" x=\"%.1f\" y=\"%.1f\" text-anchor=\"end\">", LEFT - 6, y + 4) +
-               human_bytes(v) + "</text>\n";
+    for (int k = 0; k <= axis.steps; ++k) {
+        const double y = y_of(axis.step * k);
+        out += strf("<line class=\"grid\" x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\"/>", left, y, left + plot_w, y);
+        out += strf("<text class=\"y-label\" x=\"%.1f\" y=\"%.1f\" text-anchor=\"end\">", left - 6, y + 5) +
+               html_escaped(axis.labels[static_cast<size_t>(k)]) + "</text>\n";
     }
-    out += strf("<line class=\"axis\" x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\"/>", LEFT, TOP, LEFT, TOP + plot_h);
-    out += strf("<line class=\"axis\" x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\"/>\n", LEFT, TOP + plot_h,
-                LEFT + plot_w, TOP + plot_h);
-    const size_t every = periods > 8 ? (periods + 7) / 8 : 1;
-    for (size_t i = 0; i < periods; i += every)
+    out += strf("<line class=\"axis\" x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\"/>", left, TOP, left, TOP + plot_h);
+    out += strf("<line class=\"axis\" x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\"/>\n", left, TOP + plot_h,
+                left + plot_w, TOP + plot_h);
+    const size_t fit = std::max<size_t>(2, static_cast<size_t>(plot_w / (period_w + LINE_GLYPH * 2)) + 1);
+    const size_t every = periods > fit ? (periods - 1 + fit - 2) / (fit - 1) : 1;
+    std::vector<size_t> labelled;
+    for (size_t i = 0; i < periods; i += every) labelled.push_back(i);
+    if (periods > 0 && labelled.back() != periods - 1) {
+        // The last period is always labelled; a label too close to it gives way.
+        while (labelled.size() > 1 && x_of(periods - 1) - x_of(labelled.back()) < period_w + LINE_GLYPH * 2)
+            labelled.pop_back();
+        labelled.push_back(periods - 1);
+    }
+    for (size_t i : labelled)
         out += strf("<text class=\"x-label\" x=\"%.1f\" y=\"%.1f\" text-anchor=\"middle\">", x_of(i),
-                    TOP + plot_h + 22) +
+                    TOP + plot_h + 24) +
                html_escaped(report.periods[i]) + "</text>\n";
     out += "</g>\n";
-    // One line per site, a dot per period with its figure as a tooltip.
+    // One line per site, a marker per period with its figure as a tooltip.
     for (size_t s = 0; s < lines.names.size(); ++s) {
         const std::string& name = lines.names[s];
-        const char* colour = COLOURS[std::min(s, sizeof COLOURS / sizeof COLOURS[0] - 1)];
         const auto found = lines.bytes.find(name);
         std::string points, dots;
         for (size_t i = 0; i < periods; ++i) {
@@ -222,25 +297,30 @@ std::string svg_timeline(const Report& report) {
                 const auto p = found->second.find(report.periods[i]);
                 if (p != found->second.end()) v = p->second;
             }
-            points += strf("%s%.1f,%.1f", i ? " " : "", x_of(i), y_of(v));
-            dots += strf("<circle cx=\"%.1f\" cy=\"%.1f\" r=\"3\" fill=\"%s\"><title>", x_of(i), y_of(v), colour) +
+            const double y = y_of(static_cast<double>(v));
+            points += strf("%s%.1f,%.1f", i ? " " : "", x_of(i), y);
+            dots += marker(s, x_of(i), y) + "<title>" +
                     html_escaped(shown(name) + ", " + report.periods[i] + ": " + plural(v, "byte", "bytes")) +
                     "</title></circle>";
         }
         out += "<g class=\"series\"><title>" + html_escaped(shown(name)) + "</title>";
-        out += strf("<polyline points=\"%s\" stroke=\"%s\"/>", points.c_str(), colour) + dots + "</g>\n";
+        out += strf("<polyline points=\"%s\" stroke=\"%s\"%s/>", points.c_str(), colour_of(s), dash_attribute(s).c_str()) +
+               dots + "</g>\n";
     }
-    // The legend, three sites a row.
-    out += "<g class=\"legend\">\n";
-    for (size_t s = 0; s < lines.names.size(); ++s) {
-        const double x = LEFT + static_cast<double>(s % 3) * (plot_w / 3);
-        const double y = LINE_HEIGHT + static_cast<double>(s / 3) * 22;
-        const char* colour = COLOURS[std::min(s, sizeof COLOURS / sizeof COLOURS[0] - 1)];
-        out += strf("<rect x=\"%.1f\" y=\"%.1f\" width=\"14\" height=\"14\" fill=\"%s\"/>", x, y - 12, colour);
-        out += strf("<text x=\"%.1f\" y=\"%.1f\">", x + 18, y) + html_escaped(chart_label(lines.names[s])) + "</text>\n";
-    }
-    out += "</g>\n</svg>\n";
+    out += "</svg>\n";
     return out;
+}
+
+std::string timeline_legend(const Report& report) {
+    const Lines lines = timeline_lines(report);
+    std::string out = "<ul class=\"legend\">\n";
+    for (size_t s = 0; s < lines.names.size(); ++s) {
+        out += "<li><svg class=\"key\" width=\"48\" height=\"20\" viewBox=\"0 0 48 20\" aria-hidden=\"true\">";
+        out += strf("<line x1=\"2\" y1=\"10\" x2=\"46\" y2=\"10\" stroke=\"%s\"%s/>", colour_of(s),
+                    dash_attribute(s).c_str()) +
+               marker(s, 24, 10) + "</circle></svg>" + html_escaped(chart_label(lines.names[s])) + "</li>\n";
+    }
+    return out + "</ul>\n";
 }
 
 void html_page(const Report& report, const std::function<void(std::string_view)>& write) {
@@ -258,7 +338,7 @@ void html_page(const Report& report, const std::function<void(std::string_view)>
     if (!report.traffic.empty()) {
         write("<section class=\"traffic\">\n<h2>" + html_escaped(strf("Traffic per %s and site", period_name(report.by))) +
               "</h2>\n");
-        write(scrolling(svg_timeline(report)));
+        write("<figure class=\"timeline\">\n" + svg_timeline(report) + timeline_legend(report) + "</figure>\n");
         std::string table = "<table>\n<thead><tr><th>Period</th><th>Site</th><th class=\"n\">Sent</th>"
                             "<th class=\"n\">Sent bytes</th><th class=\"n\">Received</th><th class=\"n\">Received bytes</th>"
                             "<th class=\"n\">Bytes</th></tr></thead>\n<tbody>\n";

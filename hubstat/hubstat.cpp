@@ -8,7 +8,8 @@
 //
 // May touch: the logs named by --accounting, --maillog, --adminlog (read
 // only); the history store of --record or --db (store.cpp); the page of --html
-// (html_report.cpp).
+// (html_report.cpp).  A store or page given as a host path gets a drive of
+// its own for its directory.
 // Reports: the screen (the report, the count of records recorded, --help,
 // --version) and standard error ("hubstat: ..." for each failure and usage
 // error).
@@ -21,6 +22,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/platform/dosfile.h"
 #include "common/platform/dosfs.h"
 
 #include "common/screen.h"
@@ -37,7 +39,39 @@
 namespace hubstat {
 namespace {
 
-void complain(const std::string& text) { std::fprintf(stderr, "hubstat: %s\n", text.c_str()); }
+// A store or page given as a host path ("/var/lib/morvik/history.db") is
+// reached through a drive of its own (map_host_dir); messages name it as
+// it was given.
+struct HostPath {
+    std::string given, dos;
+};
+std::vector<HostPath>& host_paths() {
+    static std::vector<HostPath> paths;
+    return paths;
+}
+
+std::string as_given(std::string text) {
+    for (const HostPath& p : host_paths())
+        for (size_t at = text.find(p.dos); at != std::string::npos; at = text.find(p.dos, at + p.given.size()))
+            text.replace(at, p.dos.size(), p.given);
+    return text;
+}
+
+void complain(const std::string& text) { std::fprintf(stderr, "hubstat: %s\n", as_given(text).c_str()); }
+
+// Turns a value that is an absolute host path into the DOS path of its
+// name on a drive mapped to its directory; false when no letter is free.
+bool reach_host_path(std::string& value) {
+    if (value.empty() || value[0] != '/') return true;
+    const size_t slash = value.find_last_of('/');
+    const std::string dir = slash == 0 ? std::string("/") : value.substr(0, slash);
+    const char letter = dosfs::map_host_dir(dir);
+    if (letter == 0) return false;
+    std::string dos = std::string(1, letter) + ":\\" + value.substr(slash + 1);
+    host_paths().push_back({value, dos});
+    value = dos;
+    return true;
+}
 
 int usage_error(const std::string& text) {
     complain(text);
@@ -71,6 +105,30 @@ std::string report_time() {
         if (*end == '\0') return made_at(t);
     }
     return made_at(static_cast<long long>(std::time(nullptr)));
+}
+
+// For --record: a log that cannot be opened (Telvarn has not run yet, a
+// log rotated away) is named and left out, so that the others are still
+// recorded; false when none is left.
+bool keep_openable_logs(Options& o) {
+    bool any = false;
+    struct Log {
+        std::string& path;
+        const char* what;
+    };
+    for (const Log& log : {Log{o.accounting, "accounting log"}, Log{o.maillog, "mail log"},
+                           Log{o.adminlog, "admin log"}}) {
+        if (log.path.empty()) continue;
+        dosfs::File file(log.path, dosfs::Mode::ReadText);
+        if (file) {
+            any = true;
+            continue;
+        }
+        complain(mvk::strf("cannot open %s %s: %s, not recorded", log.what, log.path.c_str(),
+                           dosfs::error_text(file.error()).c_str()));
+        log.path.clear();
+    }
+    return any;
 }
 
 // Reads the logs that `o` names, handing their records to `to` as they
@@ -110,9 +168,10 @@ bool read_logs(const Options& o, LogReading& to, ReportSettings& settings) {
     return ok;
 }
 
-int record(const Options& o) {
+int record(Options o) {
     // The store is opened with the first record (or after the last log), so
     // that a log that cannot be read is told first, as the only failure.
+    if (!keep_openable_logs(o)) return 1;
     Store store;
     bool opened = false;
     std::string store_error;
@@ -135,7 +194,8 @@ int record(const Options& o) {
         complain(store_error);
         return 1;
     }
-    mvk::say("%lld %s read, %lld new added to %s\n", n, n == 1 ? "record" : "records", added, o.record.c_str());
+    mvk::say("%lld %s read, %lld new added to %s\n", n, n == 1 ? "record" : "records", added,
+             as_given(o.record).c_str());
     if (reading.not_understood) mvk::say_text(not_understood_line(reading.not_understood));
     return 0;
 }
@@ -157,7 +217,7 @@ int report(const Options& o) {
             return 1;
         }
         settings.sent = settings.received = settings.refused = true;
-        settings.sources.push_back("history store " + o.db);
+        settings.sources.push_back("history store " + as_given(o.db));
     } else {
         LogReading reading;
         reading.take = [&](Record& r) { builder.add(r); };
@@ -185,6 +245,11 @@ int hubstat_main(int argc, char** argv) {
     Options o;
     std::string error;
     if (!parse_options(std::vector<std::string>(argv + 1, argv + argc), o, error)) return usage_error(error);
+    for (std::string* value : {&o.record, &o.db, &o.html})
+        if (!reach_host_path(*value)) {
+            complain(mvk::strf("no drive letter is free for %s", value->c_str()));
+            return 1;
+        }
     if (o.help) {
         mvk::say_text(USAGE);
         return 0;
@@ -201,7 +266,7 @@ int hubstat_main(int argc, char** argv) {
     if (!o.from.empty() && !o.to.empty() && o.from > o.to)
         return usage_error(mvk::strf("--from %s is after --to %s", o.from.c_str(), o.to.c_str()));
     if (!o.html.empty() && page_overwrites_an_input(o)) {
-        complain(mvk::strf("the HTML page %s would replace a log it reports on", o.html.c_str()));
+        complain(mvk::strf("the HTML page %s would replace a log it reports on", as_given(o.html).c_str()));
         return 2;
     }
     return o.record.empty() ? report(o) : record(o);

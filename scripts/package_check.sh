@@ -1,10 +1,13 @@
 #!/bin/sh
-# Builds the .deb as it is shipped (Release build with hardening, only the
-# programs and their documentation), runs lintian on it (no error
-# allowed), unpacks it into a scratch root with dpkg -x and checks what a
-# Debian administrator gets: the installed programs' --version, one version
-# for all, stripped and hardened binaries, compressed manual pages with a
-# date, copyright, changelog.Debian.gz, examples and the bridges.
+# Builds the .deb as it is shipped (Release build with hardening), runs
+# lintian on it (no error, no warning), unpacks it into a scratch root with
+# dpkg -x and checks what a Debian administrator gets: the installed
+# programs' --version, one version for all, stripped and hardened binaries
+# without .comment sections, compressed manual pages with a date, compressed
+# long documents, copyright, changelog.Debian.gz, examples, the bridges and
+# helpers, the conffiles, units and maintainer scripts.  Then, as root, it
+# installs the package on this machine and checks the scheduled service it
+# sets up (tests/deb_install_test.sh; skipped without root outside CI).
 # Usage: scripts/package_check.sh   (BUILD_DIR, default build-pkg)
 set -eu
 cd "$(dirname "$0")/.."
@@ -22,8 +25,9 @@ echo "package: $deb"
 # lintian refuses to run as root unless told; CI runs as root.
 root_flag=""
 [ "$(id -u)" -ne 0 ] || root_flag="--allow-root"
-lintian $root_flag --fail-on error --display-info "$deb" || { echo "package_check: lintian reports errors"; exit 1; }
-echo "lintian: no error"
+lintian $root_flag --fail-on error,warning --display-info "$deb" ||
+    { echo "package_check: lintian reports errors or warnings"; exit 1; }
+echo "lintian: no error, no warning"
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/mvkpkg.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
@@ -34,9 +38,10 @@ version=$(dpkg-deb -f "$deb" Version)
 upstream=${version%-*}
 [ "$(dpkg-deb -f "$deb" Maintainer)" != "" ] || fail "no maintainer"
 dpkg-deb -f "$deb" Depends | grep -q 'libc6' || fail "Depends does not name libc6"
-for p in morvik telvarn hubstat; do
-    bin="$scratch/usr/bin/$p"
-    [ -x "$bin" ] || fail "missing usr/bin/$p"
+for p in sbin/morvik sbin/telvarn bin/hubstat; do
+    bin="$scratch/usr/$p"
+    [ -x "$bin" ] || fail "missing usr/$p"
+    p=${p#*/}
     got=$("$bin" --version)
     [ "$got" = "$p $upstream" ] || fail "$p --version says >$got<, the package is $upstream"
     file "$bin" | grep -q ', stripped' || fail "$p is not stripped"
@@ -45,8 +50,9 @@ for p in morvik telvarn hubstat; do
     readelf -l "$bin" | grep -q 'GNU_RELRO' || fail "$p has no read-only relocations"
     nm -D "$bin" | grep -q '__stack_chk_fail' || fail "$p has no stack protector"
     nm -D "$bin" | grep -q '__[a-z]*_chk@' || fail "$p has no fortified calls"
+    readelf -S "$bin" | grep -q '\.comment' && fail "$p keeps its .comment section"
 done
-for m in man8/morvik.8 man8/telvarn.8 man1/hubstat.1; do
+for m in man8/morvik.8 man8/telvarn.8 man8/morvik-bridges.8 man1/hubstat.1; do
     page="$scratch/usr/share/man/$m.gz"
     [ -f "$page" ] || fail "missing compressed manual page $m.gz"
     th=$(gzip -dc "$page" | grep -m1 '^\.TH')
@@ -57,12 +63,31 @@ done
 gzip -dc "$scratch/usr/share/man/man1/hubstat.1.gz" | grep -q '^\.BR morvik (8)' || fail "hubstat(1) does not point to morvik(8)"
 gzip -dc "$scratch/usr/share/man/man1/hubstat.1.gz" | grep -q '^\.BR telvarn (8)' || fail "hubstat(1) does not point to telvarn(8)"
 doc="$scratch/usr/share/doc/morvik"
-for f in copyright changelog.Debian.gz examples/logrotate.morvik examples/cron.morvik examples/hub-distribute \
-    examples/host-tree/c/waffle/morvik/morvik.cfg; do
+for f in copyright changelog.Debian.gz README.md.gz deployment.md.gz examples/host-tree/c/waffle/morvik/morvik.cfg; do
     [ -f "$doc/$f" ] || fail "missing usr/share/doc/morvik/$f"
 done
-for b in rmail.exe batch.exe; do
-    [ -x "$scratch/usr/share/morvik/$b" ] || fail "missing bridge usr/share/morvik/$b"
-    sh -n "$scratch/usr/share/morvik/$b" || fail "bridge $b does not parse"
+# Documents over 4 kB are compressed.
+big=$(find "$doc" -type f ! -name '*.gz' -size +4k)
+[ -z "$big" ] || fail "uncompressed documents over 4 kB: $big"
+for b in rmail.exe batch.exe hub-job uucico-count make-host-tree; do
+    [ -x "$scratch/usr/libexec/morvik/$b" ] || fail "missing usr/libexec/morvik/$b"
+    sh -n "$scratch/usr/libexec/morvik/$b" || fail "$b does not parse"
 done
-echo "package_check: $(basename "$deb") installs and runs (version $upstream)"
+for f in etc/morvik/morvik.env etc/morvik/aliases etc/logrotate.d/morvik etc/cron.d/morvik \
+    lib/systemd/system/morvik.service lib/systemd/system/morvik.timer lib/systemd/system/telvarn.service; do
+    [ -f "$scratch/$f" ] || fail "missing $f"
+done
+sh -n "$scratch/etc/morvik/morvik.env" || fail "morvik.env is no shell file (hub-job reads it with .)"
+control="$scratch/debian-control"
+dpkg-deb -e "$deb" "$control"
+for f in postinst prerm postrm; do
+    [ -x "$control/$f" ] || fail "no maintainer script $f"
+    sh -n "$control/$f" || fail "$f does not parse"
+done
+[ "$(sort "$control/conffiles" | tr '\n' ' ')" = "/etc/cron.d/morvik /etc/logrotate.d/morvik /etc/morvik/aliases /etc/morvik/morvik.env " ] ||
+    fail "conffiles: $(cat "$control/conffiles")"
+echo "package_check: $(basename "$deb") unpacks and runs (version $upstream)"
+
+# Installed on this machine, as root: the scheduled service it sets up.
+tests/deb_install_test.sh "$deb"
+echo "package_check: done"

@@ -4,8 +4,9 @@
 # history store; the sqlite3 shell for the benchmark's floor), Chromium (the
 # browser test of hubstat's page), python3 for the bridges' tests, Postfix
 # and UUCP for the bridges' tests with the host's real mailer and news
-# queue, lintian, dpkg-dev and file for the package check, and the node
-# exporter (the metrics test).  Does nothing when everything is there.
+# queue, lintian, dpkg-dev and file for the package check, systemd,
+# logrotate and adduser for its install test, and the node exporter (the
+# metrics test).  Does nothing when everything is there.
 set -eu
 
 missing=""
@@ -26,6 +27,12 @@ command -v python3 >/dev/null 2>&1 || missing="$missing python3"
 command -v lintian >/dev/null 2>&1 || missing="$missing lintian"
 command -v dpkg-shlibdeps >/dev/null 2>&1 || missing="$missing dpkg-dev"
 command -v file >/dev/null 2>&1 || missing="$missing file"
+# The install test of the .deb (run as root): the units checked with
+# systemd-analyze (systemd need not run), the rotation with logrotate, the
+# user made by adduser.  Group uucp comes with base-passwd.
+command -v systemd-analyze >/dev/null 2>&1 || missing="$missing systemd"
+command -v logrotate >/dev/null 2>&1 || missing="$missing logrotate"
+command -v adduser >/dev/null 2>&1 || missing="$missing adduser"
 # The bridges with real programs: Postfix (configured by nothing but the
 # tests' own instances: no system mailer is set up or started) and the
 # UUCP package's uux and uustat.  Without their recommendations (an inetd,

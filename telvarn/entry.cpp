@@ -284,6 +284,7 @@ void run(int argc, char** argv) {
     // "telvarn.jnl": the jobs logged in this run, until it is over.  Mail
     // that an interrupted run logged is in the log and gets its summary.
     state.journal.open(mvk::beside(config.mail_log_path, "telvarn.jnl"));
+    if (mvk::refuse_foreign_journal(state.journal, mvk::beside(config.mail_log_path, "telvarn.jnl"))) end_program(1);
     if (state.journal.any_handled()) state.summarise_log = true;
     if (state.journal.resumed()) {
         // A line the interrupted run appended without noting it is

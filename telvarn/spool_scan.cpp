@@ -21,6 +21,7 @@
 
 #include "common/platform/dosfile.h"
 #include "common/platform/dosfs.h"
+#include "common/platform/fault.h"
 
 #include "common/services.h"
 
@@ -71,6 +72,15 @@ void collect_jobs() {
     // Names already listed (by a run that ended early) are neither added
     // nor traced again.
     for (const std::string& name : dosfs::find_files("*.x")) {
+        // A name with a line end, a tab or another control byte is no DOS
+        // name (outsiders name the files of a spool): never listed or
+        // counted.
+        if (!dosfs::is_clean_name(name) && !dosfs::fault::any_job_name()) {
+            say("X-File >%s< has a control character in its name, not counted !\n", mvk::visible_name(name).c_str());
+            write_errlog("WORK_IN_SPOOLDIR: Job <" + mvk::visible_name(name) +
+                         "> has a control character in its name, not counted.");
+            continue;
+        }
         if (list.holds(name)) continue;
         list.add(name);
         if (g().enhanced_logging) {

@@ -135,7 +135,7 @@ void eval_amountfile(const std::string& log_file) {
     const std::string spelled_log = dosfs::spelled(log_file);
     mvk::drop_superseded_work_file(g().journal, WORK);
     mvk::keep_leftover(WORK, spelled_log);
-    mvk::Rewrite rewrite(spelled_log, WORK);
+    mvk::Rewrite rewrite(spelled_log, WORK, &g().journal);
     if (!rewrite.begin()) {
         say("Sorry, could not rename >%s< into TMPMADM.MVK !\n", log_file.c_str());
         return;

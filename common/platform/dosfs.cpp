@@ -377,6 +377,23 @@ std::string lower(std::string s) {
     return s;
 }
 
+namespace {
+
+// Maps `d` to the host directory `host` (its links followed once, for the
+// test whether a path leaves the drives).
+void map_drive(Drive& d, const std::string& host) {
+    d.mapped = true;
+    d.root = join("", split_host(host));
+    if (d.root == "/") d.root.clear();
+    d.real_root = d.root;
+    if (char* real = ::realpath(d.root.empty() ? "/" : d.root.c_str(), nullptr)) {
+        d.real_root = std::strcmp(real, "/") == 0 ? std::string() : std::string(real);
+        std::free(real);
+    }
+}
+
+}  // namespace
+
 std::vector<std::string> init() {
     const char* spec = std::getenv("DOS_DRIVES");
     std::error_code ec;
@@ -402,15 +419,7 @@ std::vector<std::string> init(const std::string& drives, const std::string& host
             rejected.push_back(entry);
             continue;
         }
-        Drive& d = t.drives[up(entry[0]) - 'A'];
-        d.mapped = true;
-        d.root = join("", split_host(entry.substr(2)));
-        if (d.root == "/") d.root.clear();
-        d.real_root = d.root;
-        if (char* real = ::realpath(d.root.empty() ? "/" : d.root.c_str(), nullptr)) {
-            d.real_root = std::strcmp(real, "/") == 0 ? std::string() : std::string(real);
-            std::free(real);
-        }
+        map_drive(t.drives[up(entry[0]) - 'A'], entry.substr(2));
     }
     t.guarded = true;
     for (const Drive& d : t.drives)
@@ -440,6 +449,23 @@ std::vector<std::string> init(const std::string& drives, const std::string& host
         d.cwd.assign(t.start_dir.begin() + static_cast<long>(skip), t.start_dir.end());
     }
     return rejected;
+}
+
+char map_host_dir(const std::string& host_dir) {
+    if (host_dir.empty() || host_dir[0] != '/') {
+        fail(EINVAL);
+        return 0;
+    }
+    Table& t = table();
+    for (char letter = 'Z'; letter >= 'A'; --letter) {
+        Drive& d = t.drives[letter - 'A'];
+        if (d.mapped) continue;
+        map_drive(d, host_dir);
+        if (d.root.empty() || d.real_root.empty()) t.guarded = false;
+        return letter;
+    }
+    fail(ENOSPC);
+    return 0;
 }
 
 char current_drive() { return table().current; }

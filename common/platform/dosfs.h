@@ -35,6 +35,13 @@ struct Position {
 std::vector<std::string> init();
 std::vector<std::string> init(const std::string& drives, const std::string& host_cwd);
 
+// Maps the host directory `host_dir` (absolute) as a drive of its own, the
+// last letter no drive uses, and returns that letter (0 with errno set when
+// every letter is taken): a program given a host path outside the drives
+// (hubstat's store in /var/lib) reaches it through that drive, and nothing
+// else of the host.
+char map_host_dir(const std::string& host_dir);
+
 char current_drive();                     // 'A'..'Z', or 0 at the host start position
 bool drive_exists(char letter);
 bool set_drive(char letter);              // false (ENOENT) when the drive is not mapped

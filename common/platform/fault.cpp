@@ -226,6 +226,22 @@ int group_flush() {
     return way;
 }
 
+bool any_job_name() {
+    static const bool any = [] {
+        const char* v = std::getenv("MVK_FAULT_NAMES");
+        return v != nullptr && std::string(v) == "any";
+    }();
+    return any;
+}
+
+}  // namespace dosfs::fault
+
+#else
+
+namespace dosfs::fault {
+
+bool any_job_name() { return false; }
+
 }  // namespace dosfs::fault
 
 #endif

@@ -20,7 +20,10 @@
 // MVK_FAULT_SYNCFS=together makes a group's files be flushed with one
 // flush of their file system whatever file system it is, =each with a
 // flush of each file, so that both ways are tried on any test machine.
-// The reading of inputs has its own count (check_read).
+// MVK_FAULT_NAMES=any lets the scans take job names with control
+// characters, which they refuse otherwise, so that a test can show that
+// the run journal holds against such names by itself.  The reading of
+// inputs has its own count (check_read).
 // The release build compiles the seam away.
 //
 // May touch: nothing itself (declarations; see fault.cpp).
@@ -65,5 +68,9 @@ inline int group_flush() { return 0; }
 // kill the program there.  Compiled into both variants of the layer: the
 // callers are built once; the release variant always returns 0.
 int program_point(const char* op, const std::string& host);
+// True when the scans are to take job names with control characters
+// (MVK_FAULT_NAMES=any); compiled into both variants, always false in the
+// release one.
+bool any_job_name();
 
 }  // namespace dosfs::fault

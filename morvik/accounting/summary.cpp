@@ -213,7 +213,7 @@ int eval_amountfile(const std::string& adminfile) {
     const std::string log = dosfs::spelled(adminfile);
     mvk::drop_superseded_work_file(g().journal, WORK);
     mvk::keep_leftover(WORK, log);
-    mvk::Rewrite rw(log, WORK);
+    mvk::Rewrite rw(log, WORK, &g().journal);
     if (!rw.begin()) {
         say("Sorry, could not rename >%s< into TMPMADM.MVK !\n", adminfile.c_str());
         return 1;

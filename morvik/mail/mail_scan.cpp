@@ -29,6 +29,7 @@
 #include "common/platform/dosfile.h"
 #include "common/platform/dosfs.h"
 #include "common/platform/dosproc.h"
+#include "common/platform/fault.h"
 
 #include "common/services.h"
 
@@ -183,10 +184,13 @@ bool charge_job(const std::string& name, long job_number, const std::string& sit
     return true;
 }
 
-// The wall: a refused job's notice goes out (noted as "bounced", with the
-// notice kept when rmail.exe did not take it), then its files go.
-// The rewrites that still wait for their group are put in place first:
-// the wall reads the job as rewritten, and may delete it.
+// The wall: a refused job's notice goes out (noted as "noticed", with the
+// notice kept when rmail.exe did not take it), then its files go, and only
+// when all of them are gone is the job noted as "bounced": a rerun after a
+// deletion that failed meets the job again, sends no second notice and
+// deletes what is left.  The rewrites that still wait for their group are
+// put in place first: the wall reads the job as rewritten, and may delete
+// it.
 JobEnd wall_job(const std::string& name, long job_number, const std::string& sender, const std::string& site_name,
                 const WallFiles& wall, long failures, std::shared_ptr<bool>& rewritten) {
     Settings& s = g();
@@ -205,22 +209,26 @@ JobEnd wall_job(const std::string& name, long job_number, const std::string& sen
     if (!check_walladress(job_number, wall.addresses, sender, wall_address))
         return failures_so_far() != failures ? JobEnd::Failed : JobEnd::Done;
     // A notice sent by the run that stopped is not sent again.
-    const bool bounced = s.journal.handled(site_name, name, "bounced");
-    bool sent = true;
-    if (!bounced) {
+    const bool noticed = s.journal.handled(site_name, name, "noticed");
+    bool sent = true, noted = true;
+    if (!noticed) {
         KeptNotice kept;
         sent = send_admin(sender, job_number, &kept);
         if (sent) {
             if (!kept.name.empty()) ++run_progress().notices_kept;
-            if (!s.journal.note(site_name, name, "bounced", kept.name.empty() ? "" : kept_notice_note(kept)))
-                return JobEnd::Failed;
+            // rmail.exe has it: a note the journal does not take now is
+            // owed, and the job's files go all the same, so that no rerun
+            // meets the job and sends its notice again.
+            noted = s.journal.note_done_outside(site_name, name, "noticed",
+                                                kept.name.empty() ? "" : kept_notice_note(kept));
         }
     }
     const RefusedJob files = sent ? refused_job_files(job_number) : RefusedJob{};
     mvk::write_admlog_once(s.journal, site_name, name, "refused", job_number, sender, wall_address,
                            mvk::ADM_MAIL_REFUSED);
     ++run_progress().figures.refused;
-    if (sent) delete_refused_job(files);
+    if (sent && (!delete_refused_job(files) || !noted || !s.journal.note(site_name, name, "bounced")))
+        return JobEnd::Failed;
     if (failures_so_far() != failures) return JobEnd::Failed;
     // A bounce that could not be prepared for want of a readable data
     // file keeps the job, as it always has.
@@ -271,13 +279,13 @@ JobEnd handle_job(const std::string& name, long job_number, const std::string& u
 // site's spool directory: handed over again, and removed once taken.
 void resend_kept_notices(const std::string& site_name) {
     Settings& s = g();
-    for (const auto& e : s.journal.entries("bounced")) {
+    for (const auto& e : s.journal.entries("noticed")) {
         if (e.site != site_name || e.value.empty() || s.journal.handled(e.site, e.name, "resent")) continue;
         KeptNotice kept = kept_notice_of(e.value);
         if (hand_over_again(kept))
             s.journal.confirm(e.site, e.name, "resent");
         else
-            s.journal.confirm(e.site, e.name, "bounced", kept_notice_note(kept));
+            s.journal.confirm(e.site, e.name, "noticed", kept_notice_note(kept));
     }
 }
 
@@ -328,7 +336,7 @@ long newest_job_in(const std::string& site_dir) {
 int kept_notices_pending() {
     const Settings& s = g();
     int n = 0;
-    for (const auto& e : s.journal.entries("bounced"))
+    for (const auto& e : s.journal.entries("noticed"))
         n += !e.value.empty() && !s.journal.handled(e.site, e.name, "resent");
     return n;
 }
@@ -393,6 +401,13 @@ long mail_work(const std::string& userfile, long job_index, long previous_highes
     mvk::ProcessedList done(mvk::MORVIK_LIST);
     begin_rewrites();
     for (const std::string& name : jobs) {
+        // A name with a line end, a tab or another control byte is no DOS
+        // name (outsiders name the files of a spool): never listed, noted
+        // or handled.
+        if (!dosfs::is_clean_name(name) && !dosfs::fault::any_job_name()) {
+            write_errlog("Job >" + mvk::visible_name(name) + "< has a control character in its name, job left untouched !");
+            continue;
+        }
         if (done.holds(name)) continue;
         done.add(name);  // old jobs are entered too
         long job_number = 0;

@@ -13,7 +13,8 @@
 // spool directory (created, written, removed, or kept as "swtmp.001", ... when
 // rmail.exe did not take it; a kept "swtmp.001", ... that the journal names
 // is handed to rmail.exe again by the next run and then removed); the job's
-// "NNNN.xqt", "NNNN.dat", "NNNN.cmd" (removed); starts rmail.exe twice,
+// "NNNN.xqt", "NNNN.dat", "NNNN.cmd" and a "swtmp.xxx" whose removal failed
+// (removed); starts rmail.exe twice,
 // without a shell.
 // Reports: the screen and the error log.
 #include <string>
@@ -214,26 +215,42 @@ bool send_admin(const std::string& sender, long job_number, KeptNotice* kept) {
         return true;
     }
     // The refused mail stays on disk, for the next run to hand over again.
+    // A bounce that cannot be kept is not given up: the job stays for the
+    // next run, which sends its notice again.
     std::string name;
-    if (mvk::keep_leftover(BOUNCE, &name) && kept != nullptr) *kept = KeptNotice{name, refused};
+    if (!mvk::keep_leftover(BOUNCE, &name)) {
+        write_errlog("Temporary wall output file >swtmp.xxx< could not be kept, job kept !");
+        return false;
+    }
+    if (kept != nullptr) *kept = KeptNotice{name, refused};
     return true;
 }
 
+// Each part framed as a field of its own, so that no byte of a recipient
+// (the sender of a job) can split or join them.
 std::string kept_notice_note(const KeptNotice& kept) {
-    std::string text = kept.name;
-    for (const auto& to : kept.recipients) text += "\t" + to;
+    std::string text = mvk::framed_field(kept.name);
+    for (const auto& to : kept.recipients) {
+        text += '\t';
+        text += mvk::framed_field(to);
+    }
     return text;
 }
 
 KeptNotice kept_notice_of(const std::string& note) {
-    std::vector<std::string> fields;
-    size_t from = 0;
-    for (size_t tab; (tab = note.find('\t', from)) != std::string::npos; from = tab + 1)
-        fields.push_back(note.substr(from, tab - from));
-    fields.push_back(note.substr(from));
     KeptNotice kept;
-    kept.name = fields.front();
-    kept.recipients.assign(fields.begin() + 1, fields.end());
+    size_t from = 0;
+    for (bool first = true;; first = false) {
+        const size_t tab = note.find('\t', from);
+        std::string text;
+        if (!mvk::unframed_field(note.substr(from, tab == std::string::npos ? tab : tab - from), text)) text.clear();
+        if (first)
+            kept.name = std::move(text);
+        else
+            kept.recipients.push_back(std::move(text));
+        if (tab == std::string::npos) break;
+        from = tab + 1;
+    }
     return kept;
 }
 
@@ -263,10 +280,10 @@ RefusedJob refused_job_files(long job_number) {
     return job;
 }
 
-void delete_refused_job(const RefusedJob& job) {
-    dosfs::remove_file(job.cmd);
-    dosfs::remove_file(job.dat);
-    dosfs::remove_file(job.xqt);
+bool delete_refused_job(const RefusedJob& job) {
+    for (const std::string& file : {std::string(BOUNCE), job.cmd, job.dat, job.xqt})
+        if (dosfs::is_file(file) && !dosfs::remove_file(file)) return false;
+    return true;
 }
 
 }  // namespace morvik

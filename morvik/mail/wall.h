@@ -25,12 +25,12 @@ struct KeptNotice {
 // send_admin: sends job `job_number`'s mail, headed by a notice, to "wallalias"
 // and back to `sender` through rmail.exe.  True when sent or kept (`kept`
 // then names the kept notice), false when the bounce could not be prepared
-// (job kept).  The caller records the refusal and then deletes the job
+// or kept (job kept).  The caller records the refusal and then deletes the job
 // (delete_refused_job), so that a run stopped in between leaves the
 // refused job to the next run rather than a job gone without its record.
 bool send_admin(const std::string& sender, long job_number, KeptNotice* kept = nullptr);
-// A kept notice as the run journal holds it ("NAME<TAB>RECIPIENT...") and
-// back.
+// A kept notice as the run journal holds it ("NAME<TAB>RECIPIENT...", each
+// part framed as a journal field) and back.
 std::string kept_notice_note(const KeptNotice& kept);
 KeptNotice kept_notice_of(const std::string& note);
 // Hands a kept notice in the current directory to rmail.exe again for
@@ -43,7 +43,10 @@ struct RefusedJob {
     std::string xqt, cmd, dat;
 };
 RefusedJob refused_job_files(long job_number);
-// Deletes the command, data and execute file, in this order.
-void delete_refused_job(const RefusedJob& job);
+// Deletes a bounce "swtmp.xxx" left by a removal that failed, then the
+// command, data and execute file, in this order, up to the first removal
+// that fails: true when all are gone.  The execute file goes last, so that
+// a job left in part is still met by the next run.
+bool delete_refused_job(const RefusedJob& job);
 
 }  // namespace morvik

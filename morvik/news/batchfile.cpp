@@ -142,7 +142,7 @@ void rewrite_batch_file(const Site& site, const std::string& userfile, const std
                      "< not worked on !");
         return;
     }
-    mvk::Rewrite rw(batch, work);
+    mvk::Rewrite rw(batch, work, &g().journal);
     // An empty site name names no batch file (and here() would name the
     // batch directory itself).
     if (site_name.empty() || !rw.begin()) {

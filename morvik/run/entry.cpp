@@ -134,6 +134,7 @@ void read_environment(Settings& s) {
     take_run_lock(s.error_log);
     // "morvik.jnl": the jobs handled until the new job index is written.
     s.journal.open(mvk::beside(s.error_log, "morvik.jnl"));
+    if (mvk::refuse_foreign_journal(s.journal, mvk::beside(s.error_log, "morvik.jnl"))) end_program(1);
     // An admin log entry that the interrupted run wrote but could not note
     // is recognised before this run writes to the log.
     for (const char* step : {"rewritten", "refused"}) mvk::recover_admlog(s.journal, step);

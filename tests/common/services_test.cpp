@@ -397,7 +397,8 @@ TEST_F(Services, RunJournalNamesTheJobsOfAnUnfinishedRun) {
     EXPECT_FALSE(j.resumed());
     j.note("site1", "0042.XQT");
     j.note("site1", "0043.XQT", "charged");
-    EXPECT_EQ(tree.read("c/admin/run.jnl"), "site1\t0042.XQT\r\nsite1\t0043.XQT\tcharged\r\n")
+    EXPECT_EQ(tree.read("c/admin/run.jnl"),
+              testing_support::journal_text({{"site1", "0042.XQT", "", ""}, {"site1", "0043.XQT", "charged", ""}}))
         << "each note on disk at once";
     EXPECT_FALSE(j.handled("site1", "0042.XQT")) << "a run skips only what an earlier run did";
     j.finish_kept();
@@ -429,7 +430,9 @@ TEST_F(Services, RunJournalNamesTheJobsOfAnUnfinishedRun) {
 // A note cut off by a failure (no line end) does not count, and the next
 // note starts a line of its own.
 TEST_F(Services, RunJournalIgnoresANoteCutOff) {
-    tree.write("c/admin/run.jnl", "site1\t0042.XQT\r\nsite1\t0043.XQT\tchar");
+    const std::string cut = testing_support::journal_line({"site1", "0043.XQT", "charged", "7"});
+    tree.write("c/admin/run.jnl",
+               testing_support::journal_text({{"site1", "0042.XQT", "", ""}}) + cut.substr(0, cut.size() - 3));
     mvk::RunJournal j;
     j.open("C:\\admin\\run.jnl");
     EXPECT_TRUE(j.resumed());
@@ -437,7 +440,8 @@ TEST_F(Services, RunJournalIgnoresANoteCutOff) {
     EXPECT_FALSE(j.handled("site1", "0043.XQT", "char"));
     EXPECT_FALSE(j.handled("site1", "0043.XQT", "charged"));
     EXPECT_TRUE(j.note("site1", "0043.XQT", "charged", "7"));
-    EXPECT_EQ(tree.read("c/admin/run.jnl"), "site1\t0042.XQT\r\nsite1\t0043.XQT\tcharged\t7\r\n");
+    EXPECT_EQ(tree.read("c/admin/run.jnl"),
+              testing_support::journal_text({{"site1", "0042.XQT", "", ""}, {"site1", "0043.XQT", "charged", "7"}}));
     j.finish_kept();
 
     mvk::RunJournal next;
@@ -455,7 +459,7 @@ TEST_F(Services, AppendOnceIsRecognisedOrCutBack) {
     const std::string line = "line one\n";
     for (const bool whole : {true, false}) {
         tree.write("c/admin/log", "old\r\n");
-        tree.write("c/admin/run.jnl", std::string("s\tjob\tat\t5 10\r\n"));
+        tree.write("c/admin/run.jnl", testing_support::journal_text({{"s", "job", "at", "5 10"}}));
         tree.write("c/admin/log", whole ? "old\r\nline one\r\n" : "old\r\nline");
         mvk::RunJournal j;
         j.open("C:\\admin\\run.jnl");
@@ -516,7 +520,8 @@ TEST_F(Services, AppendIsJudgedByTheLogsContent) {
         struct stat st{};
         ASSERT_EQ(::stat(tree.path(c.other_file ? "c/admin/elsewhere" : "c/admin/log").c_str(), &st), 0);
         const std::string identity = std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
-        tree.write("c/admin/run.jnl", "s\tjob\tat\t" + c.at + " 10 " + identity + " line%20one%0D%0A\r\n");
+        tree.write("c/admin/run.jnl", testing_support::journal_text(
+                                          {{"s", "job", "at", c.at + " 10 " + identity + " line%20one%0D%0A"}}));
         mvk::RunJournal j;
         j.open("C:\\admin\\run.jnl");
         EXPECT_TRUE(mvk::recover_appends(j, "at", "done", "C:\\admin\\log")) << c.name;

@@ -3,9 +3,11 @@
 // page (read back by a strict checker), its crash safety and a screenshot.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
@@ -367,7 +369,7 @@ TEST(HubstatPage, HoldsEveryTableRowAndBar) {
     for (size_t i = 0; i < series.size(); ++i) {
         EXPECT_EQ(series[i]->all("title")[0]->inner_text(), sites[i]);
         EXPECT_EQ(series[i]->all("circle").size(), 2u) << sites[i];
-        EXPECT_EQ(timeline[0]->all("g", "legend")[0]->all("text")[i]->inner_text(), sites[i]);
+        EXPECT_EQ(page.root.all("ul", "legend")[0]->all("li")[i]->inner_text(), sites[i]);
     }
     const auto dates = timeline[0]->all("text", "x-label");
     ASSERT_EQ(dates.size(), 2u);
@@ -515,24 +517,92 @@ PixelStats pixel_stats(const png_check::Image& img) {
     return s;
 }
 
+// Pixels of `img` inside the rectangle (CSS pixels, the screenshot's own)
+// whose colour lies near `rgb`: a line's middle, whatever its smoothing.
+size_t pixels_near(const png_check::Image& img, uint32_t rgb, long x0, long y0, long x1, long y1) {
+    auto channel = [](uint32_t c, int shift) { return static_cast<int>((c >> shift) & 0xFF); };
+    size_t n = 0;
+    for (long y = std::max(0L, y0); y < std::min<long>(y1, img.height); ++y)
+        for (long x = std::max(0L, x0); x < std::min<long>(x1, img.width); ++x) {
+            const uint32_t p = img.pixels[static_cast<size_t>(y) * img.width + static_cast<size_t>(x)];
+            int d = 0;
+            for (int shift : {16, 8, 0}) d += std::abs(channel(p, shift) - channel(rgb, shift));
+            if (d <= 60) ++n;
+        }
+    return n;
+}
+
+// A script for a copy of the page (the page itself has none): it measures
+// the rendered chart and writes what it found into the document, which
+// --dump-dom then prints.
+const char* const PROBE =
+    "<script>\n"
+    "const svg = document.querySelector('svg.timeline'), vb = svg.viewBox.baseVal;\n"
+    "const r = svg.getBoundingClientRect(), out = [];\n"
+    "out.push('svg ' + Math.round(r.left) + ' ' + Math.round(r.top) + ' ' + Math.round(r.right) + ' ' + "
+    "Math.round(r.bottom));\n"
+    "out.push('viewport ' + document.documentElement.clientWidth + ' ' + document.documentElement.scrollWidth);\n"
+    "for (const t of svg.querySelectorAll('text')) {\n"
+    "  const b = t.getBBox();\n"
+    "  if (b.x < 0 || b.y < 0 || b.x + b.width > vb.width || b.y + b.height > vb.height) out.push('outside ' + "
+    "t.textContent);\n"
+    "}\n"
+    "const xs = svg.querySelectorAll('text.x-label'), ys = svg.querySelectorAll('text.y-label');\n"
+    "out.push('last ' + xs[xs.length - 1].textContent);\n"
+    "out.push('top ' + ys[ys.length - 1].textContent);\n"
+    "out.push('legend ' + Math.round(document.querySelector('ul.legend').getBoundingClientRect().right));\n"
+    "document.body.insertAdjacentHTML('beforeend', '<pre id=\"probe\">' + out.join('\\n') + '</pre>');\n"
+    "</script>\n";
+
+std::map<std::string, std::string> probe_lines(const std::string& dom) {
+    std::map<std::string, std::string> out;
+    // The last one: the script's own text holds the tag too.
+    const size_t from = dom.rfind("<pre id=\"probe\">"), to = dom.find("</pre>", from);
+    if (from == std::string::npos || to == std::string::npos) return out;
+    std::istringstream lines(dom.substr(from + 16, to - from - 16));
+    std::string line;
+    while (std::getline(lines, line)) {
+        const size_t blank = line.find(' ');
+        std::string& v = out[line.substr(0, blank)];
+        v += (v.empty() ? "" : "|") + (blank == std::string::npos ? "" : line.substr(blank + 1));
+    }
+    return out;
+}
+
 TEST(HubstatPage, ScreenshotInHeadlessChromium) {
     const std::string chromium = browser();
     if (chromium.empty()) {
         if (in_ci()) FAIL() << "chromium is not installed: scripts/setup.sh installs it, and CI must run this test";
         GTEST_SKIP() << "chromium is not installed";
     }
+    // Two weeks of December 2026: alpha and beta with the same traffic each
+    // day (their lines lie on top of each other), gamma less; the busiest
+    // day is 2.8 KiB, so the value axis ends at 3 KiB.
     HubTree t;
-    t.fixture_logs();
-    auto r = t.hubstat({"--accounting", ADM, "--maillog", CNT, "--html", "c:\\report.htm"});
+    std::string adm;
+    for (int day = 18; day <= 31; ++day) {
+        const std::string stamp = std::to_string(day) + "-Dec-2026 10:00";
+        const int len = day == 31 ? 2900 : 600 + 50 * (day % 5);
+        adm += stamp + " U: <joe>, M: <a@x>, S: <alpha>, Len: <" + std::to_string(len) + ">\n";
+        adm += stamp + " U: <ann>, M: <b@x>, S: <beta>, Len: <" + std::to_string(len) + ">\n";
+        adm += stamp + " U: <dora>, M: <c@x>, S: <gamma>, Len: <" + std::to_string(len / 3) + ">\n";
+    }
+    t.write("c/waffle/admin/mailadm", testing_support::crlf(adm));
+    auto r = t.hubstat({"--accounting", ADM, "--html", "c:\\report.htm"});
     ASSERT_EQ(r.status, 0) << r.err;
     const std::string page = t.path("c/report.htm");
+    std::string probed = t.read("c/report.htm");
+    probed.insert(probed.rfind("</body>"), PROBE);
+    t.write("c/probe.htm", probed);
 
-    // On a desktop's width and on a phone's: drawn, in many colours, the
-    // sites' lines and legend among them.
+    // On a desktop's width and on a phone's: drawn, in many colours; every
+    // label inside the picture, the last day labelled, the axis topped at a
+    // round figure just above the busiest day, the chart and its legend
+    // within the screen's width, and both equal lines visible in the chart.
     const struct {
         const char* name;
         uint32_t width, height;
-    } screens[] = {{"desktop", 1000, 800}, {"phone", 390, 844}};
+    } screens[] = {{"desktop", 1280, 1000}, {"phone", 390, 844}};
     for (const auto& screen : screens) {
         const std::string shot = t.path(std::string(screen.name) + ".png");
         const std::string size = std::to_string(screen.width) + "," + std::to_string(screen.height);
@@ -548,6 +618,24 @@ TEST(HubstatPage, ScreenshotInHeadlessChromium) {
         EXPECT_LT(stats.inked, 0.9) << screen.name;
         EXPECT_TRUE(stats.has(0x4A78B5)) << screen.name;  // the first site's line and the bars
         EXPECT_TRUE(stats.has(0xD1603D)) << screen.name;  // the second site's line and legend
+
+        const std::string dom_file = std::string(screen.name) + "-probe.html";
+        ASSERT_TRUE(run_browser(chromium, t, "--dump-dom --window-size=" + size, t.path("c/probe.htm"), t.path(dom_file)));
+        auto probe = probe_lines(t.read(dom_file));
+        ASSERT_FALSE(probe.empty()) << screen.name << ": the probe wrote nothing";
+        EXPECT_EQ(probe["outside"], "") << screen.name << ": labels outside the picture";
+        EXPECT_EQ(probe["last"], "2026-12-31") << screen.name;
+        EXPECT_EQ(probe["top"], "3 KiB") << screen.name;
+        long left = 0, top = 0, right = 0, bottom = 0, viewport = 0, scroll = 0;
+        ASSERT_EQ(std::sscanf(probe["svg"].c_str(), "%ld %ld %ld %ld", &left, &top, &right, &bottom), 4) << probe["svg"];
+        ASSERT_EQ(std::sscanf(probe["viewport"].c_str(), "%ld %ld", &viewport, &scroll), 2) << probe["viewport"];
+        EXPECT_LE(right, viewport) << screen.name << ": the chart runs off the screen";
+        EXPECT_LE(std::atol(probe["legend"].c_str()), viewport) << screen.name << ": the legend runs off the screen";
+        EXPECT_LE(scroll, viewport) << screen.name << ": the page is wider than the screen";
+        ASSERT_LT(bottom, static_cast<long>(screen.height)) << screen.name << ": the chart is not on the screenshot";
+        // alpha (blue, solid) under beta (orange, dashed, drawn later): both show.
+        EXPECT_GT(pixels_near(img, 0x4A78B5, left, top, right, bottom), 20u) << screen.name << ": alpha's line is hidden";
+        EXPECT_GT(pixels_near(img, 0xD1603D, left, top, right, bottom), 20u) << screen.name << ": beta's line is hidden";
     }
 
     // The rendered document holds the chart: axes, dates, one line per site, legend.
@@ -559,8 +647,8 @@ TEST(HubstatPage, ScreenshotInHeadlessChromium) {
     for (size_t at = 0; (at = dom.find("<polyline", at)) != std::string::npos; ++at) ++lines;
     EXPECT_EQ(lines, 3u) << dom;  // alpha, beta, gamma
     EXPECT_NE(dom.find("<line class=\"axis\""), std::string::npos);
-    EXPECT_NE(dom.find("<g class=\"legend\">"), std::string::npos);
-    for (const char* date : {">1994-03-05</text>", ">1994-03-06</text>"})
+    EXPECT_NE(dom.find("<ul class=\"legend\">"), std::string::npos);
+    for (const char* date : {">2026-12-18</text>", ">2026-12-31</text>"})
         EXPECT_NE(dom.find(date), std::string::npos) << date;
     EXPECT_NE(dom.find("class=\"y-label\""), std::string::npos);
 }

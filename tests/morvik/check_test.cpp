@@ -185,9 +185,15 @@ const Fault FAULTS[] = {
     {"NewsCommandMissing", [](CheckedHost&, auto& e) { e["MVK_NEWS_BATCH"] = "nornews -h %s"; },
      "morvik: MVK_NEWS_BATCH: >nornews< is not found on PATH"},
     // Another run: its journal, its lock.
-    {"JournalLeft", [](CheckedHost& t, auto&) { t.write("c/waffle/admin/morvik.jnl", "journal\n"); },
+    {"JournalLeft",
+     [](CheckedHost& t, auto&) {
+         t.write("c/waffle/admin/morvik.jnl", testing_support::journal_text({{"site1", "0042.XQT", "", ""}}));
+     },
      "c:\\waffle\\admin\\morvik.jnl [@/c/waffle/admin/morvik.jnl]: left by an interrupted run: the next run "
      "completes that run first"},
+    {"JournalOfAnOlderVersion", [](CheckedHost& t, auto&) { t.write("c/waffle/admin/morvik.jnl", "site1\t0042.XQT\r\n"); },
+     "c:\\waffle\\admin\\morvik.jnl [@/c/waffle/admin/morvik.jnl]: left by an older version's interrupted run: no run "
+     "starts until that version finishes it or it is removed"},
 };
 
 // Holds the lock file `host` as a running run would (flock), until it goes.

@@ -3,6 +3,8 @@
 // address senders, lengths, and bad input.  Also the spool names of jobs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "common/platform/dosfs.h"
 #include "common/services.h"
 
@@ -307,7 +309,8 @@ TEST(MailScan, RunCompletesAnInterruptedOne) {
     t.job("0042", xqt_of("joe", "bob@hub.org"), dat_of("joe@hub.org", "hi\n"));
     t.job("0043", xqt_of("joe", "amy@hub.org"), dat_of("joe@hub.org", "hi\n"));
     t.job("0044", xqt_of("zed", "eve"), dat_of("x", "hi\n"));
-    t.write("c/waffle/admin/morvik.jnl", "site1\t0042.XQT\r\nsite1\t0043.XQT\tcharged\r\n");
+    t.write("c/waffle/admin/morvik.jnl",
+            testing_support::journal_text({{"site1", "0042.XQT", "", ""}, {"site1", "0043.XQT", "charged", ""}}));
     t.write("c/waffle/spool/site1/xqt.ok", "0042.XQT\r\n0043.XQT\r\n");
     t.write("c/waffle/admin/mailadm", "01-Jan-2000 10:00 U: <joe>, M: <amy@hub.org>, S: <site1>, Len: <50>\r\n");
     auto r = t.charged();
@@ -348,9 +351,14 @@ TEST(MailScan, RunStoppedByAFailureLeavesItsJournalToTheNext) {
     EXPECT_TRUE(contains(r.out, "Specific userfile - ERROR !")) << r.out;
     EXPECT_EQ(t.counter(), "0\r\n");
     const std::string journal = t.read("c/waffle/admin/morvik.jnl");
-    EXPECT_TRUE(contains(journal, "site1\t0042.XQT\tcharged\r\n")) << journal;
-    EXPECT_TRUE(contains(journal, "site1\t0043.XQT\tcharged\r\n")) << journal;
-    EXPECT_FALSE(contains(journal, "site1\t0043.XQT\r\n")) << "not judged, so not done\n" << journal;
+    const auto notes = testing_support::journal_notes(journal);
+    auto noted = [&notes](const std::string& name, const std::string& step) {
+        return std::find(notes.begin(), notes.end(), testing_support::JournalNote{"site1", name, step, ""}) !=
+               notes.end();
+    };
+    EXPECT_TRUE(noted("0042.XQT", "charged")) << journal;
+    EXPECT_TRUE(noted("0043.XQT", "charged")) << journal;
+    EXPECT_FALSE(noted("0043.XQT", "")) << "not judged, so not done\n" << journal;
     EXPECT_EQ(t.in_spool("0043.xqt"), xqt_of("joe", "amy@hub.org"));
 
     t.config("MAIL", "");

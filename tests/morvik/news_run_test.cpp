@@ -6,6 +6,7 @@
 
 #include <sys/stat.h>
 
+#include <cctype>
 #include <map>
 #include <sstream>
 #include <string>
@@ -298,12 +299,18 @@ TEST(NewsRunFaults, CrashAtAnyStepLosesNothing) {
         expect_nothing_lost(t, {crashed.batch}, what + " (batch file alone)");
         const bool second_name = crashed.work != "<none>" && same_inode(t.path("c/waffle/spool/batch/morvik.tmp"),
                                                                         t.path("c/waffle/spool/batch/site1"));
-        // Killed after the new batch file was in place and noted so in the
-        // run journal: the work file holds only the superseded list.
+        // Killed after the new batch file was in place (the journal names
+        // the work file as the batch file's, noted before it was made): the
+        // work file holds only the superseded list.
         const std::string journal = t.exists("c/waffle/admin/morvik.jnl") ? t.read("c/waffle/admin/morvik.jnl") : "";
-        const size_t state = journal.rfind("morvik.tmp\tstate\t");
-        const bool superseded =
-            state != std::string::npos && journal.compare(state + 17, 10, "committed ") == 0;
+        std::string state;
+        for (const auto& n : testing_support::journal_notes(journal)) {
+            std::string name = n.name;
+            for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            if (n.step == "state" && name.size() >= 10 && name.compare(name.size() - 10, 10, "morvik.tmp") == 0)
+                state = n.value;
+        }
+        const bool superseded = state.starts_with("committed ") || state.starts_with("linking ");
 
         // The next run keeps a leftover list and works on what it finds.
         RunResult r = seam_run(t, "");

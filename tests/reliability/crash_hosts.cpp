@@ -66,14 +66,13 @@ Files files_below(const HostTree& t, const std::string& rel) {
     return out;
 }
 
-// The entries of a journal: "SITE\tNAME" lines.
+// The entries of a journal: "SITE\tNAME" for a job, "SITE\tNAME\tSTEP"
+// for a step of it.
 std::set<std::string> journal_of(const HostTree& t, const std::string& rel) {
     std::set<std::string> out;
     if (!t.exists(rel)) return out;
-    for (std::string line : split(t.read(rel), "\n")) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (!line.empty()) out.insert(line);
-    }
+    for (const auto& n : testing_support::journal_notes(t.read(rel)))
+        out.insert(n.step.empty() ? n.site + "\t" + n.name : n.site + "\t" + n.name + "\t" + n.step);
     return out;
 }
 
@@ -323,7 +322,7 @@ std::set<std::string> morvik_jobs_in_hand(const MorvikHost& t) {
         const std::string key = job.site + "\t" + job.name;
         if (noted.count(key) != 0) continue;
         // The one refused job is the only one that reaches rmail.exe.
-        if (job.refused && t.exists("c/calls.log") && noted.count(key + "\tbounced") == 0)
+        if (job.refused && t.exists("c/calls.log") && noted.count(key + "\tnoticed") == 0)
             out.insert(key + "\tbounced");
     }
     return out;
@@ -536,6 +535,13 @@ std::vector<std::string> telvarn_problems(const TelvarnHost& t, const std::set<s
     if (lines != want)
         p.push_back("mail log:\n" + show(lines_of(now.maillog)) + "wanted:\n" + show(lines_of(clean.maillog)));
     return p;
+}
+
+std::vector<std::string> kept_leftovers(const HostTree& t) {
+    std::vector<std::string> out;
+    for (const auto& [rel, content] : files_below(t, "c"))
+        if (numbered(base_name(rel), "morvik") || numbered(base_name(rel), "tmpmadm")) out.push_back(rel);
+    return out;
 }
 
 std::vector<std::string> full_disk_report_problems(const RunResult& r, bool nonzero, const std::string& cause) {

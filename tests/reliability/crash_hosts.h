@@ -95,6 +95,10 @@ std::vector<std::string> morvik_problems(const MorvikHost& t, const std::set<std
 std::vector<std::string> telvarn_problems(const TelvarnHost& t, const std::set<std::string>& in_hand,
                                           bool any_order = false);
 
+// Leftover work files kept under a numbered name ("morvik.001",
+// "tmpmadm.001", ...) anywhere in the tree, by their paths below it.
+std::vector<std::string> kept_leftovers(const HostTree& t);
+
 // A disk-full run: when the seam refused a write, the screen must name a
 // file and the cause; `nonzero` asks for a status other than 0 as well.
 // `cause` is the system's text of the refusal.

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <string>
 #include <tuple>
 
@@ -101,6 +102,13 @@ TEST_P(MorvikFaults, EveryJobArticleAndRecordOnceAfterTheRerun) {
         EXPECT_EQ(rerun.status, 0) << what << " then rerun\n" << rerun.out << rerun.err;
         const auto problems = reliability::morvik_problems(t, in_hand, mode == "full");
         EXPECT_TRUE(problems.empty()) << what << " then rerun (" << faulted.err << ")\n" << joined(problems);
+        // The journal names whose work file a work file is: after a kill
+        // the rerun finishes or undoes that rewrite, whichever site of the
+        // shared batch directory it meets first, and keeps nothing.
+        if (mode == "kill") {
+            const auto kept = reliability::kept_leftovers(t);
+            EXPECT_TRUE(kept.empty()) << what << " then rerun: kept " << kept.front();
+        }
         ++tried;
     }
     report("morvik", param_mode, shard, tried, n, with_step_in_hand);
@@ -142,6 +150,10 @@ TEST_P(TelvarnFaults, EveryMailLineOnceAfterTheRerun) {
         }
         const auto problems = reliability::telvarn_problems(t, in_hand);
         EXPECT_TRUE(problems.empty()) << what << " then rerun (" << faulted.err << ")\n" << joined(problems);
+        if (mode == "kill") {
+            const auto kept = reliability::kept_leftovers(t);
+            EXPECT_TRUE(kept.empty()) << what << " then rerun: kept " << kept.front();
+        }
         ++tried;
     }
     report("telvarn", mode, shard, tried, n, with_step_in_hand);
@@ -473,15 +485,11 @@ TEST(PowerFailure, WhatTheCounterCoversIsOnDiskBeforeIt) {
 // log, the log is cut back into the middle of what was appended.
 
 // The append noted last in a journal: true with `at` and `len` when its
-// note is the journal's last line ("SITE\tNAME\tSTEP\tAT LEN").
+// note ("AT LEN" as step `step`) is the journal's last note.
 bool last_append(const std::string& journal, const std::string& step, long long& at, long long& len) {
-    std::string last;
-    for (size_t from = 0, end; (end = journal.find("\r\n", from)) != std::string::npos; from = end + 2)
-        last = journal.substr(from, end - from);
-    const std::string key = "\t" + step + "\t";
-    const size_t k = last.find(key);
-    if (k == std::string::npos) return false;
-    return std::sscanf(last.c_str() + k + key.size(), "%lld %lld", &at, &len) == 2;
+    const auto notes = testing_support::journal_notes(journal);
+    if (notes.empty() || notes.back().step != step) return false;
+    return std::sscanf(notes.back().value.c_str(), "%lld %lld", &at, &len) == 2;
 }
 
 template <typename Host, typename Run, typename Check>
@@ -606,6 +614,102 @@ TEST(TelvarnFlushFaults, FailedDirectoryFlushIsNamedAndTheRerunFinishes) {
         const auto problems = reliability::telvarn_problems(t, {});
         EXPECT_TRUE(problems.empty()) << what << " then rerun\n" << faulted.out << joined(problems);
         EXPECT_FALSE(t.exists("c/waffle/admin/telvarn.jnl")) << what;
+    }
+}
+
+}  // namespace
+
+// ---- The run journal's own operations, each failed once (an I/O error):
+// the journal tries a failed note once more; whatever it could not note
+// counts as not done.  The rerun finishes exactly what the run did not.
+
+namespace {
+
+std::vector<int> operations_on(const std::vector<TracedOp>& ops, const std::string& path) {
+    std::vector<int> on;
+    for (const auto& op : ops)
+        if (op.host == path) on.push_back(op.n);
+    return on;
+}
+
+TEST(JournalFaults, EachFailedJournalOperationIsFinishedByTheRerun) {
+    const auto points = operations_on(reliability::morvik_trace(), "c/waffle/admin/morvik.jnl");
+    ASSERT_GT(points.size(), 10u);
+    for (int k : points) {
+        const std::string what = std::to_string(k) + ":fail";
+        MorvikHost t;
+        t.run_morvik(what);
+        const auto in_hand = reliability::morvik_jobs_in_hand(t);
+        const auto rerun = t.run_morvik("");
+        EXPECT_EQ(rerun.status, 0) << what << " then rerun\n" << rerun.out << rerun.err;
+        const auto problems = reliability::morvik_problems(t, in_hand);
+        EXPECT_TRUE(problems.empty()) << what << " then rerun\n" << joined(problems);
+        EXPECT_FALSE(t.exists("c/waffle/admin/morvik.jnl")) << what;
+    }
+    const auto tpoints = operations_on(reliability::telvarn_trace(), "c/waffle/admin/telvarn.jnl");
+    ASSERT_GT(tpoints.size(), 3u);
+    for (int k : tpoints) {
+        const std::string what = std::to_string(k) + ":fail";
+        TelvarnHost t;
+        const auto faulted = t.run_telvarn(what);
+        // A run that says it is not complete is run again (a complete one
+        // would count the mail still in the spool once more).
+        if (faulted.out.find("the run is not complete") != std::string::npos) t.run_telvarn("");
+        const auto problems = reliability::telvarn_problems(t, {});
+        EXPECT_TRUE(problems.empty()) << what << " then rerun (" << faulted.out << ")\n" << joined(problems);
+        EXPECT_FALSE(t.exists("c/waffle/admin/telvarn.jnl")) << what;
+    }
+}
+
+// ---- A refused job whose files could not all be removed: the execute file
+// goes last and the job is noted "bounced" only when all are gone, so the
+// rerun meets it, sends no second notice and removes what is left.
+TEST(RefusedJobRemovals, AFailedRemovalIsFinishedByTheRerunWithoutASecondNotice) {
+    int tried = 0;
+    for (const auto& op : reliability::morvik_trace()) {
+        static const std::set<std::string> refused = {
+            "c/waffle/spool/site1/0044.cmd", "c/waffle/spool/site1/0044.dat", "c/waffle/spool/site1/0044.xqt",
+            "c/waffle/spool/site1/swtmp.xxx"};
+        if (op.op != "remove" || refused.count(op.host) == 0) continue;
+        const std::string what = std::to_string(op.n) + ":fail (" + op.host + ")";
+        MorvikHost t;
+        const auto faulted = t.run_morvik(std::to_string(op.n) + ":fail");
+        EXPECT_EQ(faulted.status, 1) << what;
+        const auto rerun = t.run_morvik("");
+        EXPECT_EQ(rerun.status, 0) << what << rerun.out;
+        for (const auto& file : refused) EXPECT_FALSE(t.exists(file)) << what << ": " << file << " left";
+        const auto problems = reliability::morvik_problems(t, {});
+        EXPECT_TRUE(problems.empty()) << what << "\n" << joined(problems);
+        ++tried;
+    }
+    EXPECT_EQ(tried, 4) << "the bounce and the job's three files";
+}
+
+// ---- The journal refuses the note of a notice that rmail.exe took: the
+// note stays owed and the refused job's files go all the same, so that no
+// rerun meets the job and sends its notice again.
+TEST(NoticeNote, ANoticeTakenIsNotSentAgainWhenItsNoteFails) {
+    const auto ops = reliability::morvik_trace();
+    int note = 0;
+    bool bounce_gone = false;
+    for (const auto& op : ops) {
+        if (op.op == "remove" && op.host == "c/waffle/spool/site1/swtmp.xxx") bounce_gone = true;
+        if (bounce_gone && op.op == "write" && op.host == "c/waffle/admin/morvik.jnl") {
+            note = op.n;
+            break;
+        }
+    }
+    ASSERT_GT(note, 0);
+    for (const std::string mode : {"fail", "full", "eacces"}) {
+        const std::string what = std::to_string(note) + ":" + mode;
+        MorvikHost t;
+        const auto faulted =
+            t.run_morvik(what, "", {{"MVK_FAULT_PATH", t.path("c/waffle/admin/morvik.jnl")}});
+        EXPECT_FALSE(t.exists("c/waffle/spool/site1/0044.xqt")) << what;
+        const auto rerun = t.run_morvik("");
+        EXPECT_EQ(rerun.status, 0) << what << rerun.out;
+        const auto problems = reliability::morvik_problems(t, {}, mode != "fail");
+        EXPECT_TRUE(problems.empty()) << what << " (" << faulted.out << ")\n" << joined(problems);
     }
 }
 

@@ -281,11 +281,13 @@ TEST(ChangedLogs, ANotedSizeBeyondAnyOffsetIsIgnored) {
                                "5 9223372036854775807", "-5 10"}) {
         MorvikHost t;
         ASSERT_EQ(t.run_morvik(std::to_string(points[0]) + ":kill").status, 137);
-        std::string journal = t.read(ACCOUNTING.journal);
-        const size_t note = journal.rfind("\tcharging\t");
-        ASSERT_NE(note, std::string::npos);
-        journal = journal.substr(0, note) + "\tcharging\t" + forged + "\r\n";
-        t.write(ACCOUNTING.journal, journal);
+        // The last note (the charge announced) gets the forged value, as a
+        // note whose check fits: the journal must not trust its numbers.
+        auto notes = testing_support::journal_notes(t.read(ACCOUNTING.journal));
+        ASSERT_FALSE(notes.empty());
+        ASSERT_EQ(notes.back().step, "charging");
+        notes.back().value = forged;
+        t.write(ACCOUNTING.journal, testing_support::journal_text(notes));
         const std::string before = t.read(ACCOUNTING.log);
         const auto rerun = t.run_morvik("");
         EXPECT_EQ(rerun.status, 0) << forged << "\n" << rerun.out << rerun.err;

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
@@ -142,6 +144,79 @@ std::string crlf(const std::string& text) {
 std::string undate(const std::string& text) {
     static const std::regex stamp("[0-9]{2}-[A-Z][a-z]{2}-[0-9]{4} [0-9]{2}:[0-9]{2}");
     return std::regex_replace(text, stamp, "DATE");
+}
+
+namespace {
+
+uint32_t crc32(const std::string& text) {
+    uint32_t crc = 0xffffffffu;
+    for (unsigned char c : text) {
+        crc ^= c;
+        for (int k = 0; k < 8; ++k) crc = (crc & 1u) ? (crc >> 1) ^ 0xedb88320u : crc >> 1;
+    }
+    return ~crc;
+}
+
+std::string escaped(const std::string& field) {
+    std::string out;
+    for (unsigned char c : field) {
+        if (c < 0x20 || c == 0x7f || c == '%') {
+            char hex[4];
+            std::snprintf(hex, sizeof hex, "%%%02X", c);
+            out += hex;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
+}
+
+std::string unescaped(const std::string& field) {
+    std::string out;
+    for (size_t i = 0; i < field.size(); ++i) {
+        if (field[i] == '%' && i + 2 < field.size()) {
+            out += static_cast<char>(std::stoi(field.substr(i + 1, 2), nullptr, 16));
+            i += 2;
+        } else {
+            out += field[i];
+        }
+    }
+    return out;
+}
+
+std::string crc_text(const std::string& body) {
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "%08x", static_cast<unsigned>(crc32(body)));
+    return hex;
+}
+
+}  // namespace
+
+std::string journal_line(const JournalNote& note) {
+    const std::string body =
+        escaped(note.site) + "\t" + escaped(note.name) + "\t" + escaped(note.step) + "\t" + escaped(note.value);
+    return body + "\t" + crc_text(body);
+}
+
+std::string journal_text(const std::vector<JournalNote>& notes) {
+    std::string out = "MVKJNL 2\r\n";
+    for (const auto& n : notes) out += journal_line(n) + "\r\n";
+    return out;
+}
+
+std::vector<JournalNote> journal_notes(const std::string& text) {
+    std::vector<JournalNote> out;
+    size_t from = 0;
+    for (size_t end; (end = text.find("\r\n", from)) != std::string::npos; from = end + 2) {
+        const std::string line = text.substr(from, end - from);
+        std::vector<std::string> f;
+        size_t a = 0;
+        for (size_t tab; (tab = line.find('\t', a)) != std::string::npos; a = tab + 1) f.push_back(line.substr(a, tab - a));
+        f.push_back(line.substr(a));
+        if (f.size() != 5 || crc_text(line.substr(0, line.rfind('\t'))) != f[4]) continue;
+        out.push_back(JournalNote{unescaped(f[0]), unescaped(f[1]), unescaped(f[2]), unescaped(f[3])});
+    }
+    return out;
 }
 
 }  // namespace testing_support

@@ -62,4 +62,19 @@ std::string crlf(const std::string& text);
 // Replaces every date stamp "dd-Mon-yyyy hh:mm" by "DATE".
 std::string undate(const std::string& text);
 
+// A note of a run journal ("morvik.jnl", "telvarn.jnl"); step "" is the
+// job itself.
+struct JournalNote {
+    std::string site, name, step, value;
+    bool operator==(const JournalNote&) const = default;
+};
+// One note as the programs write it: five tab-separated fields, the first
+// four with '%' and every control byte as "%XX", the last the CRC-32 of
+// the line before it (no line end).
+std::string journal_line(const JournalNote& note);
+// A whole journal: its first line "MVKJNL 2", then a line per note, CR LF.
+std::string journal_text(const std::vector<JournalNote>& notes);
+// The notes of a journal's text that read back whole, in order.
+std::vector<JournalNote> journal_notes(const std::string& text);
+
 }  // namespace testing_support

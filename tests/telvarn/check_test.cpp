@@ -96,9 +96,15 @@ const struct {
     {"SiteListedTwice", [](CheckedHost& t, auto&) { t.sites("site1\r\nSite1 again\r\n"); },
      "c:\\waffle\\telvarn\\sites.lst [@/c/waffle/telvarn/sites.lst]:2: site >Site1< is listed twice (first on line "
      "1)"},
-    {"JournalLeft", [](CheckedHost& t, auto&) { t.write("c/waffle/admin/telvarn.jnl", "journal\n"); },
+    {"JournalLeft",
+     [](CheckedHost& t, auto&) {
+         t.write("c/waffle/admin/telvarn.jnl", testing_support::journal_text({{"site1", "0042.XQT", "", ""}}));
+     },
      "c:\\waffle\\admin\\telvarn.jnl [@/c/waffle/admin/telvarn.jnl]: left by an interrupted run: the next run "
      "completes that run first"},
+    {"JournalOfAnOlderVersion", [](CheckedHost& t, auto&) { t.write("c/waffle/admin/telvarn.jnl", "site1\t0042.XQT\r\n"); },
+     "c:\\waffle\\admin\\telvarn.jnl [@/c/waffle/admin/telvarn.jnl]: left by an older version's interrupted run: no run "
+     "starts until that version finishes it or it is removed"},
 };
 
 TEST(TelvarnCheck, SoundHostHasNoProblems) {

@@ -318,7 +318,7 @@ TEST(TelvarnScan, RunCompletesAnInterruptedOne) {
     t.job("site1", "0002", "C rmail ann", MAIL);
     const std::string logged = "01-Jan-2000 10:00 Site: site1, To: joe, From: ann@site1.org, Len: 49\r\n";
     t.write("c/waffle/admin/mailcnt", logged);
-    t.write("c/waffle/admin/telvarn.jnl", "site1\t0001.X\r\n");
+    t.write("c/waffle/admin/telvarn.jnl", testing_support::journal_text({{"site1", "0001.X", "", ""}}));
     t.write("c/waffle/spool/site1/x.ok", "0001.X\r\n0002.X\r\n");
     auto r = t.telvarn();
     EXPECT_EQ(r.status, 1);
@@ -333,7 +333,7 @@ TEST(TelvarnScan, RunCompletesAnInterruptedOne) {
     TelvarnTree u;
     u.job("site1", "0001", "C rmail joe", MAIL);
     u.write("c/waffle/admin/mailcnt", logged);
-    u.write("c/waffle/admin/telvarn.jnl", "site1\t0001.X\r\n");
+    u.write("c/waffle/admin/telvarn.jnl", testing_support::journal_text({{"site1", "0001.X", "", ""}}));
     r = u.telvarn();
     EXPECT_NE(r.out.find("Reorganisation of maillogfile started"), std::string::npos) << r.out;
     EXPECT_EQ(u.maillog(), undate(logged) + "\r\nAmount:________DATE\r\nTotal:   To: joe, Sum: 49\r\n\r\n");
