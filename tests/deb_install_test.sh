@@ -25,7 +25,9 @@ if [ "$(id -u)" -ne 0 ]; then
 fi
 
 # One install test at a time on a machine that others share.
-exec 9>/run/lock/morvik-deb-install-test.lock
+lock_dir=/run/lock
+[ -d "$lock_dir" ] || lock_dir=/tmp
+exec 9>"$lock_dir/morvik-deb-install-test.lock"
 flock 9
 
 fail() {
