@@ -191,6 +191,23 @@ void check_program(Problems& p, const std::string& what, const std::string& comm
         p.of(what, ">" + found.host + "< is not executable");
 }
 
+bool SiteNames::accept(Problems& p, const std::string& list, long at, const std::string& name) {
+    if (name.empty()) {
+        p.at(list, at, "no site name");
+        return false;
+    }
+    if (!dosfs::is_clean_name(name)) {
+        p.at(list, at, "site name >" + name + "< cannot name a directory");
+        return false;
+    }
+    auto [first, fresh] = first_line_.emplace(dosfs::lower(name), at);
+    if (!fresh) {
+        p.at(list, at, "site >" + name + "< is listed twice (first on line " + std::to_string(first->second) + ")");
+        return false;
+    }
+    return true;
+}
+
 bool AliasFile::maps(const std::string& name) const { return names.count(dosfs::lower(name)) != 0; }
 
 AliasFile check_alias_file(Problems& p) {

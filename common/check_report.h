@@ -1,7 +1,7 @@
 // check_report.h - the problems a --check finds, and the checks both
 // programs share: the drive map, readable files, writable places, programs
 // on PATH, run locks and journals of other runs, the mailer bridge's alias
-// file.
+// file, the names of a site list.
 //
 // A check reads and tests only (the platform layer's dry run is on while
 // it works, so nothing it calls can change the host tree).  Each problem
@@ -82,6 +82,19 @@ struct AliasFile {
     bool maps(const std::string& name) const;
 };
 AliasFile check_alias_file(Problems& p);
+
+// The site names a site list has given so far (both programs' lists: one
+// site a line, its name naming its spool directory).
+class SiteNames {
+public:
+    // Line `at` of the list `list` gives the site `name`: true when it names
+    // a directory and no earlier line gave it (case-blind); otherwise false,
+    // with the problem reported.
+    bool accept(Problems& p, const std::string& list, long at, const std::string& name);
+
+private:
+    std::map<std::string, long> first_line_;  // lower-case name -> its first line
+};
 
 // The first word of a command line (as /bin/sh would split a simple one).
 std::string first_word(const std::string& command);

@@ -12,7 +12,6 @@
 // Reports: the screen (check_report.cpp: the problems, the closing line) and
 // the status (0: no problems, 1: problems).
 #include <cstdlib>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -102,24 +101,12 @@ void check_site_list(Problems& p, const std::string& config, const std::string& 
         p.at(config, 1, "site list file " + shown(list) + " cannot be opened");
         return;
     }
-    std::map<std::string, long> seen;
+    mvk::SiteNames names;
     for (size_t i = 0; i < lines.size(); ++i) {
         const long at = static_cast<long>(i + 1);
         if (!lines[i].empty() && lines[i][0] == '#') continue;
         const std::string name = site_entry(lines[i]);
-        if (name.empty()) {
-            p.at(list, at, "no site name");
-            continue;
-        }
-        if (!dosfs::is_plain_name(name) || !dosfs::is_clean_name(name)) {
-            p.at(list, at, "site name >" + name + "< cannot name a directory");
-            continue;
-        }
-        auto [first, fresh] = seen.emplace(dosfs::lower(name), at);
-        if (!fresh) {
-            p.at(list, at, "site >" + name + "< is listed twice (first on line " + std::to_string(first->second) + ")");
-            continue;
-        }
+        if (!names.accept(p, list, at, name)) continue;
         if (spool.empty()) continue;
         const std::string dir = mvk::inside(spool, name.c_str());
         if (!dosfs::is_dir(dir)) p.at(list, at, "site >" + name + "< has no spool directory " + shown(dir));

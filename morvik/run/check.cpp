@@ -14,7 +14,6 @@
 // Reports: the screen (check_report.cpp: the problems, the closing line) and
 // the status (0: no problems, 1: problems).
 #include <cstdlib>
-#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -199,24 +198,12 @@ void check_programs(Problems& p, const Host& h) {
 void check_site_list(Problems& p, const Host& h, const std::string& list) {
     std::vector<std::string> lines;
     if (list.empty() || !mvk::read_lines(list, lines)) return;
-    std::map<std::string, long> seen;
+    mvk::SiteNames names;
     for (size_t i = 0; i < lines.size(); ++i) {
         const long at = static_cast<long>(i + 1);
         const std::string& line = lines[i];
         const std::string name = batch_site_name(line);
-        if (name.empty()) {
-            p.at(list, at, "no site name");
-            continue;
-        }
-        if (!dosfs::is_clean_name(name)) {
-            p.at(list, at, "site name >" + name + "< cannot name a directory");
-            continue;
-        }
-        auto [first, fresh] = seen.emplace(dosfs::lower(name), at);
-        if (!fresh) {
-            p.at(list, at, "site >" + name + "< is listed twice (first on line " + std::to_string(first->second) + ")");
-            continue;
-        }
+        if (!names.accept(p, list, at, name)) continue;
         const bool own_domain = line.find('#') != std::string::npos;
         if (own_domain && line.size() == name.size() + 1)
             p.at(list, at, "site >" + name + "< has no domain after \"#\"");
