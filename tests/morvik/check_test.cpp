@@ -7,7 +7,6 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -24,23 +23,6 @@ using namespace testing_support;
 namespace fs = std::filesystem;
 
 const char* const CFG = "c:\\waffle\\morvik\\morvik.cfg";
-
-// Every entry below the tree with its kind, mode, size, modification time
-// and content: a check must leave all of it as it was.
-std::map<std::string, std::string> disk_state(const HostTree& t) {
-    std::map<std::string, std::string> out;
-    const std::string root = t.root();
-    for (const auto& e : fs::recursive_directory_iterator(root)) {
-        struct stat st;
-        if (::lstat(e.path().c_str(), &st) != 0) continue;
-        const std::string rel = e.path().string().substr(root.size() + 1);
-        std::string state = std::to_string(st.st_mode) + " " + std::to_string(st.st_size) + " " +
-                            std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec);
-        if (S_ISREG(st.st_mode)) state += " " + t.read(rel);
-        out[rel] = state;
-    }
-    return out;
-}
 
 // A host where every check has something to look at: the mail wall with
 // an alias file, news with a batch directory, accounting, drive D: there.
@@ -66,17 +48,6 @@ struct Fault {
     std::function<void(CheckedHost&, std::map<std::string, std::string>&)> make;
     const char* line;  // the one problem line; "@" stands for the tree's root
 };
-
-std::string rooted(const std::string& text, const std::string& root) {
-    std::string out;
-    for (char c : text) {
-        if (c == '@')
-            out += root;
-        else
-            out += c;
-    }
-    return out;
-}
 
 void unset(std::map<std::string, std::string>& env, const char* name) { env.erase(name); }
 

@@ -57,6 +57,13 @@ private:
     unsigned limit_ = 0;
 };
 
+// Every entry below the tree with its kind, mode, size, modification time
+// and content, for runs that must leave all of it as it was (a --check).
+std::map<std::string, std::string> disk_state(const HostTree& t);
+// `text` with every '@' replaced by `root` (expected lines that name host
+// paths below the tree).
+std::string rooted(const std::string& text, const std::string& root);
+
 // "a\nb\n" -> "a\r\nb\r\n"
 std::string crlf(const std::string& text);
 // Replaces every date stamp "dd-Mon-yyyy hh:mm" by "DATE".

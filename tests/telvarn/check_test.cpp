@@ -5,7 +5,6 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -21,32 +20,6 @@ using namespace testing_support;
 namespace fs = std::filesystem;
 
 const char* const CFG = "c:\\waffle\\telvarn\\telvarn.cfg";
-
-std::map<std::string, std::string> disk_state(const HostTree& t) {
-    std::map<std::string, std::string> out;
-    const std::string root = t.root();
-    for (const auto& e : fs::recursive_directory_iterator(root)) {
-        struct stat st;
-        if (::lstat(e.path().c_str(), &st) != 0) continue;
-        const std::string rel = e.path().string().substr(root.size() + 1);
-        std::string state = std::to_string(st.st_mode) + " " + std::to_string(st.st_size) + " " +
-                            std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec);
-        if (S_ISREG(st.st_mode)) state += " " + t.read(rel);
-        out[rel] = state;
-    }
-    return out;
-}
-
-std::string rooted(const std::string& text, const std::string& root) {
-    std::string out;
-    for (char c : text) {
-        if (c == '@')
-            out += root;
-        else
-            out += c;
-    }
-    return out;
-}
 
 struct CheckedHost : TelvarnTree {
     CheckedHost() { mkdir("d"); }
