@@ -16,6 +16,9 @@
 // documented case: a notice that rmail.exe took just before the run
 // stopped, before the run could note it in its journal, is sent again by
 // the rerun.  Charges and mail lines are there exactly once.
+//
+// Long-input runs share their memory bound and the test for a sanitizer
+// build (whose shadow memory no such bound fits).
 #pragma once
 
 #include <map>
@@ -112,5 +115,22 @@ struct TracedOp {
 };
 std::vector<TracedOp> morvik_trace();
 std::vector<TracedOp> telvarn_trace();
+
+// The most resident memory a run over a very long input may take: no more
+// than over a short one, give or take the program's own.
+constexpr long PEAK_MOST_KIB = 16 * 1024;
+
+// This build runs under AddressSanitizer (its shadow memory is part of every
+// run's peak, so memory bounds are not measured there).
+inline bool sanitized() {
+#if defined(__SANITIZE_ADDRESS__)
+    return true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    return true;
+#endif
+#endif
+    return false;
+}
 
 }  // namespace reliability

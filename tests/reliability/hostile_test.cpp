@@ -315,18 +315,9 @@ std::string with_length(std::string text, long long short_length) {
         text.replace(at, from.size(), to);
     return text;
 }
-constexpr long PEAK_MOST_KIB = 16 * 1024;
 
-bool sanitized() {
-#if defined(__SANITIZE_ADDRESS__)
-    return true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-    return true;
-#endif
-#endif
-    return false;
-}
+using reliability::PEAK_MOST_KIB;
+using reliability::sanitized;
 
 struct LongMorvikTree : MailTree {
     LongMorvikTree(size_t count, size_t other) {

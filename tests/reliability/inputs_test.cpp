@@ -382,18 +382,9 @@ TEST(WallFileSavedInPlace, LetsNoRefusedJobPass) {
 // ---- bounded memory
 
 constexpr size_t LONG = 100u << 20, SHORT = 10;
-constexpr long PEAK_MOST_KIB = 16 * 1024;
 
-bool sanitized() {
-#if defined(__SANITIZE_ADDRESS__)
-    return true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-    return true;
-#endif
-#endif
-    return false;
-}
+using reliability::PEAK_MOST_KIB;
+using reliability::sanitized;
 
 void write_long(const std::string& host, const std::string& head, size_t count, char fill, const std::string& tail) {
     std::ofstream out(host, std::ios::binary);
