@@ -35,6 +35,7 @@
 set -eu
 
 top=$(cd "$(dirname "$0")/.." && pwd)
+. "$top/bench/bench_lib.sh"
 sizes="100000 1000000"
 runs=3
 keep=0
@@ -68,8 +69,6 @@ for size in $sizes; do
     esac
 done
 
-say() { echo "bench: $*" >&2; }
-absolute() { case "$1" in /*|'') echo "$1" ;; *) echo "$(pwd)/$1" ;; esac; }
 hubstat=$(absolute "$hubstat")
 
 # --- build -----------------------------------------------------------------
@@ -99,18 +98,10 @@ cleanup() { [ "$keep" = 1 ] || rm -rf "$work"; }
 trap cleanup EXIT
 trap 'exit 130' INT TERM HUP PIPE
 
-field() { tr ' ' '\n' < "$1" | sed -n "s/^$2=//p" | head -n 1; }
-
 # Runs a command under measure, its result line in $1; a command that could
 # not start, died of a signal or failed marks the run as failed.
 timed() {
-    out=$1; shift
-    "$measure" -o "$out" "$@" || true
-    if [ ! -s "$out" ]; then
-        say "could not measure: $*"; failed=1
-        echo "seconds=0 maxrss_kib=0 status=125" > "$out"
-    fi
-    st=$(field "$out" status)
+    measured "$@"; shift
     if [ "$st" != 0 ]; then say "failed (status $st): $*"; failed=1; fi
 }
 
@@ -189,14 +180,7 @@ done
 echo
 echo "hubstat on a synthetic mail log (median of $runs runs, spread min-max; warm page cache)"
 echo "  $hubstat"
-awk '
-function sorted(a, k, m,    i, j, t) {
-    for (i = 1; i <= m; i++) v[i] = a[k, i]
-    for (i = 2; i <= m; i++) { t = v[i]; for (j = i - 1; j >= 1 && v[j] > t; j--) v[j + 1] = v[j]; v[j + 1] = t }
-}
-function median(a, k, m) { sorted(a, k, m); return m % 2 ? v[(m + 1) / 2] : (v[m / 2] + v[m / 2 + 1]) / 2 }
-function lo(a, k, m) { sorted(a, k, m); return v[1] }
-function hi(a, k, m) { sorted(a, k, m); return v[m] }
+awk "$SPREAD_AWK"'
 {
     k = $2 SUBSEP $1
     if (!(k in n)) { order[++keys] = k; what[k] = $2; size[k] = $1 }

@@ -52,6 +52,7 @@
 set -eu
 
 top=$(cd "$(dirname "$0")/.." && pwd)
+. "$top/bench/bench_lib.sh"
 sizes="1000 10000 100000"
 keep=0
 seed=1
@@ -98,8 +99,6 @@ for size in $sizes; do
     [ "$size" -ge "$sites" ] || { echo "run_bench.sh: size $size is below $sites (one job per site)" >&2; exit 2; }
 done
 
-say() { echo "bench: $*" >&2; }
-absolute() { case "$1" in /*|'') echo "$1" ;; *) echo "$(pwd)/$1" ;; esac; }
 morvik=$(absolute "$morvik")
 telvarn=$(absolute "$telvarn")
 hubstat=$(absolute "$hubstat")
@@ -143,19 +142,10 @@ cleanup() { [ "$keep" = 1 ] || rm -rf "$work"; }
 trap cleanup EXIT
 trap 'exit 130' INT TERM HUP PIPE
 
-# One value of a "key=value ..." result line or of counts.txt.
-field() { tr ' ' '\n' < "$1" | sed -n "s/^$2=//p" | head -n 1; }
-
 # Runs a command under measure; its result line lands in $1.  A command that
 # could not start or died of a signal marks the run as failed.
 timed() {
-    out=$1; shift
-    "$measure" -o "$out" "$@" || true
-    if [ ! -s "$out" ]; then
-        say "could not measure: $*"; failed=1
-        echo "seconds=0 maxrss_kib=0 status=125" > "$out"
-    fi
-    st=$(field "$out" status)
+    measured "$@"; shift
     if [ "$st" -ge 125 ]; then say "failed (status $st): $*"; failed=1; fi
 }
 
@@ -325,16 +315,8 @@ echo "Morvik and Telvarn on synthetic spools ($sites sites; seed $seed; warm pag
     "median of $runs runs, spread min-max)"
 echo "  $morvik"
 echo "  $telvarn"
-awk -v runs="$runs" '
+awk -v runs="$runs" "$SPREAD_AWK"'
 function mib(k) { return k / 1024 }
-# The median and the spread of the values of key k in array a (a[k, 1..n[k]]).
-function sorted(a, k, m,    i, j, t) {
-    for (i = 1; i <= m; i++) v[i] = a[k, i]
-    for (i = 2; i <= m; i++) { t = v[i]; for (j = i - 1; j >= 1 && v[j] > t; j--) v[j + 1] = v[j]; v[j + 1] = t }
-}
-function median(a, k, m) { sorted(a, k, m); return m % 2 ? v[(m + 1) / 2] : (v[m / 2] + v[m / 2 + 1]) / 2 }
-function lo(a, k, m) { sorted(a, k, m); return v[1] }
-function hi(a, k, m) { sorted(a, k, m); return v[m] }
 {
     k = $3 SUBSEP $1
     if (!(k in n)) { order[++keys] = k; prog[k] = $3; size[k] = $1; jobs[k] = $4 }
