@@ -40,6 +40,16 @@ struct Statement {
         column(i, out);
         return out;
     }
+    // The fields a report needs, from columns 0 to 5 of a row selected as
+    // kind, date, site, sender, recipient, bytes.
+    void record_fields(Record& r) const {
+        r.kind = static_cast<Kind>(sqlite3_column_int(s, 0));
+        column(1, r.date);
+        column(2, r.site);
+        column(3, r.sender);
+        column(4, r.recipient);
+        r.bytes = sqlite3_column_int64(s, 5);
+    }
 };
 
 long long single_number(sqlite3* db, const char* sql) {
@@ -149,12 +159,7 @@ bool drop_the_texts(sqlite3* db) {
         Record r;
         int rc;
         while ((rc = sqlite3_step(old.s)) == SQLITE_ROW) {
-            r.kind = static_cast<Kind>(sqlite3_column_int(old.s, 0));
-            old.column(1, r.date);
-            old.column(2, r.site);
-            old.column(3, r.sender);
-            old.column(4, r.recipient);
-            r.bytes = sqlite3_column_int64(old.s, 5);
+            old.record_fields(r);
             old.column(6, r.text);
             r.occurrence = sqlite3_column_int64(old.s, 7);
             const long long run = sqlite3_column_type(old.s, 8) == SQLITE_NULL ? -1 : sqlite3_column_int64(old.s, 8);
@@ -422,12 +427,7 @@ bool Store::each(const std::string& from, const std::string& to, const std::func
     Record r;
     int rc;
     while ((rc = sqlite3_step(q.s)) == SQLITE_ROW) {
-        r.kind = static_cast<Kind>(sqlite3_column_int(q.s, 0));
-        q.column(1, r.date);
-        q.column(2, r.site);
-        q.column(3, r.sender);
-        q.column(4, r.recipient);
-        r.bytes = sqlite3_column_int64(q.s, 5);
+        q.record_fields(r);
         take(r);
     }
     if (rc != SQLITE_DONE) return fail("read", error);
