@@ -120,6 +120,9 @@ File& File::operator=(File&& other) noexcept {
         buf_at_ = other.buf_at_;
         buf_len_ = other.buf_len_;
         buf_pos_ = other.buf_pos_;
+        id_ = other.id_;
+        id_known_ = other.id_known_;
+        opened_size_ = other.opened_size_;
         other.fd_ = -1;
         other.buf_len_ = other.buf_pos_ = 0;
     }
@@ -207,6 +210,7 @@ bool File::link_as(const std::string& path) {
 bool File::open_as(const std::string& path, Mode mode, Making making, bool unshared) {
     const bool anew = making != Making::No;
     if (fd_ >= 0) close();
+    forget_opened();
     err_ = 0;
     pos_ = 0;
     mode_ = mode;
@@ -235,12 +239,14 @@ bool File::open_as(const std::string& path, Mode mode, Making making, bool unsha
     // A link under a work file's name was planted: it goes, unfollowed.
     if (making == Making::Anew && hostfs::is_link(host))
         detail::refused(host, "is a symbolic link, replaced by a new file");
+    hostfs::Opened seen;
     if (reading())
-        fd_ = hostfs::open_read(host, err, unshared);
+        fd_ = hostfs::open_read(host, err, seen, unshared);
     else if (making == Making::Only)
-        fd_ = hostfs::open_only_new(host, err);
+        fd_ = hostfs::open_only_new(host, err, seen);
     else
-        fd_ = anew ? hostfs::open_new(host, err) : hostfs::open_write(host, appending, err, mode != Mode::OverRaw);
+        fd_ = anew ? hostfs::open_new(host, err, seen)
+                   : hostfs::open_write(host, appending, err, seen, mode != Mode::OverRaw);
     if (fd_ < 0) {
         if (err == ELOOP && hostfs::is_link(host)) detail::refused(host, "is a symbolic link");
         if (err == hostfs::NOT_REGULAR) detail::refused(host, "is not a regular file");
@@ -251,15 +257,18 @@ bool File::open_as(const std::string& path, Mode mode, Making making, bool unsha
     }
     if (buf_ == nullptr) buf_ = new char[BUFFER];
     if ((anew || !existed) && !reading()) detail::created(dir, leaf);
-    if (appending) {
-        const off_t end = ::lseek(fd_, 0, SEEK_END);
-        pos_ = end < 0 ? 0 : end;
-    }
+    id_ = Identity{seen.dev, seen.ino};
+    id_known_ = true;
+    opened_size_ = reading() ? seen.size : -1;
+    // O_APPEND writes at the end whatever the offset: the size that the
+    // open's fstat found is where the next write goes.
+    if (appending) pos_ = seen.size;
     return true;
 }
 
 bool File::create_scratch() {
     if (fd_ >= 0) close();
+    forget_opened();
     err_ = 0;
     pos_ = 0;
     mode_ = Mode::WriteRaw;
@@ -275,6 +284,7 @@ bool File::create_scratch() {
 bool File::read_back(Mode mode) {
     if (fd_ < 0 || (mode != Mode::ReadText && mode != Mode::ReadRaw)) return false;
     if (!reading() && !drain()) return false;
+    opened_size_ = -1;  // what was written since is read back
     mode_ = mode;
     pos_ = 0;
     buf_at_ = 0;
@@ -365,6 +375,7 @@ long long File::size() {
             buf_at_ = 0;
             buf_len_ = buf_pos_ = 0;
         }
+        if (opened_size_ >= 0) return opened_size_;
         return ::fstat(fd_, &st) == 0 ? static_cast<long long>(st.st_size) : 0;
     }
     drain();
@@ -601,6 +612,10 @@ bool File::close() {
 void File::drop() { release(); }
 
 bool File::identity(Identity& id) const {
+    if (fd_ >= 0 && id_known_) {
+        id = id_;
+        return true;
+    }
     struct stat st;
     if (fd_ < 0 || ::fstat(fd_, &st) != 0) return false;
     id.dev = static_cast<unsigned long long>(st.st_dev);
@@ -613,7 +628,13 @@ bool File::truncate(long long size) {
     if (!drain()) return false;
     if (int e = fault::check("truncate", host_)) return note(e);
     if (::ftruncate(fd_, static_cast<off_t>(size)) != 0) return note(errno);
-    if (::lseek(fd_, 0, SEEK_END) < 0) return note(errno);
+    // The offset moves only where the next write would not go to the new
+    // end by itself: O_APPEND writes there anyway, and a file cut where all
+    // its writes ended is there already (after a failed write the offset is
+    // not known).
+    const bool appending = mode_ == Mode::AppendText || mode_ == Mode::AppendRaw;
+    const bool there = err_ == 0 && pos_ == size;
+    if (!appending && !there && ::lseek(fd_, 0, SEEK_END) < 0) return note(errno);
     pos_ = size;
     return true;
 }

@@ -113,7 +113,8 @@ public:
     bool is_open() const { return fd_ >= 0; }
     explicit operator bool() const { return is_open(); }
 
-    // The file's size in bytes; leaves the position at the start.
+    // The file's size in bytes (of a file opened for reading: the size it
+    // had when it was opened); leaves the position at the start.
     long long size();
     long long tell() const { return pos_; }
     bool seek(long long pos);
@@ -175,6 +176,7 @@ private:
     bool drain();          // writes out what is buffered
     bool put(const char* data, size_t len);
     void release();        // closes without a word
+    void forget_opened() { id_known_ = false; opened_size_ = -1; }
 
     int fd_ = -1;
     std::string host_;  // the host path, for the record of a failed write
@@ -187,6 +189,12 @@ private:
     long long buf_at_ = 0;  // reading: the file offset of buf_[0]
     size_t buf_len_ = 0;    // reading: bytes in buf_; writing: bytes waiting
     size_t buf_pos_ = 0;    // reading: the next byte to hand out
+
+    // What the open's fstat found: the identity of the descriptor (which
+    // never changes) and, while reading what was opened, its size.
+    Identity id_;
+    bool id_known_ = false;
+    long long opened_size_ = -1;
 };
 
 // An exclusive lock of one run, on a lock file that dies with the process

@@ -208,14 +208,16 @@ int each_entry(const std::string& dir, const std::function<void(std::string_view
 namespace {
 
 // Every open: the last component is never followed when it is a link, a
-// FIFO opens at once instead of waiting for its other end (the flag is
-// cleared again for the regular file that is left), and a terminal never
-// becomes the controlling one.
+// FIFO opens at once instead of waiting for its other end, and a terminal
+// never becomes the controlling one.  The descriptor keeps O_NONBLOCK: only
+// regular files are kept, and their reads and writes ignore it.
 constexpr int GUARDED = O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY;
 
 // `single`: a file with a second name (a hard link) is refused: whoever
 // made that name may own what it names, which may lie outside the drives.
-int open_with(const std::string& path, int flags, int& err, bool single = false, mode_t perm = 0666) {
+// The one fstat of the open checks the file on its descriptor and tells
+// `seen` what it is.
+int open_with(const std::string& path, int flags, int& err, Opened& seen, bool single = false, mode_t perm = 0666) {
     int fd;
     do {
         fd = ::open(path.c_str(), flags | GUARDED, perm);
@@ -231,7 +233,9 @@ int open_with(const std::string& path, int flags, int& err, bool single = false,
         ::close(fd);
         return -1;
     }
-    ::fcntl(fd, F_SETFL, flags & O_APPEND);
+    seen.dev = static_cast<unsigned long long>(st.st_dev);
+    seen.ino = static_cast<unsigned long long>(st.st_ino);
+    seen.size = static_cast<long long>(st.st_size);
     err = 0;
     return fd;
 }
@@ -240,20 +244,23 @@ int open_with(const std::string& path, int flags, int& err, bool single = false,
 // created (and emptied only once it proved to be a regular file of one
 // name); one that is not is created exclusively, so that nothing planted
 // under the name in between is written through.
-int open_in_place(const std::string& path, bool append, bool cut, int& err) {
+int open_in_place(const std::string& path, bool append, bool cut, int& err, Opened& seen) {
     const int flags = O_WRONLY | (append ? O_APPEND : 0);
     for (int attempt = 0; attempt < 3; ++attempt) {
-        int fd = open_with(path, flags, err, true);
+        int fd = open_with(path, flags, err, seen, true);
         if (fd >= 0) {
-            if (cut && !append && ::ftruncate(fd, 0) != 0) {
-                err = errno;
-                ::close(fd);
-                return -1;
+            if (cut && !append) {
+                if (::ftruncate(fd, 0) != 0) {
+                    err = errno;
+                    ::close(fd);
+                    return -1;
+                }
+                seen.size = 0;
             }
             return fd;
         }
         if (err != ENOENT) return -1;
-        fd = open_with(path, flags | O_CREAT | O_EXCL, err);
+        fd = open_with(path, flags | O_CREAT | O_EXCL, err, seen);
         if (fd >= 0 || err != EEXIST) return fd;
     }
     return -1;
@@ -279,20 +286,20 @@ bool is_link(const std::string& path) {
     return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
 }
 
-int open_read(const std::string& path, int& err, bool single) {
+int open_read(const std::string& path, int& err, Opened& seen, bool single) {
     std::string from = path;
     if (overlay().on) {
         if (kind(path) != Kind::File) {
             err = kind(path) == Kind::Dir ? EISDIR : ENOENT;
             return -1;
         }
-        if (const Node* n = node_of(path)) return open_with(n->data, O_RDONLY, err);
+        if (const Node* n = node_of(path)) return open_with(n->data, O_RDONLY, err, seen);
     }
-    return open_with(from, O_RDONLY, err, single);
+    return open_with(from, O_RDONLY, err, seen, single);
 }
 
-int open_write(const std::string& path, bool append, int& err, bool cut) {
-    if (!overlay().on) return open_in_place(path, append, cut, err);
+int open_write(const std::string& path, bool append, int& err, Opened& seen, bool cut) {
+    if (!overlay().on) return open_in_place(path, append, cut, err, seen);
     const Kind now = kind(path);
     if (now == Kind::Dir || kind(parent_of(path)) != Kind::Dir) {
         err = now == Kind::Dir ? EISDIR : ENOENT;
@@ -317,16 +324,16 @@ int open_write(const std::string& path, bool append, int& err, bool cut) {
         n.kind = Kind::File;
         n.data = copy;
     }
-    return open_with(n.data, write_flags(append, cut), err);
+    return open_with(n.data, write_flags(append, cut), err, seen);
 }
 
-int open_new(const std::string& path, int& err) {
+int open_new(const std::string& path, int& err, Opened& seen) {
     if (!overlay().on) {
         if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
             err = errno;
             return -1;
         }
-        return open_with(path, O_WRONLY | O_CREAT | O_EXCL, err);
+        return open_with(path, O_WRONLY | O_CREAT | O_EXCL, err, seen);
     }
     if (kind(path) == Kind::Dir || kind(parent_of(path)) != Kind::Dir) {
         err = kind(path) == Kind::Dir ? EISDIR : ENOENT;
@@ -338,16 +345,16 @@ int open_new(const std::string& path, int& err) {
         return -1;
     }
     overlay().nodes[path] = Node{Kind::File, copy};
-    return open_with(copy, O_WRONLY | O_CREAT | O_TRUNC, err);
+    return open_with(copy, O_WRONLY | O_CREAT | O_TRUNC, err, seen);
 }
 
-int open_only_new(const std::string& path, int& err) {
-    if (!overlay().on) return open_with(path, O_WRONLY | O_CREAT | O_EXCL, err, false, 0600);
+int open_only_new(const std::string& path, int& err, Opened& seen) {
+    if (!overlay().on) return open_with(path, O_WRONLY | O_CREAT | O_EXCL, err, seen, false, 0600);
     if (kind(path) != Kind::None || is_link(path)) {
         err = EEXIST;
         return -1;
     }
-    return open_new(path, err);
+    return open_new(path, err, seen);
 }
 
 int link_open_file(int fd, const std::string& to) {

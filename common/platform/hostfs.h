@@ -34,22 +34,30 @@ std::vector<std::pair<std::string, Kind>> entries(const std::string& dir);
 // 0, or the errno of a directory that could not be read (to its end).
 int each_entry(const std::string& dir, const std::function<void(std::string_view, Kind)>& take);
 
-// A descriptor, or -1 with the errno in `err`.  None follows a symbolic
-// link in the last component (ELOOP), none waits for a writer or reader
-// (a FIFO), and what is not a regular file is refused (NOT_REGULAR).
-// `single`: a file that has a second name (a hard link) is refused (SHARED).
-int open_read(const std::string& path, int& err, bool single = false);
+// What the one fstat of an open found: which file the descriptor is (that
+// never changes) and its size right after the open.
+struct Opened {
+    unsigned long long dev = 0, ino = 0;
+    long long size = 0;
+};
+
+// A descriptor, or -1 with the errno in `err`; `seen` receives what the
+// descriptor is.  None follows a symbolic link in the last component
+// (ELOOP), none waits for a writer or reader (a FIFO), and what is not a
+// regular file is refused (NOT_REGULAR).  `single`: a file that has a
+// second name (a hard link) is refused (SHARED).
+int open_read(const std::string& path, int& err, Opened& seen, bool single = false);
 // `cut`: a file that is there is emptied first (else written over).  A
 // file that has a second name is refused (SHARED), and one that is not
 // there is created exclusively.
-int open_write(const std::string& path, bool append, int& err, bool cut = true);
+int open_write(const std::string& path, bool append, int& err, Opened& seen, bool cut = true);
 // A file made anew: a stale entry under the name (a file or a link, never
 // what a link names) is removed first, then the file is created
 // exclusively, so that nothing prepared under the name is written through.
-int open_new(const std::string& path, int& err);
+int open_new(const std::string& path, int& err, Opened& seen);
 // A file made exclusively and private to the run's user (mode 0600):
 // EEXIST when anything stands under the name, which is left as it is.
-int open_only_new(const std::string& path, int& err);
+int open_only_new(const std::string& path, int& err, Opened& seen);
 // A further name `to` for the open file `fd` (on its file system); EEXIST
 // when the name is taken; EINVAL in a dry run.
 int link_open_file(int fd, const std::string& to);
