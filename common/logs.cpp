@@ -1,7 +1,7 @@
 // logs.cpp - error log, admin log and date stamp.
 //
 // May touch: the error log (Morvik: WAFADMIN; Telvarn: ADMINDIR\telvarn),
-// appended to and created; Morvik's admin log entries go to the same file,
+// appended to (kept open between appends) and created; Morvik's admin log entries go to the same file,
 // those of a job's steps through the run journal (noted, and looked for by
 // a rerun).
 // Reports: the screen (" ### Logfile-ERROR ! ###" for a line the log would not
@@ -22,6 +22,7 @@ namespace {
 struct LogState {
     std::string path;
     std::string site, first, second;
+    dosfs::File file;  // the log, kept open between appends
 };
 
 LogState& state() {
@@ -31,12 +32,20 @@ LogState& state() {
 
 void log_failed() { say_text("\n ### Logfile-ERROR ! ###\n\n"); }
 
+// The log open for the next append: kept open from the last one while its
+// name still names it (a log rotated away is noticed, and the file now
+// under the name opened).
+dosfs::File& log_for_append() {
+    dosfs::File& f = state().file;
+    if (!f.still_open_on(state().path, dosfs::Mode::AppendText)) f.open(state().path, dosfs::Mode::AppendText);
+    return f;
+}
+
+// Each append goes out whole, in one write, before the call returns.
 bool append_to_log(const std::string& text) {
     if (state().path.empty()) return false;
-    dosfs::File f(state().path, dosfs::Mode::AppendText);
-    if (!f) return false;
-    f.write(text);
-    return f.close();
+    dosfs::File& f = log_for_append();
+    return f && f.write(text) && f.flush();
 }
 
 }  // namespace
@@ -102,9 +111,9 @@ void write_admlog_once(RunJournal& journal, const std::string& site, const std::
                        int wahl) {
     in_turn([&journal, site, name, step, text = admlog_entry(jobnr, sender, group, wahl)] {
         if (journal.handled(site, name, step + " logged")) return;  // the interrupted run's
-        dosfs::File f(state().path, dosfs::Mode::AppendText);
+        dosfs::File& f = log_for_append();
         const bool ok = f && append_once(journal, site, name, step + " entry", step + " logged", f, text, true);
-        if (!(f.close() && ok)) log_failed();
+        if (!ok) log_failed();
     });
 }
 

@@ -1,7 +1,8 @@
 // logs.h - the error log, Morvik's admin log and the date stamp.
 //
-// Each call opens the log, appends and closes it, so every line is complete
-// on disk when the call returns.  A log that cannot be written costs only
+// Each call appends to the log in one write, so every line is complete on
+// disk when the call returns; the log stays open between calls while its
+// name still names it, and one rotated away is noticed before the next.  A log that cannot be written costs only
 // that line, with the notice " ### Logfile-ERROR ! ###" on the screen.
 //
 // May touch: nothing itself (declarations; see logs.cpp).

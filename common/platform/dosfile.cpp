@@ -27,6 +27,22 @@ namespace {
 
 constexpr size_t BUFFER = 32 * 1024;
 
+// `path` from its drive's root ("C:\ADM\X.LOG" for "x.log" in C:\ADM), by
+// its text alone: the same text from the same place names the same file.
+// Empty at the host start position, where no drive is current.
+std::string from_root(const std::string& path) {
+    char drive = current_drive();
+    std::string rest = path;
+    if (path.size() >= 2 && path[1] == ':') {
+        drive = upper(path.substr(0, 1))[0];
+        rest = path.substr(2);
+    }
+    if (drive == 0) return std::string();
+    const std::string at = std::string(1, drive) + ":";
+    if (!rest.empty() && (rest[0] == '\\' || rest[0] == '/')) return at + rest;
+    return at + current_dir(drive) + "\\" + rest;
+}
+
 }  // namespace
 
 namespace {
@@ -123,6 +139,8 @@ File& File::operator=(File&& other) noexcept {
         id_ = other.id_;
         id_known_ = other.id_known_;
         opened_size_ = other.opened_size_;
+        kept_as_ = std::move(other.kept_as_);
+        way_checked_ = other.way_checked_;
         other.fd_ = -1;
         other.buf_len_ = other.buf_pos_ = 0;
     }
@@ -262,7 +280,21 @@ bool File::open_as(const std::string& path, Mode mode, Making making, bool unsha
     opened_size_ = reading() ? seen.size : -1;
     // O_APPEND writes at the end whatever the offset: the size that the
     // open's fstat found is where the next write goes.
-    if (appending) pos_ = seen.size;
+    if (appending) {
+        pos_ = seen.size;
+        kept_as_ = from_root(path);
+        way_checked_ = detail::ways_trusted_since();
+    }
+    return true;
+}
+
+bool File::still_open_on(const std::string& path, Mode mode) {
+    if (fd_ < 0 || err_ != 0 || mode_ != mode || kept_as_.empty() || hostfs::dry_run()) return false;
+    if (way_checked_ != detail::ways_trusted_since() || from_root(path) != kept_as_) return false;
+    struct stat named, open;
+    if (::lstat(host_.c_str(), &named) != 0 || !S_ISREG(named.st_mode) || named.st_nlink > 1) return false;
+    if (::fstat(fd_, &open) != 0 || open.st_dev != named.st_dev || open.st_ino != named.st_ino) return false;
+    pos_ = static_cast<long long>(open.st_size);  // others may have appended since
     return true;
 }
 

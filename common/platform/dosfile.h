@@ -113,6 +113,17 @@ public:
     bool is_open() const { return fd_ >= 0; }
     explicit operator bool() const { return is_open(); }
 
+    // For a log that a run appends to many times, kept open between its
+    // appends: true when this File is open for appending in `mode` on
+    // `path` (the same text from the same current directory) and the name
+    // still names the open file, a regular file of one name (lstat of the
+    // name against fstat of the descriptor); the next write then goes to
+    // the end where that fstat found it.  False for a log rotated away
+    // (renamed, removed, replaced), after a failure, once the layer looks
+    // anew at the ways to its files, and in a dry run: the caller then
+    // opens the file under the name, as open() does.
+    bool still_open_on(const std::string& path, Mode mode);
+
     // The file's size in bytes (of a file opened for reading: the size it
     // had when it was opened); leaves the position at the start.
     long long size();
@@ -176,7 +187,11 @@ private:
     bool drain();          // writes out what is buffered
     bool put(const char* data, size_t len);
     void release();        // closes without a word
-    void forget_opened() { id_known_ = false; opened_size_ = -1; }
+    void forget_opened() {
+        id_known_ = false;
+        opened_size_ = -1;
+        kept_as_.clear();
+    }
 
     int fd_ = -1;
     std::string host_;  // the host path, for the record of a failed write
@@ -195,6 +210,10 @@ private:
     Identity id_;
     bool id_known_ = false;
     long long opened_size_ = -1;
+    // A file opened for appending: its path from the drive's root, and
+    // when the way there was checked (see still_open_on).
+    std::string kept_as_;
+    unsigned long way_checked_ = 0;
 };
 
 // An exclusive lock of one run, on a lock file that dies with the process

@@ -236,9 +236,15 @@ void forget_waypoints(const std::string& dir, const std::string& name) {
     forget_verdicts(dir, name);
 }
 
+unsigned long& ways_forgotten() {
+    static unsigned long n = 0;
+    return n;
+}
+
 void forget_all_waypoints() {
     waypoints().clear();
     verdicts().clear();
+    ++ways_forgotten();
 }
 
 void note_created(const std::string& dir, const std::string& name) {
@@ -922,6 +928,8 @@ void refused(const std::string& host, const std::string& why) {
 }
 
 void changed(const std::string& host) { count_change(host); }
+
+unsigned long ways_trusted_since() { return ways_forgotten(); }
 
 }  // namespace detail
 

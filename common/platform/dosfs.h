@@ -184,6 +184,11 @@ void created(const std::string& dir, const std::string& leaf);
 void refused(const std::string& host, const std::string& why);
 // The host file `host` is written, made, renamed, linked or removed.
 void changed(const std::string& host);
+// Rises each time the layer forgets what it found on the way to its files
+// (the spellings and the checks that the directories stay on the drives:
+// after another program has run, a directory removed or renamed): what was
+// opened before was reached by a way that is looked at again now.
+unsigned long ways_trusted_since();
 }  // namespace detail
 
 }  // namespace dosfs

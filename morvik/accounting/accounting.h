@@ -69,6 +69,7 @@ struct AmountLogState {
     bool holding = false;  // a job's record is being collected
     std::string held;      // its pieces so far
     bool broken = false;   // a charge failed: no more in this run
+    dosfs::File file;      // the log, kept open between appends
 };
 
 // Forgets what write_useramount knew of the log, for a run that starts

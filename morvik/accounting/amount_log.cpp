@@ -1,14 +1,15 @@
 // amount_log.cpp - the pieces of the accounting log and their one writer.
 //
 // Appends to the accounting log named by MAILAMOUNT (g().accounting_log), one
-// piece per call, opening and closing the file each time; while the mail
+// piece per call in one write, the file kept open between appends while its
+// name still names it (a log rotated away is noticed); while the mail
 // scan holds a job's record, its pieces are collected and appended at once
 // when it is released, so that a killed run leaves no half record.  A log
 // that cannot be opened loses the piece without a message.  With enhanced
 // logging every piece is traced in the error log when it is made.
 //
-// May touch: the accounting log named by MAILAMOUNT: appended to and created,
-// its last byte read; the run journal (each record's append).
+// May touch: the accounting log named by MAILAMOUNT: appended to (kept open
+// between appends) and created, its last byte read; the run journal (each record's append).
 // Reports: the error log (traces of every piece with enhanced logging).
 #include <string>
 
@@ -82,25 +83,34 @@ std::string amount_piece(const std::string& sender_text, const std::string& line
 
 void reset_amount_log_state() { log_line() = AmountLogState{}; }
 
-// Appends `text` (one or more pieces of `type`) to the accounting log: 1
-// when the log could be opened; `written` tells whether all of it went in.
-int append_pieces(const std::string& text, int type, bool* written = nullptr) {
+// The accounting log open for the next append, kept open from the last one
+// while its name still names it; false when it cannot be opened.  Before
+// the first piece of a run to a log: a record cut off by a killed run is
+// to be ended (`end_old_line`), so that this run's first record is not read
+// as part of it.
+bool log_for_append(bool& end_old_line) {
     const std::string& path = g().accounting_log;
     AmountLogState& state = log_line();
-    // Before the first piece of a run: a record cut off by a killed run is
-    // ended, so that this run's first record is not read as part of it.
+    end_old_line = false;
+    if (state.file.still_open_on(path, dosfs::Mode::AppendText)) return true;
     const std::string host = dosfs::host_path(path);
     const bool first = state.checked != host;
-    const bool end_old_line = first && ends_mid_line(path);
-    dosfs::File f(path, dosfs::Mode::AppendText);
-    if (!f) return 0;
+    end_old_line = first && ends_mid_line(path);
+    if (!state.file.open(path, dosfs::Mode::AppendText)) return false;
     if (first) {
         state.checked = host;
         state.mid_line = false;
     }
-    bool ok = !end_old_line || f.write("\n");
-    ok = ok && f.write(text);
-    ok = f.close() && ok;
+    return true;
+}
+
+// Appends `text` (one or more pieces of `type`) to the accounting log: 1
+// when the log could be opened; `written` tells whether all of it went in.
+int append_pieces(const std::string& text, int type, bool* written = nullptr) {
+    bool end_old_line = false;
+    if (!log_for_append(end_old_line)) return 0;
+    dosfs::File& f = log_line().file;
+    const bool ok = f.write(end_old_line ? "\n" + text : text) && f.flush();
     if (ok) note_piece_written(type);
     if (written != nullptr) *written = ok;
     return 1;
@@ -137,18 +147,10 @@ bool release_amount_record(mvk::RunJournal& journal, const std::string& site, co
     state.held.clear();
     if (held.empty()) return true;
     if (state.broken) return false;
-    const std::string& path = g().accounting_log;
-    const std::string host = dosfs::host_path(path);
-    const bool first = state.checked != host;
-    const bool end_old_line = first && ends_mid_line(path);
-    dosfs::File f(path, dosfs::Mode::AppendText);
-    bool ok = static_cast<bool>(f);
-    if (ok && first) {
-        state.checked = host;
-        state.mid_line = false;
-    }
-    ok = ok && mvk::append_once(journal, site, name, "charging", "charged", f, end_old_line ? "\n" + held : held, true);
-    ok = f.close() && ok;
+    bool end_old_line = false;
+    bool ok = log_for_append(end_old_line);
+    ok = ok && mvk::append_once(journal, site, name, "charging", "charged", state.file,
+                                end_old_line ? "\n" + held : held, true);
     // After a failed charge the log may end where the journal does not
     // know it: nothing more is appended in this run.
     if (!ok) state.broken = true;

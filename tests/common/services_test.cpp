@@ -59,6 +59,22 @@ TEST_F(Services, UnwritableErrorLogCostsOnlyTheLineWithANotice) {
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "\n ### Logfile-ERROR ! ###\n\n");
 }
 
+// The log stays open between appends; one rotated between two of them
+// (renamed away, a new file put in its place or none) gets the later
+// append under its name, and the file renamed away keeps only the earlier.
+TEST_F(Services, RotatedErrorLogGetsTheNextAppend) {
+    for (const bool new_file : {true, false}) {
+        SCOPED_TRACE(new_file ? "a new file in its place" : "nothing in its place");
+        mvk::write_errlog("A");
+        std::filesystem::rename(tree.path("c/admin/errlog"), tree.path("c/admin/errlog.1"));
+        if (new_file) tree.write("c/admin/errlog", "new\r\n");
+        mvk::write_errlog("B");
+        EXPECT_EQ(undate(tree.read("c/admin/errlog.1")), "DATE -- A\r\n");
+        EXPECT_EQ(log(), std::string(new_file ? "new\r\n" : "") + "DATE -- B\r\n");
+        std::filesystem::remove(tree.path("c/admin/errlog"));
+    }
+}
+
 TEST_F(Services, AdminLogEntries) {
     mvk::set_admlog_site("site1", "host.org", "sub.org");
     mvk::write_admlog(1234, "joe", "NULL", mvk::ADM_MAIL_REWRITTEN);

@@ -3,6 +3,7 @@
 // and drop no line, and a failure or crash at every step of the rewrite.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <set>
 
@@ -123,6 +124,18 @@ TEST_F(Accounting, OpenSenderHalfIsEndedWithALengthOfZero) {
     record("ann", "bob", 50);
     EXPECT_EQ(amounts(), "DATE U: <rnews>, M: <bob>, S: <site1>, Len: <0>\r\n"
                          "DATE U: <ann>, M: <bob>, S: <site1>, Len: <50>\r\n");
+}
+
+// The log stays open between appends: one rotated away between two
+// records (a new file put in its place) gets the later record.
+TEST_F(Accounting, RotatedLogGetsTheNextRecord) {
+    morvik::reset_amount_log_state();
+    record("joe", "bob", 5);
+    std::filesystem::rename(tree.path("c/mailadm"), tree.path("c/mailadm.old"));
+    tree.write("c/mailadm", "");
+    record("ann", "bob", 7);
+    EXPECT_EQ(undate(tree.read("c/mailadm.old")), "DATE U: <joe>, M: <bob>, S: <site1>, Len: <5>\r\n");
+    EXPECT_EQ(amounts(), "DATE U: <ann>, M: <bob>, S: <site1>, Len: <7>\r\n");
 }
 
 // The mail scan holds each job's record: its pieces reach the log in one
