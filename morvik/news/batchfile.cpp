@@ -191,7 +191,14 @@ void rewrite_batch_file(const Site& site, const std::string& userfile, const std
         ok = false;
         run_progress().news_left = true;
     }
-    // The copies it names are on disk before the batch file is.
+    // The copies it names are on disk before the batch file is: all of
+    // them were written in full above, one flush makes them durable, and
+    // only then is the new list flushed and put in place (rw.commit).  A
+    // crash before the rename leaves the old list, which names none of
+    // them; the next run's clean-up of the site's spool directory removes
+    // them.  The copies of the next site's batch file cannot share this
+    // flush: they are made only after this list is in place, since the
+    // batch directory's work names hold one rewrite at a time.
     const bool copies_durable = sync_article_copies();
     if (!copies_durable) run_progress().copies_not_on_disk = true;
     if (!ok || !copies_durable || !rw.commit(out)) {
