@@ -328,8 +328,14 @@ PathRewrite rewrite_path_line(const std::string& line, const std::string& oldpat
 
 bool copy_and_rewrite_line(const std::string& line, std::string& copy_path, const std::string& spool_dir,
                           const std::string& site) {
+    dosfs::File article;
+    return copy_and_rewrite_line(article, line, copy_path, spool_dir, site);
+}
+
+bool copy_and_rewrite_line(dosfs::File& in, const std::string& line, std::string& copy_path,
+                          const std::string& spool_dir, const std::string& site) {
     copy_path = spool_dir + "\\mvkspool\\" + site + "\\" + std::to_string(news_flags().next_copy_number);
-    dosfs::File in(line, dosfs::Mode::ReadText);
+    if (!in || in.error() != 0) in.open(line, dosfs::Mode::ReadText);
     dosfs::File out;
     bool ok = in.is_open() && out.create_in_free_name(copy_path, dosfs::Mode::WriteRaw);
     if (ok) {
@@ -337,6 +343,7 @@ bool copy_and_rewrite_line(const std::string& line, std::string& copy_path, cons
         ok = copy_rest(in, size, out);
         ok = finish_copy(out) && ok;
     }
+    in.close();
     if (!ok) {
         say_text("\n Error: [RNEWS] Cannot copy article to temporary spool.\n");
         write_errlog("[RNEWS] Cannot copy article to temporary spool !");

@@ -7,6 +7,8 @@
 
 #include <string>
 
+#include "common/platform/dosfile.h"
+
 #include "morvik/run/site.h"
 
 namespace morvik {
@@ -26,6 +28,11 @@ NewsFlags& news_flags();
 // complete (a failure is reported).
 bool copy_and_rewrite_line(const std::string& line, std::string& copy_path, const std::string& spool_dir,
                           const std::string& site);
+// The same, reading the article through `article` from its start where it
+// is open without a failure (as the sender check left it), else opened
+// anew; it is closed afterwards.
+bool copy_and_rewrite_line(dosfs::File& article, const std::string& line, std::string& copy_path,
+                          const std::string& spool_dir, const std::string& site);
 
 // work_on_newsfile: rewrites the header of the copy `file` ("X:/dir/name")
 // of an article for `site` in place through "morvik.dat" beside it.  The
