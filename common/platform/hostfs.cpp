@@ -357,6 +357,15 @@ int open_only_new(const std::string& path, int& err, Opened& seen) {
     return open_new(path, err, seen);
 }
 
+int open_exclusive(const std::string& path, int& err, Opened& seen) {
+    if (!overlay().on) return open_with(path, O_WRONLY | O_CREAT | O_EXCL, err, seen);
+    if (kind(path) != Kind::None || is_link(path)) {
+        err = EEXIST;
+        return -1;
+    }
+    return open_new(path, err, seen);
+}
+
 int link_open_file(int fd, const std::string& to) {
     if (overlay().on) return EINVAL;  // the overlay moves files by rename only
     // The open file itself gets the name, not whatever its old name names
