@@ -139,6 +139,9 @@ File& File::operator=(File&& other) noexcept {
         id_ = other.id_;
         id_known_ = other.id_known_;
         opened_size_ = other.opened_size_;
+        uid_ = other.uid_;
+        gid_ = other.gid_;
+        owner_known_ = other.owner_known_;
         kept_as_ = std::move(other.kept_as_);
         way_checked_ = other.way_checked_;
         other.fd_ = -1;
@@ -200,7 +203,12 @@ bool File::facts(FileFacts& facts) const { return fd_ >= 0 && hostfs::info_of(fd
 
 bool File::take_owner_and_mode(const FileFacts& like) {
     if (fd_ < 0) return note(EBADF);
-    if (int e = hostfs::take_owner_and_mode(fd_, like)) return note(e);
+    hostfs::Opened opened;
+    opened.uid = uid_;
+    opened.gid = gid_;
+    const int e = hostfs::take_owner_and_mode(fd_, like, owner_known_ ? &opened : nullptr);
+    owner_known_ = false;  // it may have been given another
+    if (e != 0) return note(e);
     return true;
 }
 
@@ -242,8 +250,12 @@ bool File::open_as(const std::string& path, Mode mode, Making making, bool unsha
     buf_len_ = buf_pos_ = 0;
     std::string host, dir, leaf;
     host_.clear();
+    // A file to read is looked at on its descriptor alone (the open's
+    // fstat); one to write is looked at first, so that a new one is known.
     hostfs::Kind was = hostfs::Kind::None;
-    if (path.empty() || !detail::locate(path, host, dir, leaf, was)) {
+    const bool located = !path.empty() && (reading() ? detail::locate(path, host, dir, leaf)
+                                                     : detail::locate(path, host, dir, leaf, was));
+    if (!located) {
         const int err = path.empty() || last_error() == 0 ? ENOENT : last_error();
         if (!reading()) note_write_failure_of(path, err);
         return note(err);
@@ -285,6 +297,9 @@ bool File::open_as(const std::string& path, Mode mode, Making making, bool unsha
     if ((anew || !existed) && !reading()) detail::created(dir, leaf);
     id_ = Identity{seen.dev, seen.ino};
     id_known_ = true;
+    uid_ = seen.uid;
+    gid_ = seen.gid;
+    owner_known_ = true;
     opened_size_ = reading() ? seen.size : -1;
     // O_APPEND writes at the end whatever the offset: the size that the
     // open's fstat found is where the next write goes.

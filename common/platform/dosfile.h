@@ -195,6 +195,7 @@ private:
     void forget_opened() {
         id_known_ = false;
         opened_size_ = -1;
+        owner_known_ = false;
         kept_as_.clear();
     }
 
@@ -211,10 +212,13 @@ private:
     size_t buf_pos_ = 0;    // reading: the next byte to hand out
 
     // What the open's fstat found: the identity of the descriptor (which
-    // never changes) and, while reading what was opened, its size.
+    // never changes), while reading what was opened its size, and its
+    // owner until the run gives it another.
     Identity id_;
     bool id_known_ = false;
     long long opened_size_ = -1;
+    unsigned uid_ = 0, gid_ = 0;  // its owner, while owner_known_
+    bool owner_known_ = false;
     // A file opened for appending: its path from the drive's root, and
     // when the way there was checked (see still_open_on).
     std::string kept_as_;

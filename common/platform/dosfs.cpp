@@ -103,9 +103,11 @@ std::string join(const std::string& root, const Components& comps) {
 // an entry exists, else the listing's spelling.  `known` tells whether
 // `kind` is that of the spelling returned.
 std::string match_component(const std::string& dir, const std::string& comp, hostfs::Kind& kind, bool& known) {
-    // A kept listing may answer without a look at the name as written (the
-    // search's upper-case names of lower-case job files).
-    if (std::string spelling; listing_cache::other_spelling(dir, comp, spelling)) {
+    // A kept listing may answer without a look at the name (the search's
+    // upper-case names of lower-case job files, the names of a spool that
+    // every step of a job names again); what the name is, is then learnt
+    // where it is used (the open's fstat, an lstat).
+    if (std::string spelling; listing_cache::kept_spelling(dir, comp, spelling)) {
         known = false;
         return spelling;
     }
@@ -285,6 +287,8 @@ struct Resolved {
     // The kind of host(), when resolving already looked at it.
     mutable bool kind_known = false;
     mutable hostfs::Kind leaf_kind = hostfs::Kind::None;
+    // The last name is spelled as a listing of its directory holds it.
+    bool listed = false;
 
     std::string host() const { return join(root, comps); }
     std::string parent() const {
@@ -342,6 +346,7 @@ std::optional<Resolved> resolve(const std::string& path) {
     auto take = [&](const std::string& comp, bool on_the_way) {
         if (comp.empty() || comp == ".") return;
         r.kind_known = false;
+        r.listed = false;
         if (comp == "..") {
             if (!r.comps.empty()) r.comps.pop_back();  // ".." at the root stays there
             return;
@@ -351,6 +356,7 @@ std::optional<Resolved> resolve(const std::string& path) {
             r.comps.push_back(match_waypoint(dir, comp));
         } else {
             r.comps.push_back(match_component(dir, comp, r.leaf_kind, r.kind_known));
+            r.listed = !r.kind_known;
         }
     };
     std::string part;
@@ -760,7 +766,8 @@ std::string directory_part(const std::string& path) {
 
 std::string spelled(const std::string& path) {
     auto r = resolve(path);
-    if (!r || r->comps.empty() || !r->exists()) return path;
+    // A spelling that a listing holds is the entry's own.
+    if (!r || r->comps.empty() || !(r->listed || r->exists())) return path;
     return directory_part(path) + r->leaf();
 }
 
@@ -918,8 +925,12 @@ bool set_error(int err) { return fail(err); }
 namespace detail {
 
 bool locate(const std::string& path, std::string& host, std::string& dir, std::string& leaf) {
-    hostfs::Kind kind;
-    return locate(path, host, dir, leaf, kind);
+    auto r = resolve(path);
+    if (!r) return false;
+    host = r->host();
+    dir = r->parent();
+    leaf = r->leaf();
+    return true;
 }
 
 bool locate(const std::string& path, std::string& host, std::string& dir, std::string& leaf, hostfs::Kind& kind) {

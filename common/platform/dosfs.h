@@ -181,6 +181,7 @@ std::string lower(std::string s);
 namespace detail {
 // For the file and process code of this layer: the host path of a DOS path,
 // split into its directory and last name; false when no drive holds it.
+// What the name is, is not looked at unless resolving it needed to.
 bool locate(const std::string& path, std::string& host, std::string& dir, std::string& leaf);
 // The same, and the kind of what the host path names now.
 bool locate(const std::string& path, std::string& host, std::string& dir, std::string& leaf, hostfs::Kind& kind);

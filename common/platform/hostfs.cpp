@@ -236,6 +236,8 @@ int open_with(const std::string& path, int flags, int& err, Opened& seen, bool s
     seen.dev = static_cast<unsigned long long>(st.st_dev);
     seen.ino = static_cast<unsigned long long>(st.st_ino);
     seen.size = static_cast<long long>(st.st_size);
+    seen.uid = st.st_uid;
+    seen.gid = st.st_gid;
     err = 0;
     return fd;
 }
@@ -411,17 +413,26 @@ bool info_of(int fd, FileFacts& facts) {
     return true;
 }
 
-int take_owner_and_mode(int fd, const FileFacts& like) {
+int take_owner_and_mode(int fd, const FileFacts& like, const Opened* opened) {
     if (overlay().on) return 0;
     struct stat st;
-    if (::fstat(fd, &st) != 0) return errno;
+    if (opened != nullptr) {
+        st.st_uid = opened->uid;
+        st.st_gid = opened->gid;
+    } else if (::fstat(fd, &st) != 0) {
+        return errno;
+    }
     // The owner only where the run may give it (root; a group of its own).
     if ((st.st_uid != like.uid || st.st_gid != like.gid) && ::fchown(fd, like.uid, like.gid) != 0)
         (void)!::fchown(fd, static_cast<uid_t>(-1), like.gid);
     return ::fchmod(fd, like.mode & 07777) == 0 ? 0 : errno;
 }
 
-unsigned run_user() { return ::geteuid(); }
+// The process never changes its user: asked once.
+unsigned run_user() {
+    static const unsigned user = ::geteuid();
+    return user;
+}
 
 int open_scratch(std::string& name, int& err) {
     std::error_code ec;

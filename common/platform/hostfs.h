@@ -35,10 +35,12 @@ std::vector<std::pair<std::string, Kind>> entries(const std::string& dir);
 int each_entry(const std::string& dir, const std::function<void(std::string_view, Kind)>& take);
 
 // What the one fstat of an open found: which file the descriptor is (that
-// never changes) and its size right after the open.
+// never changes), its size right after the open, and its owner (which only
+// a change of owner changes: the run makes none but its own).
 struct Opened {
     unsigned long long dev = 0, ino = 0;
     long long size = 0;
+    unsigned uid = 0, gid = 0;
 };
 
 // A descriptor, or -1 with the errno in `err`; `seen` receives what the
@@ -69,8 +71,9 @@ bool info_of(const std::string& path, dosfs::FileFacts& facts);
 bool info_of(int fd, dosfs::FileFacts& facts);
 // Gives the open file `fd` the owner (where the run may: root, or a group
 // the run's user is in) and the permission bits of `like`; 0 or the errno
-// of a mode that could not be set.  Nothing in a dry run.
-int take_owner_and_mode(int fd, const dosfs::FileFacts& like);
+// of a mode that could not be set.  Nothing in a dry run.  `opened`: its
+// owner as its open found it, else fstat tells.
+int take_owner_and_mode(int fd, const dosfs::FileFacts& like, const Opened* opened = nullptr);
 unsigned run_user();
 // A private scratch file open for reading and writing, without a name
 // (in the temporary directory, TMPDIR or /tmp); `name` receives the

@@ -117,10 +117,11 @@ void keep_unnumbered(const std::string& dir, NameIndex names) {
     trim_listings(dir, false, l.by_dir.size(), KEPT_UNNUMBERED_BYTES);
 }
 
-bool other_spelling(const std::string& dir, const std::string& comp, std::string& spelling) {
+bool kept_spelling(const std::string& dir, const std::string& comp, std::string& spelling) {
     auto kept = listings().by_dir.find(dir);
-    if (kept == listings().by_dir.end() || !answers_for(kept->second, comp) || kept->second.names.mixed()) return false;
-    if (!kept->second.names.find(comp, spelling) || spelling == comp) return false;
+    if (kept == listings().by_dir.end() || !answers_for(kept->second, comp)) return false;
+    if (!kept->second.names.find(comp, spelling)) return false;
+    if (spelling != comp && kept->second.names.mixed()) return false;
     kept->second.used = ++listings().clock;
     return true;
 }

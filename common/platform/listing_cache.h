@@ -35,10 +35,12 @@ bool numbered(std::string_view name);
 // all of them, just read; a whole listing kept of `dir` stays instead.
 void keep_unnumbered(const std::string& dir, NameIndex names);
 
-// A kept listing that holds `comp` in another spelling, and no other
-// spelling of any name, answers without a look at the name as written:
-// true and that spelling in `spelling`.
-bool other_spelling(const std::string& dir, const std::string& comp, std::string& spelling);
+// A kept listing answers without a look at the name: true and the
+// spelling in `spelling` when it holds `comp` as written (that name is
+// there, an exact match wins), or in another spelling while no name of the
+// directory has two.  A name the listing does not hold is looked at: it
+// may have been made since the listing was read.
+bool kept_spelling(const std::string& dir, const std::string& comp, std::string& spelling);
 
 // The layer made or removed `name` in host directory `dir`.
 void created(const std::string& dir, const std::string& name);
