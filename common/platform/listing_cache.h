@@ -35,6 +35,10 @@ bool numbered(std::string_view name);
 // all of them, just read; a whole listing kept of `dir` stays instead.
 void keep_unnumbered(const std::string& dir, NameIndex names);
 
+// Keeps `names`, the whole listing of host directory `dir`, just read, in
+// place of what was kept of it.
+void keep_whole(const std::string& dir, NameIndex names);
+
 // A kept listing answers without a look at the name: true and the
 // spelling in `spelling` when it holds `comp` as written (that name is
 // there, an exact match wins), or in another spelling while no name of the
