@@ -30,6 +30,7 @@
 
 #include "telvarn/check.h"
 #include "telvarn/settings.h"
+#include "telvarn/spool_scan.h"
 #include "telvarn/summary.h"
 #include "telvarn/telvarn.h"
 #include "telvarn/walk.h"
@@ -382,6 +383,8 @@ int telvarn_main(int argc, char** argv) {
     } catch (const ProgramEnd& end) {
         status = end.status;
     }
+    // A run ended inside a site still logs the mail it analysed there.
+    write_pending_mail_lines();
     Settings& state = g();
     if (state.check_only) {
         std::fflush(stdout);
