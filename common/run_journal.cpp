@@ -360,8 +360,8 @@ std::vector<RunJournal::Entry> RunJournal::entries(const std::string& step) cons
 }
 
 // Written through before the next step: a killed run leaves every note it
-// made.
-bool RunJournal::write_note(const std::string& line) { return file_.write(line + "\n") && file_.flush(); }
+// made.  `text` is one or more whole lines.
+bool RunJournal::write_note(const std::string& text) { return file_.write(text) && file_.flush(); }
 
 // The journal opened again after a failed write, on a line of its own:
 // what the failed write left of its line reads as a damaged line.
@@ -370,27 +370,64 @@ bool RunJournal::reopen() {
     return file_.open(path_, dosfs::Mode::AppendText) && file_.write("\n") && file_.flush();
 }
 
-bool RunJournal::note(const std::string& site, const std::string& name, const std::string& step,
-                      const std::string& value) {
-    if (broken_) return false;
-    if (!file_) return true;  // no journal here: nothing to note
-    const std::string line = framed_note(site, name, step, value);
-    // A failed write is tried once more (a passing I/O error); a second
-    // failure breaks the journal.
-    if (!write_note(line) && !(reopen() && write_note(line))) {
-        file_.drop();
-        broken_ = true;
+// A failed write is tried once more (a passing I/O error); a second
+// failure breaks the journal.
+bool RunJournal::write_through(const std::string& text) {
+    if (write_note(text) || (reopen() && write_note(text))) {
+        noted_ = true;
+        return true;
+    }
+    break_journal();
+    return false;
+}
+
+// Nothing more is noted in this run; of the held notes, those of steps
+// done outside the run stay owed.
+void RunJournal::break_journal() {
+    file_.drop();
+    broken_ = true;
+    for (const HeldNote& h : held_)
+        if (h.outside) owed_.push_back(h.line);
+    held_.clear();
+}
+
+bool RunJournal::add_note(const std::string& line, bool outside) {
+    if (broken_) {
+        if (outside && !path_.empty()) owed_.push_back(line);
         return false;
     }
-    noted_ = true;
+    if (!file_) return true;  // no journal here: nothing to note
+    held_.push_back({line, outside});
+    if (holding_ && !outside) return true;
+    return write_held_notes();
+}
+
+bool RunJournal::write_held_notes() {
+    if (broken_) return false;
+    if (held_.empty()) return true;
+    std::string text;
+    for (const HeldNote& h : held_) {
+        text += h.line;
+        text += '\n';
+    }
+    if (!write_through(text)) return false;
+    held_.clear();
     return true;
+}
+
+bool RunJournal::end_holding() {
+    holding_ = false;
+    return write_held_notes();
+}
+
+bool RunJournal::note(const std::string& site, const std::string& name, const std::string& step,
+                      const std::string& value) {
+    return add_note(framed_note(site, name, step, value), false);
 }
 
 bool RunJournal::note_done_outside(const std::string& site, const std::string& name, const std::string& step,
                                    const std::string& value) {
-    if (note(site, name, step, value)) return true;
-    if (!path_.empty()) owed_.push_back(framed_note(site, name, step, value));
-    return false;
+    return add_note(framed_note(site, name, step, value), true);
 }
 
 bool RunJournal::confirm(const std::string& site, const std::string& name, const std::string& step,
@@ -401,13 +438,15 @@ bool RunJournal::confirm(const std::string& site, const std::string& name, const
 }
 
 bool RunJournal::sync() {
-    if (broken_) return false;
+    if (!write_held_notes()) return false;
     return !file_ || file_.sync();
 }
 
 // Every note was written through when it was made: closing the journal
-// can lose nothing, so it is dropped, not closed.
+// can lose nothing, so it is dropped, not closed.  Held notes name steps
+// of a run that is over.
 void RunJournal::finish() {
+    held_.clear();
     const bool open = file_.is_open();
     file_.drop();
     if (open && !path_.empty()) dosfs::remove_file(path_);
@@ -420,7 +459,7 @@ void RunJournal::finish() {
 void RunJournal::pay_owed() {
     if (owed_.empty()) return;
     bool ok = reopen();
-    for (const std::string& line : owed_) ok = ok && write_note(line);
+    for (const std::string& line : owed_) ok = ok && write_note(line + "\n");
     ok = ok && file_.sync();
     file_.drop();
     if (ok) {
@@ -438,6 +477,7 @@ void RunJournal::pay_owed() {
 }
 
 void RunJournal::finish_kept() {
+    write_held_notes();
     pay_owed();
     // A journal that names no job tells the next run nothing.
     if (notes_.empty() && !noted_ && !broken_) return finish();
@@ -470,7 +510,10 @@ bool append_once(RunJournal& journal, const std::string& site, const std::string
                  const std::string& done, dosfs::File& log, const std::string& text, bool text_mode) {
     if (!log.flush()) return false;
     const long long size = log.tell();
-    if (!journal.note(site, name, at, append_note_of(size, stored_text(text, text_mode), log))) return false;
+    // The note is in the journal before the text is in the log.
+    if (!journal.note(site, name, at, append_note_of(size, stored_text(text, text_mode), log)) ||
+        !journal.write_held_notes())
+        return false;
     if (!log.write(text) || !log.flush()) {
         // Nothing of it stays: the step is done again by the next run.
         if (log.truncate(size)) journal.note(site, name, at, CANCELLED);

@@ -97,6 +97,24 @@ public:
     // replaced).  False when that failed.
     bool sync();
 
+    // Notes written together: from hold_notes() on, note() and confirm()
+    // keep each note in memory, in order, and write_held_notes() writes all
+    // of them with one write, where the caller's steps are complete (a
+    // group's commit).  handled() answers for a held note as for a written
+    // one.  A note whose step follows it at once outside the journal goes
+    // out with the held ones before that step: the first note of an append
+    // (append_once()), a step done outside the run (note_done_outside()),
+    // and what the caller writes through itself; so do sync() and
+    // finish_kept().  When the held notes cannot be written (once more
+    // after a failed write) the journal is broken and every held note's
+    // step counts as not done: the run is not complete, and the rerun does
+    // those steps again.  end_holding() writes what is held and writes
+    // every later note through.
+    void hold_notes() { holding_ = true; }
+    bool holding_notes() const { return holding_; }
+    bool write_held_notes();
+    bool end_holding();
+
     // The run is over: the journal is removed.  finish_kept() leaves it
     // for the next run (a run that could not finish its work) when it
     // names a job.
@@ -105,7 +123,14 @@ public:
 
 private:
     using Key = std::tuple<std::string, std::string, std::string>;  // site, name, step ("": the job)
+    struct HeldNote {
+        std::string line;  // framed
+        bool outside;      // of a step done outside the run: owed when it cannot be written
+    };
+    bool add_note(const std::string& line, bool outside);
+    bool write_through(const std::string& text);
     bool write_note(const std::string& line);
+    void break_journal();
     bool reopen();
     void pay_owed();
 
@@ -113,6 +138,8 @@ private:
     dosfs::File file_;
     std::map<Key, std::string> notes_;
     std::vector<std::string> owed_;  // framed notes not written yet
+    std::vector<HeldNote> held_;     // noted while holding, not written yet
+    bool holding_ = false;
     bool foreign_ = false;
     bool resumed_ = false;
     bool noted_ = false;

@@ -300,8 +300,12 @@ size_t RewriteGroup::unused_index() const {
     }
 }
 
+// A spare file's name is in the journal before the file is made or moved
+// there (with the notes held so far); that it is gone may wait with them.
 bool RewriteGroup::note_spare(const std::string& spare, bool ours) {
-    return journal_ == nullptr || journal_->note(SPARE, whole_name(spare), "state", ours ? OURS : GONE);
+    if (journal_ == nullptr) return true;
+    const bool noted = journal_->note(SPARE, whole_name(spare), "state", ours ? OURS : GONE);
+    return noted && (!ours || journal_->write_held_notes());
 }
 
 void RewriteGroup::report_not_ours(const std::string& spare) {

@@ -238,17 +238,23 @@ void commit_rewrites() {
     p.jobs.clear();
     p.last.reset();
     if (mvk::output_held()) mvk::release_output();
+    // The notes of the group's jobs in one write, after their rewrites.
+    g().journal.write_held_notes();
 }
 
 void begin_rewrites() {
     pending().group.set_journal(&g().journal);
     pending().grouping = true;
+    // The notes of a site's jobs wait for their group's commit (or go with
+    // the note of an append, which must be written before it).
+    g().journal.hold_notes();
 }
 
 std::shared_ptr<bool> waiting_rewrite() { return pending().last; }
 
 void finish_rewrites() {
     commit_rewrites();
+    g().journal.end_holding();
     pending().group.finish();
     pending().work_name_checked = false;
     pending().grouping = false;

@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 
 #include "common/platform/dosfs.h"
+#include "common/platform/fault.h"
 #include "common/services.h"
 
 #include "tests/support/hosttree.h"
@@ -425,6 +426,49 @@ TEST_F(Services, RunJournalNamesTheJobsOfAnUnfinishedRun) {
     nowhere.note("site1", "0042.XQT");
     nowhere.finish();
     EXPECT_EQ(tree.list("c"), (std::vector<std::string>{"admin"}));
+}
+
+// Held notes go to the journal together, at the write that ends the
+// holding or before a step done outside the run; when that write fails
+// none of them counts, and the outside step's note stays owed.
+TEST_F(Services, RunJournalHeldNotesAreWrittenTogether) {
+    const std::string header = testing_support::journal_text({});
+    mvk::RunJournal j;
+    j.open("C:\\admin\\run.jnl");
+    j.hold_notes();
+    EXPECT_TRUE(j.note("site1", "0042.XQT", "rewritten"));
+    EXPECT_TRUE(j.confirm("site1", "0041.XQT", "charged"));
+    EXPECT_TRUE(j.handled("site1", "0041.XQT", "charged")) << "a held confirmation counts at once";
+    EXPECT_EQ(tree.read("c/admin/run.jnl"), header) << "held";
+    EXPECT_TRUE(j.note_done_outside("site1", "0043.XQT", "noticed"));
+    const std::string three = testing_support::journal_text(
+        {{"site1", "0042.XQT", "rewritten", ""}, {"site1", "0041.XQT", "charged", ""}, {"site1", "0043.XQT", "noticed", ""}});
+    EXPECT_EQ(tree.read("c/admin/run.jnl"), three) << "written with the step done outside";
+    EXPECT_TRUE(j.note("site1", "0042.XQT"));
+    EXPECT_TRUE(j.write_held_notes());
+    EXPECT_TRUE(j.holding_notes());
+    // The disk full from here on: neither held note is written.
+    EXPECT_TRUE(j.note("site1", "0044.XQT"));
+    EXPECT_TRUE(j.note_done_outside("site1", "0045.XQT", "noticed"));
+    dosfs::fault::restart("1:full");
+    EXPECT_TRUE(j.note("site1", "0046.XQT"));
+    EXPECT_FALSE(j.note_done_outside("site1", "0048.XQT", "noticed"));
+    EXPECT_FALSE(j.end_holding());
+    EXPECT_TRUE(j.broken());
+    EXPECT_FALSE(j.note("site1", "0047.XQT"));
+    dosfs::fault::restart("");
+    dosfs::forget_write_failure();
+    j.finish_kept();
+
+    mvk::RunJournal next;
+    next.open("C:\\admin\\run.jnl");
+    EXPECT_TRUE(next.handled("site1", "0042.XQT"));
+    EXPECT_TRUE(next.handled("site1", "0044.XQT")) << "written with the outside step's note";
+    EXPECT_TRUE(next.handled("site1", "0045.XQT", "noticed"));
+    EXPECT_FALSE(next.handled("site1", "0046.XQT")) << "its write failed";
+    EXPECT_FALSE(next.handled("site1", "0047.XQT"));
+    EXPECT_TRUE(next.handled("site1", "0048.XQT", "noticed")) << "owed, written at the end";
+    next.finish();
 }
 
 // A note cut off by a failure (no line end) does not count, and the next
