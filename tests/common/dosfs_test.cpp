@@ -202,6 +202,36 @@ TEST_F(DosFs, ListingsOfManyDirectoriesStayRight) {
     EXPECT_EQ(dosfs::find_files("C:\\WAFFLE\\MANY\\D0\\*.*"), (std::vector<std::string>{"FILE.TXT"}));
 }
 
+// A search that keeps its directory's names that are not numbered, for more
+// directories than whole listings are kept: each answers for those names
+// (and follows the layer's changes), while a numbered name, the kind other
+// programs add during a walk, is always looked for anew.
+TEST_F(DosFs, SearchKeepsTheNamesThatAreNotNumberedOfEachDirectory) {
+    const int dirs = 20;
+    auto dir = [](int i) { return "C:\\WAFFLE\\SPOOL\\S" + std::to_string(i) + "\\"; };
+    for (int i = 0; i < dirs; ++i) {
+        tree.write("c/Waffle/Spool/s" + std::to_string(i) + "/0042.xqt", "x");
+        tree.write("c/Waffle/Spool/s" + std::to_string(i) + "/Xqt.Ok", "0042.XQT\r\n");
+    }
+    for (int i = 0; i < dirs; ++i)
+        ASSERT_EQ(dosfs::find_files_keeping_names(dir(i) + "*.xqt"), (std::vector<std::string>{"0042.XQT"}));
+    for (int i = 0; i < dirs; ++i) {
+        const std::string s = "c/Waffle/Spool/s" + std::to_string(i) + "/";
+        tree.write(s + "0043.XQT", "arrived since");
+        EXPECT_TRUE(dosfs::is_file(dir(i) + "0043.xqt")) << i;
+        EXPECT_EQ(dosfs::spelled(dir(i) + "XQT.OK"), dir(i) + "Xqt.Ok") << i;
+        EXPECT_FALSE(dosfs::exists(dir(i) + "MORVIK.DAT")) << i;
+        {
+            dosfs::File f(dir(i) + "morvik.dat", dosfs::Mode::WriteRaw);
+            ASSERT_TRUE(f.write("w"));
+            ASSERT_TRUE(f.close());
+        }
+        EXPECT_EQ(dosfs::spelled(dir(i) + "MORVIK.DAT"), dir(i) + "morvik.dat") << i;
+        ASSERT_TRUE(dosfs::remove_file(dir(i) + "Xqt.Ok"));
+        EXPECT_FALSE(dosfs::exists(dir(i) + "xqt.ok")) << i;
+    }
+}
+
 // The directories a path passes through are spelled as they are now after
 // the layer or another program made, renamed or removed them.
 TEST_F(DosFs, WayThroughDirectoriesFollowsTheirChanges) {
