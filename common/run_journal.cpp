@@ -563,6 +563,8 @@ bool append_all_once(RunJournal& journal, const std::vector<LogAppend>& appends,
         place += static_cast<long long>(stored.size());
         all += a.text;
     }
+    // The notes are in the journal before the texts are in the log.
+    if (!journal.write_held_notes()) return false;
     if (!log.write(all) || !log.flush()) {
         // Nothing of them stays: the steps are done again by the next run.
         if (log.truncate(size))

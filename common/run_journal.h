@@ -159,11 +159,13 @@ struct LogAppend {
 // The same for several texts in one write: each is noted first as step
 // `at` with the place its own text takes in the log (the log's size plus
 // the texts before it), then all go into the log together, then each is
-// noted as `done`.  A crash in between leaves the log ending after some
-// whole texts and perhaps a part of the next: the rerun finds the whole
-// ones in place, cuts the part off and writes the rest again.  After a
-// failed write the log is cut back to its old size and none counts as
-// done.  True when every text is in the log and noted.
+// noted as `done` (held, with a journal that holds its notes: the rerun
+// finds the texts in place without these notes).  A crash in between
+// leaves the log ending after some whole texts and perhaps a part of the
+// next: the rerun finds the whole ones in place, cuts the part off and
+// writes the rest again.  After a failed write the log is cut back to its
+// old size and none counts as done.  True when every text is in the log
+// and noted.
 bool append_all_once(RunJournal& journal, const std::vector<LogAppend>& appends, const std::string& at,
                      const std::string& done, dosfs::File& log, bool text_mode);
 // Before anything is appended to the log `path` in this run: each append
