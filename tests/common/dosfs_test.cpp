@@ -703,7 +703,13 @@ TEST_F(Planted, LinkInAFilesPlaceIsNeverFollowed) {
     EXPECT_EQ(tree.read("c/Waffle/Spool/Site1/0042.xqt"), "x");
 }
 
-TEST_F(Planted, WorkFileIsMadeAnewInPlaceOfWhatStandsThere) {
+// Work files made by create(), or by create_in_free_name() where the run
+// expects the name to be free: whatever stands there all the same goes.
+class PlantedWorkFile : public Planted,
+                        public ::testing::WithParamInterface<bool (dosfs::File::*)(const std::string&, dosfs::Mode)> {};
+
+TEST_P(PlantedWorkFile, IsMadeAnewInPlaceOfWhatStandsThere) {
+    const auto make = GetParam();
     plant(tree.path("outside/victim"), "c/Waffle/Spool/Site1/mvknew.$$$");
     plant(tree.path("outside/none"), "c/Waffle/Spool/Site1/swtmp.xxx");
     ASSERT_EQ(::mkfifo(tree.path("c/Waffle/Spool/Site1/fifo.tmp").c_str(), 0600), 0);
@@ -712,7 +718,7 @@ TEST_F(Planted, WorkFileIsMadeAnewInPlaceOfWhatStandsThere) {
     ::alarm(20);  // a FIFO waited for would hang the test
     for (const char* name : {"mvknew.$$$", "swtmp.xxx", "fifo.tmp", "stale.tmp", "fresh.tmp"}) {
         dosfs::File f;
-        ASSERT_TRUE(f.create(name, dosfs::Mode::WriteText)) << name;
+        ASSERT_TRUE((f.*make)(name, dosfs::Mode::WriteText)) << name;
         ASSERT_TRUE(f.write("new\n") && f.close()) << name;
         const std::string rel = std::string("c/Waffle/Spool/Site1/") + name;
         EXPECT_FALSE(is_link(rel)) << name;
@@ -724,6 +730,10 @@ TEST_F(Planted, WorkFileIsMadeAnewInPlaceOfWhatStandsThere) {
     EXPECT_EQ(dosfs::find_files("*.tmp"), (std::vector<std::string>{"FIFO.TMP", "FRESH.TMP", "STALE.TMP"}));
     EXPECT_EQ(dosfs::write_failure().err, 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Ways, PlantedWorkFile,
+                         testing::Values(&dosfs::File::create, &dosfs::File::create_in_free_name),
+                         [](const auto& info) { return info.index == 0 ? "Create" : "CreateInFreeName"; });
 
 TEST_F(Planted, FifoOrDeviceIsRefusedWithoutWaiting) {
     ASSERT_EQ(::mkfifo(tree.path("c/Waffle/Spool/Site1/0044.dat").c_str(), 0600), 0);
