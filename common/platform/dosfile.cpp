@@ -312,12 +312,15 @@ bool File::open_as(const std::string& path, Mode mode, Making making, bool unsha
 }
 
 bool File::still_open_on(const std::string& path, Mode mode) {
-    if (fd_ < 0 || err_ != 0 || mode_ != mode || kept_as_.empty() || hostfs::dry_run()) return false;
+    if (fd_ < 0 || err_ != 0 || mode_ != mode || kept_as_.empty() || !id_known_ || hostfs::dry_run()) return false;
     if (way_checked_ != detail::ways_trusted_since() || from_root(path) != kept_as_) return false;
-    struct stat named, open;
+    // The descriptor's identity is the one its open's fstat found: the
+    // name's lstat alone tells whether the name still names it, and how
+    // large it is by now (others may have appended since).
+    struct stat named;
     if (::lstat(host_.c_str(), &named) != 0 || !S_ISREG(named.st_mode) || named.st_nlink > 1) return false;
-    if (::fstat(fd_, &open) != 0 || open.st_dev != named.st_dev || open.st_ino != named.st_ino) return false;
-    pos_ = static_cast<long long>(open.st_size);  // others may have appended since
+    if (named.st_dev != id_.dev || named.st_ino != id_.ino) return false;
+    pos_ = static_cast<long long>(named.st_size);
     return true;
 }
 

@@ -122,8 +122,8 @@ public:
     // appends: true when this File is open for appending in `mode` on
     // `path` (the same text from the same current directory) and the name
     // still names the open file, a regular file of one name (lstat of the
-    // name against fstat of the descriptor); the next write then goes to
-    // the end where that fstat found it.  False for a log rotated away
+    // name against the identity that the open's fstat found); the next
+    // write then goes to the end where that lstat found it.  False for a log rotated away
     // (renamed, removed, replaced), after a failure, once the layer looks
     // anew at the ways to its files, and in a dry run: the caller then
     // opens the file under the name, as open() does.

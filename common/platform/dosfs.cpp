@@ -103,10 +103,11 @@ std::string join(const std::string& root, const Components& comps) {
 // an entry exists, else the listing's spelling.  `known` tells whether
 // `kind` is that of the spelling returned.
 std::string match_component(const std::string& dir, const std::string& comp, hostfs::Kind& kind, bool& known) {
-    // A kept listing may answer without a look at the name (the search's
-    // upper-case names of lower-case job files, the names of a spool that
-    // every step of a job names again); what the name is, is then learnt
-    // where it is used (the open's fstat, an lstat).
+    // A kept listing may tell the spelling without a look at the name (the
+    // search's upper-case names of lower-case job files, the names of a
+    // spool that every step of a job names again); whether it is there and
+    // what it is, is then learnt where it is used (the open's fstat, an
+    // lstat, a stat when the kind is asked).
     if (std::string spelling; listing_cache::kept_spelling(dir, comp, spelling)) {
         known = false;
         return spelling;
@@ -287,7 +288,7 @@ struct Resolved {
     // The kind of host(), when resolving already looked at it.
     mutable bool kind_known = false;
     mutable hostfs::Kind leaf_kind = hostfs::Kind::None;
-    // The last name is spelled as a listing of its directory holds it.
+    // The last name is spelled as a listing of its directory tells.
     bool listed = false;
 
     std::string host() const { return join(root, comps); }
@@ -766,7 +767,7 @@ std::string directory_part(const std::string& path) {
 
 std::string spelled(const std::string& path) {
     auto r = resolve(path);
-    // A spelling that a listing holds is the entry's own.
+    // A spelling that a listing tells is the entry's own.
     if (!r || r->comps.empty() || !(r->listed || r->exists())) return path;
     return directory_part(path) + r->leaf();
 }

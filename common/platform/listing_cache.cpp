@@ -129,8 +129,11 @@ void keep_whole(const std::string& dir, NameIndex names) {
 bool kept_spelling(const std::string& dir, const std::string& comp, std::string& spelling) {
     auto kept = listings().by_dir.find(dir);
     if (kept == listings().by_dir.end() || !answers_for(kept->second, comp)) return false;
-    if (!kept->second.names.find(comp, spelling)) return false;
-    if (spelling != comp && kept->second.names.mixed()) return false;
+    if (!kept->second.names.find(comp, spelling)) {
+        spelling = comp;  // a name made since keeps the spelling it is made with
+    } else if (spelling != comp && kept->second.names.mixed()) {
+        return false;  // the name as written may be there too, and would win
+    }
     kept->second.used = ++listings().clock;
     return true;
 }

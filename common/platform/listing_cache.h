@@ -39,11 +39,13 @@ void keep_unnumbered(const std::string& dir, NameIndex names);
 // place of what was kept of it.
 void keep_whole(const std::string& dir, NameIndex names);
 
-// A kept listing answers without a look at the name: true and the
-// spelling in `spelling` when it holds `comp` as written (that name is
-// there, an exact match wins), or in another spelling while no name of the
-// directory has two.  A name the listing does not hold is looked at: it
-// may have been made since the listing was read.
+// A kept listing that answers for `comp` tells its spelling without a look
+// at the name: true and the spelling in `spelling`, which is `comp` as
+// written when the listing holds it so (an exact match wins) or holds no
+// spelling of it (a name made since keeps the spelling it is made with),
+// else the one it holds while no name of the directory has two.  Whether
+// the name is there is not told: it may have come or gone since the
+// listing was read.
 bool kept_spelling(const std::string& dir, const std::string& comp, std::string& spelling);
 
 // The layer made or removed `name` in host directory `dir`.
