@@ -302,8 +302,8 @@ TEST_F(Services, RewriteGroupPutsEveryFileInPlaceAtTheCommit) {
 
 // Spare files wait from one directory to the next, so that the next
 // directory's rewrites take them instead of making and freeing files: the
-// one that fits a new content best is moved when it is needed, and all are
-// gone at release().
+// one that fits a new content best is moved when it is needed, the others
+// wait on for later directories, and all are gone at release().
 TEST_F(Services, RewriteGroupSpareFilesWaitForTheNextDirectory) {
     const std::string small = "old a\r\n", two_blocks(5000, 'b'), three_blocks(9000, 'c');
     tree.write("c/one/a.xqt", small);
@@ -343,9 +343,10 @@ TEST_F(Services, RewriteGroupSpareFilesWaitForTheNextDirectory) {
     EXPECT_EQ(tree.read("c/two/d.dat"), std::string(6100, 'D'));
     EXPECT_EQ(spares("c/two"), (std::vector<size_t>{6000})) << "the old d.dat";
     group.finish();
-    EXPECT_TRUE(spares("c/one").empty()) << "those not taken go when the next directory is done";
+    EXPECT_EQ(spares("c/one"), (std::vector<size_t>{small.size(), 9000})) << "those not taken wait on";
     EXPECT_EQ(spares("c/two").size(), 1u);
     group.release();
+    EXPECT_TRUE(spares("c/one").empty());
     EXPECT_TRUE(spares("c/two").empty());
     EXPECT_EQ(tree.read("c/one/a.xqt"), "new a\n");
     EXPECT_EQ(tree.read("c/one/c.dat"), "new c\n");
