@@ -1,6 +1,7 @@
 // gentree.cpp - writes a synthetic Waffle host tree for the benchmark.
 //
 //   gentree --out DIR --sites N --jobs M --articles K [--seed S]
+//           [--refused P] [--large KIB]
 //
 // DIR/c is drive C: of a hub with N sites: the static and feeds files, the
 // user files and the mail wall files, Morvik's and Telvarn's configurations
@@ -8,9 +9,19 @@
 // them (NNNN.xqt/.dat/.cmd), M incoming jobs as Telvarn sees them
 // (NNNN.x/.d) and a news batch file naming K articles of the news spool.
 // Every text file has CR LF line ends.  The same arguments give the same
-// tree, byte for byte.  DIR/lists holds what the benchmark needs to know
-// about the tree: the files a Morvik or Telvarn run reads and writes (host
-// paths relative to DIR, one a line) and counts.txt (expected results).
+// tree, byte for byte.  --refused P makes P per cent of each site's mail
+// jobs (evenly spaced) mail of wall users to a wall address, which the mail
+// wall refuses, and no other wall jobs; without it one job in 500 is
+// refused and one passed.  --large KIB gives every mail an attachment of
+// about KIB KiB.  DIR/lists holds what the benchmark needs to know about
+// the tree (host paths relative to DIR, one a line): morvik-read.lst and
+// telvarn-read.lst, every file a run reads (its settings, the job files,
+// the batch files and articles); morvik-sync.lst, the files a Morvik run
+// rewrites (the jobs of site users, the batch files, the counter);
+// morvik-copy.lst, the files it copies once (an article copied to the
+// temporary news spool, the data file of a refused job into its bounce);
+// and counts.txt (expected results, among them charged_jobs, the mail jobs
+// charged to the accounting log, and rmail_starts, two per refused job).
 //
 // A tool, not part of the programs: it writes host files directly.  It
 // refuses a DIR that already holds a tree, names the file and the cause
@@ -150,10 +161,10 @@ const std::vector<std::string> FAR_HOSTS = {"faraway.example.org", "uni-x.exampl
 const std::vector<std::string> WALL_ADDRESSES = {"ceo@rival.example.com", "press@newspaper.example"};
 const std::vector<std::string> GROUPS = {"general", "sysops", "forsale", "techtalk", "uucp", "test"};
 
-constexpr int USERS_PER_SITE = 12;
 constexpr int HUB_USERS = 30;
 constexpr int WALL_USERS = 3;
-constexpr int MAX_SITES = 300;  // keeps the user name pools apart
+constexpr int MAX_SITES = 1000;
+constexpr int USER_POOL = 3600;  // site users' names; the hub's users come after them
 
 std::string user_name(int index) {
     char digits[8];
@@ -175,10 +186,15 @@ std::string site_name(int i) {
     std::string name = NATO[static_cast<size_t>(i) % NATO.size()];
     int round = i / static_cast<int>(NATO.size());
     if (round == 0) return name;
-    if (name.size() > 7) name.resize(7);
-    std::string tag;
-    for (int r = round; r > 0; r /= 26) tag.insert(tag.begin(), static_cast<char>('a' + (r - 1) % 26));
-    return name + tag;
+    // Up to 300 sites one letter after at most 7 of the name; beyond, two
+    // after at most 6 (the first of them "a" or "b"), so that no name is
+    // another's and each fits a DOS directory name.
+    if (round < 12) {
+        if (name.size() > 7) name.resize(7);
+        return name + static_cast<char>('a' + round - 1);
+    }
+    if (name.size() > 6) name.resize(6);
+    return name + static_cast<char>('a' + round / 26) + static_cast<char>('a' + round % 26);
 }
 
 // ---------------------------------------------------------------------------
@@ -201,19 +217,23 @@ struct Hub {
     std::set<std::string> general_users;  // users.lst: the users of the plain sites
 };
 
+// Twelve users a site up to 300 sites; more sites share the pool of names.
+int users_per_site(int sites) { return sites <= 300 ? 12 : std::max(3, USER_POOL / sites); }
+
 Hub make_hub(int n) {
     Hub hub;
+    const int per_site = users_per_site(n);
     for (int i = 0; i < n; ++i) {
         Site s;
         s.name = site_name(i);
         s.kind = static_cast<Kind>(i % 3);
         if (s.kind != Kind::plain) s.domain = s.name + ".example.net";
         if (s.kind == Kind::news_path) s.newpath = s.name;
-        for (int j = 0; j < USERS_PER_SITE; ++j) s.users.push_back(user_name(i * USERS_PER_SITE + j));
+        for (int j = 0; j < per_site; ++j) s.users.push_back(user_name(i * per_site + j));
         if (s.kind == Kind::plain) hub.general_users.insert(s.users.begin(), s.users.end());
         hub.sites.push_back(s);
     }
-    for (int j = 0; j < HUB_USERS; ++j) hub.hub_users.push_back(user_name(MAX_SITES * USERS_PER_SITE + j));
+    for (int j = 0; j < HUB_USERS; ++j) hub.hub_users.push_back(user_name(USER_POOL + j));
     for (int j = 1; j <= WALL_USERS; ++j) hub.wall_users.push_back("troll0" + std::to_string(j));
     return hub;
 }
@@ -271,6 +291,7 @@ std::vector<std::string> uu_pool(Rng& rng, size_t count) {
 struct Text {
     std::vector<std::string> prose;
     std::vector<std::string> uu;
+    long large = 0;  // bytes of every mail's attachment (--large), 0: drawn
 };
 
 // A body of about `target` bytes: paragraphs of prose, now and then one long
@@ -304,7 +325,11 @@ void body(std::string& out, Rng& rng, const Text& text, long target, bool attach
     line(out, signature);
 }
 
-long mail_body_size(Rng& rng, bool& attachment) {
+long mail_body_size(Rng& rng, const Text& text, bool& attachment) {
+    if (text.large > 0) {
+        attachment = true;
+        return rng.between(text.large * 3 / 4, text.large * 5 / 4);
+    }
     attachment = rng.per_mille(5);
     if (attachment) return rng.between(50 * 1024, 200 * 1024);
     return std::clamp(rng.lognormal(2800.0, 0.55), 300L, 48L * 1024);
@@ -376,7 +401,7 @@ void mail_message(std::string& out, Rng& rng, const Text& text, const Message& m
     for (const auto& h : head) line(out, h);
     line(out, "");
     bool attachment = false;
-    long size = mail_body_size(rng, attachment);
+    long size = mail_body_size(rng, text, attachment);
     body(out, rng, text, size, attachment, real_name(m.envelope_from) + ", " + m.from_address);
 }
 
@@ -384,10 +409,10 @@ void mail_message(std::string& out, Rng& rng, const Text& text, const Message& m
 // Everything the benchmark learns about the tree.
 
 struct Lists {
-    std::string morvik_read;   // job files and articles a Morvik run reads
-    std::string morvik_sync;   // files it writes anew and syncs
-    std::string morvik_copy;   // files it writes without syncing
-    std::string telvarn_read;  // job files a Telvarn run reads
+    std::string morvik_read;   // settings, job files and articles a Morvik run reads
+    std::string morvik_sync;   // files it rewrites (and syncs)
+    std::string morvik_copy;   // files it copies once (article copies, bounces)
+    std::string telvarn_read;  // settings and job files a Telvarn run reads
     std::map<std::string, long> counts;
 };
 
@@ -446,6 +471,12 @@ void write_host_files(Out& out, const Hub& hub, Lists& lists) {
     out.file("c/waffle/morvik/sites.lst", morvik_sites);
     out.file("c/waffle/morvik/counter", "0\r\n");
     list(lists.morvik_sync, "c/waffle/morvik/counter");
+    for (const char* f : {"c/waffle/morvik/morvik.cfg", "c/waffle/system/static", "c/waffle/morvik/counter",
+                          "c/waffle/morvik/sites.lst", "c/waffle/system/feeds", "c/waffle/admin/users.lst",
+                          "c/waffle/admin/mailwall.usr", "c/waffle/admin/mailwall.adr"})
+        list(lists.morvik_read, f);
+    for (const auto& site : hub.sites)
+        if (site.kind != Kind::plain) list(lists.morvik_read, std::string(ADMIN) + "/" + site.name + ".usr");
 
     std::string tcfg;
     line(tcfg, "c:\\waffle\\telvarn\\sites.lst");
@@ -453,6 +484,8 @@ void write_host_files(Out& out, const Hub& hub, Lists& lists) {
     line(tcfg, "body");
     out.file("c/waffle/telvarn/telvarn.cfg", tcfg);
     out.file("c/waffle/telvarn/sites.lst", telvarn_sites);
+    for (const char* f : {"c/waffle/telvarn/telvarn.cfg", "c/waffle/system/static", "c/waffle/telvarn/sites.lst"})
+        list(lists.telvarn_read, f);
 }
 
 // ---------------------------------------------------------------------------
@@ -490,6 +523,15 @@ std::map<long, MailKind> wall_places(long jobs) {
     long each = std::max(1L, jobs / 500);
     for (long k = 0; k < 2 * each; ++k)
         at[(2 * k + 1) * jobs / (4 * each)] = k % 2 == 0 ? MailKind::wall_refused : MailKind::wall_passed;
+    return at;
+}
+
+// With --refused: `percent` per cent of the jobs, evenly spaced, refused;
+// no other wall jobs.
+std::map<long, MailKind> refused_places(long jobs, long percent) {
+    std::map<long, MailKind> at;
+    for (long j = 0; j < jobs; ++j)
+        if ((j + 1) * percent / 100 != j * percent / 100) at[j] = MailKind::wall_refused;
     return at;
 }
 
@@ -564,7 +606,7 @@ std::string cmd_text(const MailJob& job, const std::string& number) {
 std::string news_batch_data(Rng& rng, const Text& text, const std::string& number) {
     std::string d;
     bool attachment = false;
-    long size = mail_body_size(rng, attachment);
+    long size = mail_body_size(rng, text, attachment);
     line(d, "#! rnews " + std::to_string(size));
     line(d, "Path: bighub!not-for-mail");
     line(d, "From: news@bighub.org");
@@ -577,9 +619,9 @@ std::string news_batch_data(Rng& rng, const Text& text, const std::string& numbe
 }
 
 void write_mail_jobs(Out& out, Rng& rng, const Text& text, const Hub& hub, const Site& site, long jobs,
-                     long first_number, long stride, Lists& lists) {
+                     long first_number, long stride, long refused, Lists& lists) {
     const std::string dir = std::string(SPOOL) + "/" + site.name;
-    const auto walls = wall_places(jobs);
+    const auto walls = refused < 0 ? wall_places(jobs) : refused_places(jobs, refused);
     for (long j = 0; j < jobs; ++j) {
         const std::string number = std::to_string(first_number + j * stride);
         auto w = walls.find(j);
@@ -602,7 +644,11 @@ void write_mail_jobs(Out& out, Rng& rng, const Text& text, const Hub& hub, const
             list(lists.morvik_sync, base + ".xqt");
             list(lists.morvik_sync, base + ".dat");
         }
-        if (kind == MailKind::wall_refused) list(lists.morvik_copy, base + ".dat");
+        if (kind == MailKind::wall_refused) {
+            list(lists.morvik_copy, base + ".dat");
+            lists.counts["rmail_starts"] += 2;  // the wall alias and the sender
+        }
+        if (kind != MailKind::news) ++lists.counts["charged_jobs"];
         ++lists.counts[kind_key(kind)];
         ++lists.counts["mail_jobs"];
         lists.counts["max_job"] = std::max(lists.counts["max_job"], first_number + j * stride);
@@ -735,14 +781,18 @@ struct Options {
     std::string out;
     long sites = -1, jobs = -1, articles = -1;
     uint64_t seed = 1;
+    long refused = -1;  // per cent of the mail jobs; -1: one in 500
+    long large_kib = 0;
 };
 
 [[noreturn]] void usage(const std::string& why) {
     std::fprintf(stderr,
                  "gentree: %s\n"
                  "usage: gentree --out DIR --sites N --jobs M --articles K [--seed S]\n"
+                 "               [--refused P] [--large KIB]\n"
                  "  N sites (1..%d), M mail jobs and M incoming jobs per site, K news articles\n"
-                 "  per site; the same seed gives the same tree.\n",
+                 "  per site; P per cent of the mail jobs refused by the mail wall; every mail\n"
+                 "  with an attachment of about KIB KiB; the same seed gives the same tree.\n",
                  why.c_str(), MAX_SITES);
     std::exit(2);
 }
@@ -773,6 +823,10 @@ Options parse(int argc, char** argv) {
             o.articles = number_arg(a, v, 0, 10'000'000);
         else if (a == "--seed")
             o.seed = static_cast<uint64_t>(number_arg(a, v, 0, 0x7fffffffL));
+        else if (a == "--refused")
+            o.refused = number_arg(a, v, 0, 100);
+        else if (a == "--large")
+            o.large_kib = number_arg(a, v, 1, 64 * 1024);
         else
             usage("unknown option " + a);
     }
@@ -806,12 +860,12 @@ void generate(const Options& o) {
     Out out(o.out);
     out.dir("lists");
     Rng rng(o.seed);
-    Text text{prose_pool(rng, 4096), uu_pool(rng, 1024)};
+    Text text{prose_pool(rng, 4096), uu_pool(rng, 1024), o.large_kib * 1024};
     Hub hub = make_hub(static_cast<int>(o.sites));
     Lists lists;
     for (const char* k : {"mail_jobs", "rewritten_jobs", "routed_jobs", "hub_user_jobs", "address_sender_jobs",
                           "morvik_news_jobs", "wall_refused_jobs", "wall_passed_jobs", "max_job", "telvarn_jobs",
-                          "telvarn_mail_jobs", "articles", "copied_articles"})
+                          "telvarn_mail_jobs", "articles", "copied_articles", "charged_jobs", "rmail_starts"})
         lists.counts[k] = 0;
 
     write_host_files(out, hub, lists);
@@ -820,7 +874,7 @@ void generate(const Options& o) {
     for (long i = 0; i < o.sites; ++i) {
         const Site& site = hub.sites[static_cast<size_t>(i)];
         out.dir(std::string(SPOOL) + "/" + site.name);
-        write_mail_jobs(out, rng, text, hub, site, o.jobs, base + i, o.sites, lists);
+        write_mail_jobs(out, rng, text, hub, site, o.jobs, base + i, o.sites, o.refused, lists);
         write_incoming_jobs(out, rng, text, hub, site, o.jobs, base + total + i, o.sites, lists);
     }
     write_news(out, rng, text, hub, o.articles, lists);

@@ -169,6 +169,12 @@ bool File::create_only(const std::string& path, Mode mode) {
     return open_as(path, mode, Making::Only);
 }
 
+bool File::create_in_free_name(const std::string& path, Mode mode) {
+    if (mode != Mode::WriteText && mode != Mode::WriteRaw) return create(path, mode);
+    if (open_as(path, mode, Making::Free)) return true;
+    return err_ == EEXIST && create(path, mode);
+}
+
 bool File::facts(FileFacts& facts) const { return fd_ >= 0 && hostfs::info_of(fd_, facts); }
 
 bool File::take_owner_and_mode(const FileFacts& like) {
@@ -239,6 +245,8 @@ bool File::open_as(const std::string& path, Mode mode, Making making, bool unsha
         fd_ = hostfs::open_read(host, err, unshared);
     else if (making == Making::Only)
         fd_ = hostfs::open_only_new(host, err);
+    else if (making == Making::Free)
+        fd_ = hostfs::open_exclusive(host, err);
     else
         fd_ = anew ? hostfs::open_new(host, err) : hostfs::open_write(host, appending, err, mode != Mode::OverRaw);
     if (fd_ < 0) {

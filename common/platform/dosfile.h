@@ -90,6 +90,11 @@ public:
     // its user: EEXIST when anything stands under the name, which is then
     // left as it is.
     bool create_only(const std::string& path, Mode mode);
+    // As create(), where the run knows the name to be free (it emptied the
+    // directory, or moved the file under it away): the file is made
+    // exclusively at once, and only what is found under the name all the
+    // same is removed first, as create() removes it.
+    bool create_in_free_name(const std::string& path, Mode mode);
     // What the open file is (device and inode, owner, mode, names).
     bool facts(FileFacts& facts) const;
     // The owner (where the run may set it) and the permission bits of
@@ -164,7 +169,7 @@ public:
     bool identity(Identity& id) const;
 
 private:
-    enum class Making { No, Anew, Only };
+    enum class Making { No, Anew, Only, Free };
     bool open_as(const std::string& path, Mode mode, Making making, bool unshared = false);
     int next_char();  // text-mode translation of one character
     bool text() const { return mode_ == Mode::ReadText || mode_ == Mode::WriteText || mode_ == Mode::AppendText; }

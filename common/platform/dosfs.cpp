@@ -113,7 +113,7 @@ std::string match_component(const std::string& dir, const std::string& comp, hos
     known = true;
     if (kind != hostfs::Kind::None) return comp;
     std::string spelling;
-    if (!listing_cache::listing_of(dir).find(comp, spelling)) return comp;
+    if (!listing_cache::listing_for(dir, comp).find(comp, spelling)) return comp;
     known = spelling == comp;  // another spelling has not been looked at
     return spelling;
 }
@@ -796,7 +796,11 @@ bool wildcard_match(const std::string& pattern, const std::string& name) {
     return match_part(pn.c_str(), nn.c_str()) && match_part(pe.c_str(), ne.c_str());
 }
 
-std::vector<std::string> find_files(const std::string& pattern) {
+namespace {
+
+// find_files(), and with `keep` the directory's names that are not numbered
+// kept for the look-ups that follow.
+std::vector<std::string> search_dir(const std::string& pattern, bool keep) {
     std::string dir = directory_part(pattern);
     const std::string mask = pattern.substr(dir.size());
     if (dir.empty()) dir = ".";
@@ -804,9 +808,11 @@ std::vector<std::string> find_files(const std::string& pattern) {
     auto r = resolve(dir);
     if (!r || !way_is_safe(*r, r->comps.size())) return out;
     const std::string host = r->host();
+    NameIndex unnumbered;
     int err = fault::check_read("list", host);
     if (err == 0) {
         err = hostfs::each_entry(host, [&](std::string_view name, hostfs::Kind kind) {
+            if (keep && !listing_cache::numbered(name)) unnumbered.add_listed(name);
             if (name.empty() || name[0] == '.' || kind != hostfs::Kind::File) return;
             std::string n(name);
             if (wildcard_match(mask, n)) out.push_back(upper(std::move(n)));
@@ -818,10 +824,18 @@ std::vector<std::string> find_files(const std::string& pattern) {
         note_read_failure(host, err);
         fail(err);
         if (!counts_as_absent(err)) out.clear();
+    } else if (keep) {
+        listing_cache::keep_unnumbered(host, std::move(unnumbered));
     }
     std::sort(out.begin(), out.end());
     return out;
 }
+
+}  // namespace
+
+std::vector<std::string> find_files(const std::string& pattern) { return search_dir(pattern, false); }
+
+std::vector<std::string> find_files_keeping_names(const std::string& pattern) { return search_dir(pattern, true); }
 
 std::string host_path(const std::string& path) {
     auto r = resolve(path);

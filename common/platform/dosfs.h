@@ -122,6 +122,13 @@ std::string spelled(const std::string& path);
 // DOS wildcard, upper case, sorted in byte order; a snapshot.  The pattern
 // may carry a directory part.
 std::vector<std::string> find_files(const std::string& pattern);
+// The same, and the directory's names that are not numbered ("xqt.ok" is
+// not, "0042.xqt" is: the part before the first dot is all digits) kept from
+// this one reading for the case-blind look-ups that follow, however many
+// directories are searched in between: a walk that searches its sites'
+// directories first reads each of them once.  A numbered name looked up
+// later reads the whole listing.
+std::vector<std::string> find_files_keeping_names(const std::string& pattern);
 bool wildcard_match(const std::string& pattern, const std::string& name);
 
 // The host path that a DOS path names (names matched without regard to case).

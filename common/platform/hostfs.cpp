@@ -350,6 +350,15 @@ int open_only_new(const std::string& path, int& err) {
     return open_new(path, err);
 }
 
+int open_exclusive(const std::string& path, int& err) {
+    if (!overlay().on) return open_with(path, O_WRONLY | O_CREAT | O_EXCL, err);
+    if (kind(path) != Kind::None || is_link(path)) {
+        err = EEXIST;
+        return -1;
+    }
+    return open_new(path, err);
+}
+
 int link_open_file(int fd, const std::string& to) {
     if (overlay().on) return EINVAL;  // the overlay moves files by rename only
     // The open file itself gets the name, not whatever its old name names

@@ -50,6 +50,9 @@ int open_new(const std::string& path, int& err);
 // A file made exclusively and private to the run's user (mode 0600):
 // EEXIST when anything stands under the name, which is left as it is.
 int open_only_new(const std::string& path, int& err);
+// A file made exclusively, with the permission bits a new file gets:
+// EEXIST when anything stands under the name, which is left as it is.
+int open_exclusive(const std::string& path, int& err);
 // A further name `to` for the open file `fd` (on its file system); EEXIST
 // when the name is taken; EINVAL in a dry run.
 int link_open_file(int fd, const std::string& to);

@@ -25,15 +25,20 @@ namespace {
 
 // A listing is read when a name of its directory is not found as spelled,
 // and then follows what this layer makes, renames and removes there.  Only
-// the listings used last are kept (a few directories, a bounded number of
-// bytes beyond the one in use), so that a walk over many large spool
-// directories holds about one of them at a time.
+// the whole listings used last are kept (a few directories, a bounded number
+// of bytes beyond the one in use), so that a walk over many large spool
+// directories holds about one of them at a time.  The listings without
+// numbered names that searches leave are few names each: they have a budget
+// of their own, so that those of all the sites of a walk wait for their
+// site's turn.
 
 constexpr size_t KEPT_LISTINGS = 8;
 constexpr size_t KEPT_BYTES = 1u << 20;
+constexpr size_t KEPT_UNNUMBERED_BYTES = 1u << 20;
 
 struct Listing {
     NameIndex names;
+    bool whole = true;            // false: the names that are not numbered only
     unsigned long long used = 0;  // when it served last
 };
 
@@ -47,47 +52,74 @@ Listings& listings() {
     return l;
 }
 
-// Drops the listings used longest ago while more than `most` are kept or
-// they hold more than KEPT_BYTES, never `keep`.
-void trim_listings(const std::string& keep, size_t most) {
+// Drops the whole listings (or, with `whole` false, the others) used longest
+// ago while more than `most` of them are kept or they hold more than
+// `most_bytes`, never `keep`.
+void trim_listings(const std::string& keep, bool whole, size_t most, size_t most_bytes) {
     auto& all = listings().by_dir;
     for (;;) {
-        size_t bytes = 0;
+        size_t bytes = 0, kept = 0;
         auto oldest = all.end();
         for (auto it = all.begin(); it != all.end(); ++it) {
+            if (it->second.whole != whole) continue;
+            ++kept;
             bytes += it->second.names.bytes();
             if (it->first != keep && (oldest == all.end() || it->second.used < oldest->second.used)) oldest = it;
         }
-        if (oldest == all.end() || (all.size() <= most && bytes <= KEPT_BYTES)) return;
+        if (oldest == all.end() || (kept <= most && bytes <= most_bytes)) return;
         all.erase(oldest);
     }
 }
 
+// Whether the kept listing `l` answers for `name`.
+bool answers_for(const Listing& l, std::string_view name) { return l.whole || !numbered(name); }
+
 }  // namespace
 
-const NameIndex& listing_of(const std::string& dir) {
+bool numbered(std::string_view name) {
+    const std::string_view stem = name.substr(0, name.find('.'));
+    return !stem.empty() && std::all_of(stem.begin(), stem.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+const NameIndex& listing_for(const std::string& dir, const std::string& comp) {
     Listings& l = listings();
     auto it = l.by_dir.find(dir);
+    if (it != l.by_dir.end() && !answers_for(it->second, comp)) {
+        l.by_dir.erase(it);  // the whole listing takes its place
+        it = l.by_dir.end();
+    }
     if (it == l.by_dir.end()) {
         // Room first, so that an old large listing and the new one are not
         // held together.
-        trim_listings(dir, KEPT_LISTINGS - 1);
+        trim_listings(dir, true, KEPT_LISTINGS - 1, KEPT_BYTES);
         Listing fresh;
         // An exact spelling is tried before the listing is consulted; among
         // names that differ only in case the first in byte order wins.
         hostfs::each_entry(dir, [&](std::string_view name, hostfs::Kind) { fresh.names.add_listed(name); });
         it = l.by_dir.emplace(dir, std::move(fresh)).first;
         it->second.used = ++l.clock;
-        trim_listings(dir, KEPT_LISTINGS);
+        trim_listings(dir, true, KEPT_LISTINGS, KEPT_BYTES);
         it = l.by_dir.find(dir);
     }
     it->second.used = ++l.clock;
     return it->second.names;
 }
 
+void keep_unnumbered(const std::string& dir, NameIndex names) {
+    Listings& l = listings();
+    auto it = l.by_dir.find(dir);
+    if (it == l.by_dir.end()) {
+        it = l.by_dir.emplace(dir, Listing{std::move(names), false, 0}).first;
+    } else if (!it->second.whole) {
+        it->second.names = std::move(names);
+    }
+    it->second.used = ++l.clock;
+    trim_listings(dir, false, l.by_dir.size(), KEPT_UNNUMBERED_BYTES);
+}
+
 bool other_spelling(const std::string& dir, const std::string& comp, std::string& spelling) {
     auto kept = listings().by_dir.find(dir);
-    if (kept == listings().by_dir.end() || kept->second.names.mixed()) return false;
+    if (kept == listings().by_dir.end() || !answers_for(kept->second, comp) || kept->second.names.mixed()) return false;
     if (!kept->second.names.find(comp, spelling) || spelling == comp) return false;
     kept->second.used = ++listings().clock;
     return true;
@@ -95,7 +127,7 @@ bool other_spelling(const std::string& dir, const std::string& comp, std::string
 
 void created(const std::string& dir, const std::string& name) {
     auto it = listings().by_dir.find(dir);
-    if (it != listings().by_dir.end()) it->second.names.insert(name);
+    if (it != listings().by_dir.end() && answers_for(it->second, name)) it->second.names.insert(name);
 }
 
 void removed(const std::string& dir, const std::string& name) {

@@ -4,21 +4,36 @@
 // A listing is read when a name of its directory is not found as spelled,
 // and then follows what this layer makes, renames and removes there.  Only
 // the listings used last are kept, so that a walk over many large spool
-// directories holds about one of them at a time.  Internal to the platform
-// layer: the DOS operations in dosfs.cpp use it.
+// directories holds about one of them at a time.  A search of a directory
+// may leave a listing of its names that are not numbered (numbered: the
+// part before the first dot is all decimal digits, as in "0042.xqt"): small
+// however many jobs the directory holds, it is kept for a whole walk and
+// answers for every name but a numbered one, which reads the whole listing.
+// Numbered names are the ones that other programs add and remove while a
+// run goes on.  Internal to the platform layer: the DOS operations in
+// dosfs.cpp use it.
 //
 // May touch: nothing itself (declarations; see listing_cache.cpp).
 // Reports: nothing itself.
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "common/platform/name_index.h"
 
 namespace dosfs::listing_cache {
 
-// The listing of host directory `dir`, read now unless it is kept.
-const NameIndex& listing_of(const std::string& dir);
+// A listing of host directory `dir` that answers for `comp`: the kept one,
+// else the whole listing read now.
+const NameIndex& listing_for(const std::string& dir, const std::string& comp);
+
+// True for a name that a listing of the names that are not numbered leaves out.
+bool numbered(std::string_view name);
+
+// Keeps `names`, the names of host directory `dir` that are not numbered,
+// all of them, just read; a whole listing kept of `dir` stays instead.
+void keep_unnumbered(const std::string& dir, NameIndex names);
 
 // A kept listing that holds `comp` in another spelling, and no other
 // spelling of any name, answers without a look at the name as written:

@@ -1,7 +1,7 @@
 // mail.h - Morvik's mail work on one site's spool directory, and the spool
 // names of a job's files.
 //
-// May touch: nothing itself (declarations; see scan.cpp).
+// May touch: nothing itself (declarations; see mail_scan.cpp).
 // Reports: nothing itself.
 #pragma once
 
@@ -16,9 +16,21 @@ namespace morvik {
 // no execute file, else the highest new job number (0 when none was new).
 long mail_work(const std::string& userfile, long job_index, long previous_highest, const Site& site);
 
-// The highest job number among the execute files of the site directory
-// `site_dir` (relative to the current directory); -1 without one.
-long newest_job_in(const std::string& site_dir);
+// The execute files of a site's directory as the search before the walk
+// found them, for the site's scan: only the names the scan acts on (a job
+// numbered above the job index, a number beyond 32 bits, a control
+// character), packed, so that the old jobs of a large spool take no room.
+struct ListedJobs {
+    bool any = false;   // the directory held an execute file
+    std::string names;  // those kept, in the search's order, each ended by '\0'
+};
+
+// Searches the site directory `site_dir` (relative to the current
+// directory) for its execute files, keeps what its scan needs of them
+// (ListedJobs, by the site's name) and the directory's names that are not
+// numbered for the scan's look-ups, so that a run reads the directory once.
+// Returns the highest job number among them; -1 without one.
+long list_jobs_before_the_walk(const std::string& site_dir, long job_index);
 
 // Mail wall notices kept by earlier runs that rmail.exe has still not
 // taken (those of sites this run did not reach included).

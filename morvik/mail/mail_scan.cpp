@@ -1,18 +1,22 @@
 // mail_scan.cpp - the mail job scan of one site.
 //
-// Works in the site's spool directory (the current directory): lists the
-// execute files "*.xqt" once, keeps the processed-job list "xqt.ok" while
-// it works, and for each job numbered above the job index charges it to the
-// accounting log, rewrites it for the site's users and passes it through
-// the mail wall.  Each handled job is noted in the run journal, so that a
+// Works in the site's spool directory (the current directory): takes the
+// execute files "*.xqt" as the search before the walk listed them (that
+// search is the run's one reading of the directory; a run that completes an
+// interrupted one searches again), keeps the processed-job list "xqt.ok" of
+// the jobs above the job index while it works, and for each job numbered
+// above the job index charges it to the accounting log, rewrites it for the
+// site's users and passes it through the mail wall.  Each handled job is noted in the run journal, so that a
 // run that completes an interrupted one does not handle it again; the
 // rewrites are made durable in groups that may span sites (rewrite.h), and
 // a job is noted only once its rewrites are in place and on disk.  Reports
 // each new job on the screen; unreadable files and job numbers beyond 32
 // bits go to the error log, the job left untouched.
 //
-// May touch: the site's spool directory: "*.xqt" listed, each job's "NNNN.dat"
-// read, the processed-job list "xqt.ok" created, appended to and removed; the
+// May touch: the site's spool directory: "*.xqt" listed (before the walk, from
+// the spool directory), each new job's execute file looked for, its
+// "NNNN.dat" read, the processed-job list "xqt.ok" created, appended to and
+// removed; the
 // run journal (each job's steps and the job handled); starts "ls -l" appended
 // to the error log with enhanced logging.  The wall files "mailwall.usr" and
 // "mailwall.adr" beside the general user file are read by users.cpp and
@@ -38,6 +42,7 @@
 #include "morvik/mail/rewrite.h"
 #include "morvik/mail/users.h"
 #include "morvik/mail/wall.h"
+#include "morvik/run/run_state.h"
 #include "morvik/run/settings.h"
 
 namespace morvik {
@@ -323,14 +328,59 @@ std::vector<std::string> jobs_of_this_run(std::vector<std::string> listed) {
     return listed;
 }
 
+// What the scan of a site works through.
+struct SiteJobs {
+    std::vector<std::string> names;
+    bool any = false;         // the directory holds an execute file
+    bool before_walk = false;  // as listed before the walk, the old jobs left out
+};
+
+// The site's execute files as the search before the walk found them, so
+// that the directory is not read again.  A run that completes an
+// interrupted one searches anew: a work file the interrupted run left may
+// have given a job file its name back since.
+bool listed_before_the_walk(const std::string& site_name, SiteJobs& jobs) {
+    auto& all = run_state().listed_jobs;
+    auto it = all.find(site_name);
+    if (it == all.end()) return false;
+    const ListedJobs listed = std::move(it->second);
+    all.erase(it);
+    if (g().journal.resumed()) return false;
+    jobs.any = listed.any;
+    jobs.before_walk = true;
+    for (size_t from = 0, end; (end = listed.names.find('\0', from)) != std::string::npos; from = end + 1)
+        jobs.names.push_back(listed.names.substr(from, end - from));
+    return true;
+}
+
+// A job listed before the walk whose execute file went since (sent on, or
+// refused by an earlier site's wall) is passed by, as a search now would
+// not list it.
+bool gone_since_the_walk(const SiteJobs& jobs, const std::string& name) {
+    return jobs.before_walk && dosfs::is_clean_name(name) && !dosfs::is_file(name);
+}
+
 }  // namespace
 
-long newest_job_in(const std::string& site_dir) {
+long list_jobs_before_the_walk(const std::string& site_dir, long job_index) {
+    const long unread = dosfs::read_failures();
+    const std::vector<std::string> names = dosfs::find_files_keeping_names(site_dir + "\\*.xqt");
+    ListedJobs listed;
     long newest = -1;
-    for (const std::string& name : dosfs::find_files(site_dir + "\\*.xqt")) {
+    for (const std::string& name : names) {
+        listed.any = true;
         long number = 0;
-        if (job_number_of(name, number) && number > newest) newest = number;
+        const bool numbered = job_number_of(name, number);
+        if (numbered && number > newest) newest = number;
+        // An old job is passed by without a word (a name with a control
+        // character is reported whatever its number).
+        if (numbered && number <= job_index && dosfs::is_clean_name(name)) continue;
+        listed.names += name;
+        listed.names += '\0';
     }
+    // A directory that could not be read is searched again by its scan,
+    // which reports it.
+    if (dosfs::read_failures() == unread) run_state().listed_jobs[site_dir] = std::move(listed);
     return newest;
 }
 
@@ -381,7 +431,12 @@ long mail_work(const std::string& userfile, long job_index, long previous_highes
     resend_kept_notices(site_name);
 
     const long unread = dosfs::read_failures();
-    const std::vector<std::string> jobs = jobs_of_this_run(dosfs::find_files("*.xqt"));
+    SiteJobs listed;
+    if (!listed_before_the_walk(site_name, listed)) {
+        listed.names = jobs_of_this_run(dosfs::find_files("*.xqt"));
+        listed.any = !listed.names.empty();
+    }
+    const std::vector<std::string>& jobs = listed.names;
     if (dosfs::read_failures() != unread) {
         // Which jobs wait here is not known: the job index stays where it
         // was, so that the next run meets every one of them.
@@ -392,7 +447,7 @@ long mail_work(const std::string& userfile, long job_index, long previous_highes
         stop_charging();
         return previous_highest;
     }
-    if (jobs.empty()) {
+    if (!listed.any) {
         say_text(" -> [RMAIL] No email found !");
         return previous_highest;
     }
@@ -402,6 +457,7 @@ long mail_work(const std::string& userfile, long job_index, long previous_highes
     mvk::ProcessedList done(mvk::MORVIK_LIST);
     begin_rewrites();
     for (const std::string& name : jobs) {
+        if (gone_since_the_walk(listed, name)) continue;
         // A name with a line end, a tab or another control byte is no DOS
         // name (outsiders name the files of a spool): never listed, noted
         // or handled.
@@ -409,14 +465,17 @@ long mail_work(const std::string& userfile, long job_index, long previous_highes
             write_errlog("Job >" + mvk::visible_name(name) + "< has a control character in its name, job left untouched !");
             continue;
         }
-        if (done.holds(name)) continue;
-        done.add(name);  // old jobs are entered too
         long job_number = 0;
-        if (!job_number_of(name, job_number)) {
+        const bool numbered = job_number_of(name, job_number);
+        // An old job is not entered in the list: every run passes it by, a
+        // rerun too (the job index never falls).
+        if (numbered && job_number <= job_index) continue;
+        if (done.holds(name)) continue;
+        done.add(name);
+        if (!numbered) {
             write_errlog("Job number of >" + name + "< is beyond 32 bits, job left untouched !");
             continue;
         }
-        if (job_number <= job_index) continue;
         if (s.journal.handled(site_name, name)) {
             // Handled by the interrupted run: not again, but the job index
             // still rises above it.

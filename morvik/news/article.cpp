@@ -7,8 +7,12 @@
 // hold is searched and rewritten where it stands, in parts) and every line
 // of a copy ends in CR LF.  A rewrite that cannot be finished leaves the
 // unrewritten copy under its own name, so the batch line that names it stays
-// good.  The rewritten copies of a batch file are flushed to disk together,
-// before the batch file that names them (sync_article_copies).
+// good.  The copies of a batch file are flushed to disk together, before the
+// batch file that names them (sync_article_copies).  The names a copy and
+// its rewrite are made under are free (the site's directory was emptied,
+// the numbers of copies kept are passed over, the copy was just moved to
+// the work file): they are made without a removal first, and only a file
+// found there all the same is removed, as ever.
 // Reports: the screen and the error log.
 #include "morvik/news/article.h"
 
@@ -191,15 +195,52 @@ void give_copy_its_name_back(const std::string& name) {
     write_errlog("[NEWS] Could not rename MORVIK.DAT back into >" + name + "< !");
 }
 
-// The rewritten copies of the batch file in hand, whose flush to disk waits
-// for sync_article_copies().
+// The copies of the batch file in hand (DOS names), whose flush to disk
+// waits for sync_article_copies().
 std::vector<std::string>& copies_to_sync() { return run_state().copies_to_sync; }
+
+// The first copy of the batch file in hand, opened before anything of it was
+// written and kept open (whatever becomes of its name) until the copies are
+// flushed: one flush of their file system through it reports a failed write
+// of any copy made since.
+dosfs::File& first_copy() {
+    static dosfs::File first;
+    return first;
+}
+
+// The copy in `out` is written: the first of a batch file stays open as
+// first_copy(), the others are closed.  False when a write failed.
+bool finish_copy(dosfs::File& out) {
+    if (!copies_to_sync().empty()) return out.close();
+    const bool written = out.flush();
+    first_copy() = std::move(out);
+    return written;
+}
+
+// The copy under `name` in the current directory moves to the work file.
+// A file met under the work name (left by a killed run) only ever holds a
+// copy: it is removed first.
+bool move_copy_to_work_file(const std::string& name) {
+    if (dosfs::rename_file(name, WORKFILE)) return true;
+    if (dosfs::last_error() != EEXIST) return false;
+    if (dosfs::is_file(WORKFILE)) dosfs::remove_file(WORKFILE);
+    return dosfs::rename_file(name, WORKFILE);
+}
+
+// fdatasync of each copy, issued after all were written, and a flush of
+// their directory, so that the names are on disk too.
+bool sync_each_copy(const std::vector<std::string>& paths) {
+    bool ok = true;
+    for (const std::string& path : paths) {
+        dosfs::File f(path, dosfs::Mode::ReadRaw);
+        ok = f && f.sync_data() && ok;
+    }
+    return dosfs::sync_dir_of(paths.front()) && ok;
+}
 
 // Rewrites the copy `name` in the current directory through the work file.
 void rewrite_copy(const std::string& dir, const std::string& name, const Site& site) {
-    // The work file of the temporary spool only ever holds a copy.
-    if (dosfs::is_file(WORKFILE)) dosfs::remove_file(WORKFILE);
-    if (!dosfs::rename_file(name, WORKFILE)) {
+    if (!move_copy_to_work_file(name)) {
         say("[NEWS] ERROR renaming %s into MORVIK.DAT !\n", name.c_str());
         write_errlog("[NEWS] Could not rename >" + name + "< into MORVIK.DAT!");
         return;
@@ -212,7 +253,7 @@ void rewrite_copy(const std::string& dir, const std::string& name, const Site& s
         return;
     }
     dosfs::File out;
-    if (!out.create(name, dosfs::Mode::WriteRaw)) {
+    if (!out.create_in_free_name(name, dosfs::Mode::WriteRaw)) {
         say("Could not open %s for writing !", name.c_str());
         write_errlog("Could not open >" + name + "< for writing!");
         in.close();
@@ -231,7 +272,6 @@ void rewrite_copy(const std::string& dir, const std::string& name, const Site& s
         give_copy_its_name_back(name);
         return;
     }
-    copies_to_sync().push_back(dosfs::dos_name(dosfs::host_path(name)));
     if (!dosfs::remove_file(WORKFILE)) {
         say_text("\nERROR deleting MORVIK.DAT !\n");
         write_errlog("ERROR deleting MORVIK.DAT !");
@@ -288,31 +328,43 @@ PathRewrite rewrite_path_line(const std::string& line, const std::string& oldpat
 
 bool copy_and_rewrite_line(const std::string& line, std::string& copy_path, const std::string& spool_dir,
                           const std::string& site) {
+    dosfs::File article;
+    return copy_and_rewrite_line(article, line, copy_path, spool_dir, site);
+}
+
+bool copy_and_rewrite_line(dosfs::File& in, const std::string& line, std::string& copy_path,
+                          const std::string& spool_dir, const std::string& site) {
     copy_path = spool_dir + "\\mvkspool\\" + site + "\\" + std::to_string(news_flags().next_copy_number);
-    dosfs::File in(line, dosfs::Mode::ReadText);
+    if (!in || in.error() != 0) in.open(line, dosfs::Mode::ReadText);
     dosfs::File out;
-    bool ok = in.is_open() && out.create(copy_path, dosfs::Mode::WriteRaw);
+    bool ok = in.is_open() && out.create_in_free_name(copy_path, dosfs::Mode::WriteRaw);
     if (ok) {
         const long long size = in.size();
         ok = copy_rest(in, size, out);
-        ok = out.close() && ok;
+        ok = finish_copy(out) && ok;
     }
+    in.close();
     if (!ok) {
         say_text("\n Error: [RNEWS] Cannot copy article to temporary spool.\n");
         write_errlog("[RNEWS] Cannot copy article to temporary spool !");
         return false;
     }
+    copies_to_sync().push_back(copy_path);
     ++run_progress().figures.copies;
     return true;
 }
 
 bool sync_article_copies() {
-    bool ok = true;
-    for (const std::string& path : copies_to_sync()) {
-        dosfs::File f(path, dosfs::Mode::ReadRaw);
-        ok = f && f.sync_data() && ok;
-    }
-    copies_to_sync().clear();
+    std::vector<std::string>& paths = copies_to_sync();
+    dosfs::File& first = first_copy();
+    // Every copy is written in full by now.  Where their file system can be
+    // flushed as a whole and tells of a failed write, one flush makes all of
+    // them and their names durable; else, or when it failed, each is
+    // flushed and then their directory.
+    const bool ok = paths.empty() || (first.file_system_sync_tells() && first.sync_file_system()) ||
+                    sync_each_copy(paths);
+    first.drop();
+    paths.clear();
     return ok;
 }
 

@@ -7,6 +7,8 @@
 
 #include <string>
 
+#include "common/platform/dosfile.h"
+
 #include "morvik/run/site.h"
 
 namespace morvik {
@@ -26,15 +28,22 @@ NewsFlags& news_flags();
 // complete (a failure is reported).
 bool copy_and_rewrite_line(const std::string& line, std::string& copy_path, const std::string& spool_dir,
                           const std::string& site);
+// The same, reading the article through `article` from its start where it
+// is open without a failure (as the sender check left it), else opened
+// anew; it is closed afterwards.
+bool copy_and_rewrite_line(dosfs::File& article, const std::string& line, std::string& copy_path,
+                          const std::string& spool_dir, const std::string& site);
 
 // work_on_newsfile: rewrites the header of the copy `file` ("X:/dir/name")
 // of an article for `site` in place through "morvik.dat" beside it.  The
 // current drive and its directory are the same on return (true); false
 // when `file` has no drive or the way back failed.
 bool work_on_newsfile(const std::string& file, const Site& site);
-// Flushes the copies rewritten since the last call to disk (fdatasync of
-// each, issued after all were written); false when one failed.  Before a
-// batch file that names them takes its place.
+// Flushes the copies made since the last call to disk, their names with
+// them: one flush of their file system where it tells of a failed write,
+// else fdatasync of each (issued after all were written) and a flush of
+// their directory.  False when one failed.  Before a batch file that names
+// them takes its place.
 bool sync_article_copies();
 
 // The path rewrite of one "Path:" line: the line in lower case with the new

@@ -62,14 +62,15 @@ std::string batch_line_for(const std::string& line, const Site& site, const std:
     f.path_carries_news_path = false;
     if (line.empty()) return line;
     std::string group, file;
+    dosfs::File article;  // opened once for the sender check and the copy
     // A line without a file name part has no article to check the sender
     // of; it is still copied for a site that gets every path rewritten.
-    if (split_batch_line(line, group, file)) f.from_site_user = subuser2(file, group, userfile, site);
+    if (split_batch_line(line, group, file)) f.from_site_user = subuser2(article, file, group, userfile, site);
     if (!f.from_site_user && !(site.rewrites_news_path && !f.path_carries_news_path)) return line;
 
     while (in_use.count(std::to_string(f.next_copy_number)) != 0) ++f.next_copy_number;
     std::string copy_path;
-    if (!copy_and_rewrite_line(line, copy_path, s.static_values.spooldir2, site.name)) {
+    if (!copy_and_rewrite_line(article, line, copy_path, s.static_values.spooldir2, site.name)) {
         if (dosfs::is_file(copy_path)) dosfs::remove_file(copy_path);
         write_errlog("[RNEWS] Error rewriting batchline !");
         return line;
@@ -191,7 +192,14 @@ void rewrite_batch_file(const Site& site, const std::string& userfile, const std
         ok = false;
         run_progress().news_left = true;
     }
-    // The copies it names are on disk before the batch file is.
+    // The copies it names are on disk before the batch file is: all of
+    // them were written in full above, one flush makes them durable, and
+    // only then is the new list flushed and put in place (rw.commit).  A
+    // crash before the rename leaves the old list, which names none of
+    // them; the next run's clean-up of the site's spool directory removes
+    // them.  The copies of the next site's batch file cannot share this
+    // flush: they are made only after this list is in place, since the
+    // batch directory's work names hold one rewrite at a time.
     const bool copies_durable = sync_article_copies();
     if (!copies_durable) run_progress().copies_not_on_disk = true;
     if (!ok || !copies_durable || !rw.commit(out)) {

@@ -118,10 +118,16 @@ bool split_batch_line(const std::string& line, std::string& group, std::string& 
 }
 
 bool subuser2(const std::string& file, const std::string& group, const std::string& userfile, const Site& site) {
+    dosfs::File article;
+    return subuser2(article, file, group, userfile, site);
+}
+
+bool subuser2(dosfs::File& article, const std::string& file, const std::string& group, const std::string& userfile,
+              const Site& site) {
     const Settings& s = g();
     const std::string path = group + "/" + file;
     news_flags().path_carries_news_path = false;
-    dosfs::File article(path, dosfs::Mode::ReadText);
+    if (!article) article.open(path, dosfs::Mode::ReadText);
     if (!article) {
         say("Could not open file >%s< for reading !\n", path.c_str());
         write_errlog("Could not open file >" + path + "< for reading !");

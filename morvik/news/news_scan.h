@@ -34,6 +34,10 @@ std::string sender_name(const std::string& line);
 // subuser2: whether the article GROUP/FILE was sent by a user of `site`
 // with an address in the first domain.  Sets news_flags().path_carries_news_path.
 bool subuser2(const std::string& file, const std::string& group, const std::string& userfile, const Site& site);
+// The same, reading the article through `article`, which it opens (and
+// leaves open for the article's copy) unless it is open already.
+bool subuser2(dosfs::File& article, const std::string& file, const std::string& group, const std::string& userfile,
+              const Site& site);
 
 // Batch file lines are split at their last "/" that is not the first
 // character; false when there is none.

@@ -9,10 +9,12 @@
 // Reports: nothing.
 #pragma once
 
+#include <map>
 #include <string>
 #include <vector>
 
 #include "morvik/accounting/accounting.h"
+#include "morvik/mail/mail.h"
 #include "morvik/news/article.h"
 #include "morvik/run/settings.h"
 
@@ -24,6 +26,7 @@ struct RunState {
     NewsFlags news;                           // news_flags()
     AmountLogState amount_log;                // what write_useramount knows of the log
     std::vector<std::string> copies_to_sync;  // article copies not flushed to disk yet
+    std::map<std::string, ListedJobs> listed_jobs;  // each site's execute files, searched before the walk
 };
 
 RunState& run_state();

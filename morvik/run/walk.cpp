@@ -12,7 +12,8 @@
 // read, or a site user file path cannot be formed.
 //
 // May touch: the site list (read only), the counter file (counter.cpp);
-// lists each site's execute files before the walk;
+// lists each site's execute files before the walk (mail_scan.cpp), which is
+// the run's one reading of each site's directory;
 // puts the waiting rewrites in place and flushes them at the walk's end,
 // and the accounting log and the run journal before the counter; enters
 // and leaves each site's spool directory.
@@ -116,7 +117,9 @@ void skip_listed_twice(const std::string& name) {
 // higher number (one sequence numbers the host's jobs); were it taken in a
 // later site, the index would pass a job that landed in a site already
 // walked, and that job would be old for every later run.
-long newest_job_before_the_walk(const std::string& site_list_file) {
+// The same search keeps what each site's scan needs of its directory, so
+// that the run reads each site's directory once.
+long newest_job_before_the_walk(const std::string& site_list_file, long job_index) {
     dosfs::File list(site_list_file, dosfs::Mode::ReadRaw);
     long newest = -1;
     if (!list) return newest;
@@ -127,7 +130,7 @@ long newest_job_before_the_walk(const std::string& site_list_file) {
         if (mvk::ffgets_unix(line, 209, list) < 0 && list.error() != 0) break;  // noted: the run ends with 1
         const std::string name = line.substr(0, line.find('#'));
         if (name.empty() || !dosfs::is_clean_name(name) || listed.named_before(name)) continue;
-        newest = std::max(newest, newest_job_in(name));
+        newest = std::max(newest, list_jobs_before_the_walk(name, job_index));
     }
     return newest;
 }
@@ -167,7 +170,7 @@ void work(const std::string& counter_file, const std::string& userfile, const st
     if (dosfs::read_failures() != 0) end_program(1);
     const long long size = mvk::file_len(list);
     const WorktypeLine asked = read_worktype(worktype_line);
-    if (asked.mail || s.accounting_on) run_progress().newest_job = newest_job_before_the_walk(site_list_file);
+    if (asked.mail || s.accounting_on) run_progress().newest_job = newest_job_before_the_walk(site_list_file, job_index);
     std::string news_path;  // a line without one keeps that of an earlier line
     mvk::ListedSites listed;
     while (list.tell() < size) {

@@ -1,6 +1,8 @@
 // Tests of the benchmark's tree generator: the same seed gives the same
 // tree, the tree holds what the programs read (counts, names, job lines,
-// CR LF text), and bad arguments are refused.
+// CR LF text), the lists of what a run reads, rewrites and copies match the
+// tree, the refused share, the news and the large mails are what the
+// options ask for, and bad arguments are refused.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -57,6 +59,56 @@ std::map<std::string, long> counts(const HostTree& tree) {
 std::string extension(const std::string& name) {
     auto dot = name.rfind('.');
     return dot == std::string::npos ? "" : name.substr(dot + 1);
+}
+
+std::set<std::string> set_of(const std::vector<std::string>& v) { return {v.begin(), v.end()}; }
+
+// What the generated tree says of its mail jobs, read from the files alone.
+struct JobFacts {
+    std::set<std::string> read, rewritten, refused_data;  // expected list entries
+    long mail = 0;                                         // "C rmail" jobs
+};
+
+// The sites of g/c/waffle/morvik/sites.lst with the user file of each.
+std::map<std::string, std::string> site_user_files(std::map<std::string, std::string>& files) {
+    std::map<std::string, std::string> out;
+    for (const auto& l : lines_of(files["c/waffle/morvik/sites.lst"])) {
+        const std::string site = l.substr(0, l.find('#'));
+        out[site] = l.find('#') == std::string::npos ? "users.lst" : site + ".usr";
+    }
+    return out;
+}
+
+JobFacts job_facts(std::map<std::string, std::string>& files) {
+    JobFacts f;
+    const auto walled = set_of(lines_of(files["c/waffle/admin/mailwall.usr"]));
+    const auto wall_addresses = lines_of(files["c/waffle/admin/mailwall.adr"]);
+    for (const auto& [site, user_file] : site_user_files(files)) {
+        const auto users = set_of(lines_of(files["c/waffle/admin/" + user_file]));
+        const std::string dir = "c/waffle/spool/" + site + "/";
+        for (const auto& [rel, content] : files) {
+            if (rel.rfind(dir, 0) != 0 || extension(rel) != "xqt") continue;
+            const std::string data = rel.substr(0, rel.size() - 3) + "dat";
+            f.read.insert(rel);
+            f.read.insert(data);
+            const auto job = lines_of(content);
+            const std::string user = job[0].substr(2, job[0].find(' ', 2) - 2);
+            if (job[4].rfind("C rmail ", 0) != 0) continue;
+            ++f.mail;
+            if (users.count(user)) {
+                f.rewritten.insert(rel);
+                f.rewritten.insert(data);
+            }
+            bool to_wall = false;
+            for (const auto& a : wall_addresses) to_wall = to_wall || job[4].find(a) != std::string::npos;
+            if (walled.count(user) && to_wall) f.refused_data.insert(data);
+        }
+    }
+    return f;
+}
+
+std::vector<std::string> list_file(std::map<std::string, std::string>& files, const std::string& name) {
+    return lines_of(files["lists/" + name]);
 }
 
 class Gentree : public ::testing::Test {
@@ -201,6 +253,90 @@ TEST_F(Gentree, ListsNameFilesOfTheTree) {
     EXPECT_EQ(xqt, counts(tree)["rewritten_jobs"]);
 }
 
+TEST_F(Gentree, ListsSayWhatARunReadsRewritesAndCopies) {
+    const JobFacts facts = job_facts(files);
+    const auto read = list_file(files, "morvik-read.lst");
+    const auto read_set = set_of(read);
+    EXPECT_EQ(read.size(), read_set.size()) << "every file read once";
+    std::set<std::string> expected_read = facts.read, batches;
+    for (const auto& [rel, content] : files) {
+        if (rel.rfind("c/waffle/news/", 0) == 0) expected_read.insert(rel);
+        if (rel.rfind("c/waffle/spool/batch/", 0) == 0) batches.insert(rel);
+    }
+    expected_read.insert(batches.begin(), batches.end());
+    for (const char* f : {"c/waffle/morvik/morvik.cfg", "c/waffle/system/static", "c/waffle/morvik/counter",
+                          "c/waffle/morvik/sites.lst", "c/waffle/admin/users.lst", "c/waffle/admin/bravo.usr",
+                          "c/waffle/admin/mailwall.usr", "c/waffle/admin/mailwall.adr"})
+        EXPECT_TRUE(read_set.count(f)) << f;
+    for (const auto& r : read_set)
+        if (r.find("/spool/") != std::string::npos || r.find("/news/") != std::string::npos) {
+            EXPECT_TRUE(expected_read.count(r)) << "read but no job, batch or article file: " << r;
+        }
+    for (const auto& r : expected_read) EXPECT_TRUE(read_set.count(r)) << "not read: " << r;
+
+    std::set<std::string> expected_rewrite = facts.rewritten;
+    expected_rewrite.insert(batches.begin(), batches.end());
+    expected_rewrite.insert("c/waffle/morvik/counter");
+    EXPECT_EQ(set_of(list_file(files, "morvik-sync.lst")), expected_rewrite);
+
+    const auto copy = list_file(files, "morvik-copy.lst");
+    std::set<std::string> copied_data, copied_articles;
+    for (const auto& c : copy) (extension(c) == "dat" ? copied_data : copied_articles).insert(c);
+    EXPECT_EQ(copied_data, facts.refused_data);
+    for (const auto& a : copied_articles) EXPECT_EQ(a.rfind("c/waffle/news/", 0), 0u) << a;
+    auto c = counts(tree);
+    EXPECT_EQ(static_cast<long>(copied_articles.size()), c["copied_articles"]);
+    EXPECT_EQ(c["charged_jobs"], facts.mail);
+    EXPECT_EQ(c["rmail_starts"], 2 * static_cast<long>(facts.refused_data.size()));
+    EXPECT_EQ(set_of(list_file(files, "telvarn-read.lst")).count("c/waffle/telvarn/telvarn.cfg"), 1u);
+}
+
+TEST(GentreeOptions, RefusedShareAndNewsMakeWhatTheySay) {
+    for (long percent : {0L, 10L, 50L}) {
+        HostTree tree;
+        RunResult r = gentree(tree, {"--out", tree.path("g"), "--sites", "2", "--jobs", "20", "--articles", "30",
+                                     "--refused", std::to_string(percent)});
+        ASSERT_EQ(r.status, 0) << r.err;
+        auto files = generated(tree);
+        const JobFacts facts = job_facts(files);
+        EXPECT_EQ(static_cast<long>(facts.refused_data.size()), 40 * percent / 100) << percent;
+        auto c = counts(tree);
+        EXPECT_EQ(c["wall_refused_jobs"], 40 * percent / 100) << percent;
+        EXPECT_EQ(c["wall_passed_jobs"], 0) << percent;
+        EXPECT_EQ(c["articles"], 60) << percent;
+        for (const char* site : {"alpha", "bravo"})
+            EXPECT_EQ(lines_of(files["c/waffle/spool/batch/" + std::string(site)]).size(), 30u) << site;
+    }
+}
+
+TEST(GentreeOptions, LargeGivesEveryMailItsAttachment) {
+    HostTree tree;
+    RunResult r = gentree(tree, {"--out", tree.path("g"), "--sites", "1", "--jobs", "10", "--articles", "0",
+                                 "--large", "8"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    long mails = 0;
+    for (const auto& [rel, content] : generated(tree)) {
+        if (extension(rel) != "dat" && extension(rel) != "d") continue;
+        if (content.rfind("#! rnews", 0) == 0) continue;  // a news job's batch
+        ++mails;
+        EXPECT_GE(content.size(), 6u * 1024) << rel;
+        EXPECT_NE(content.find("\r\nbegin 644 "), std::string::npos) << rel;
+    }
+    EXPECT_EQ(mails, 20 - counts(tree)["morvik_news_jobs"]);
+}
+
+TEST(GentreeOptions, AThousandSitesHaveDistinctDosNames) {
+    HostTree tree;
+    RunResult r = gentree(tree, {"--out", tree.path("g"), "--sites", "1000", "--jobs", "0", "--articles", "0"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto names = tree.list("g/c/waffle/spool");
+    EXPECT_EQ(names.size(), 1001u);  // and batch/
+    for (const auto& n : names) {
+        EXPECT_LE(n.size(), 8u) << n;
+        EXPECT_EQ(n.find_first_not_of("abcdefghijklmnopqrstuvwxyz"), std::string::npos) << n;
+    }
+}
+
 TEST(GentreeArguments, RefusesWhatItCannotDo) {
     struct Case {
         const char* name;
@@ -216,6 +352,8 @@ TEST(GentreeArguments, RefusesWhatItCannotDo) {
         {"unknown option", {"--out", "OUT", "--sites", "1", "--jobs", "1", "--articles", "1", "--fast", "1"}, 2,
          "unknown option --fast"},
         {"missing value", {"--out", "OUT", "--sites"}, 2, "missing value after --sites"},
+        {"refused share", {"--out", "OUT", "--sites", "1", "--jobs", "1", "--articles", "1", "--refused", "101"}, 2,
+         "--refused wants a number from 0 to 100"},
     };
     for (const auto& c : cases) {
         HostTree tree;

@@ -202,6 +202,36 @@ TEST_F(DosFs, ListingsOfManyDirectoriesStayRight) {
     EXPECT_EQ(dosfs::find_files("C:\\WAFFLE\\MANY\\D0\\*.*"), (std::vector<std::string>{"FILE.TXT"}));
 }
 
+// A search that keeps its directory's names that are not numbered, for more
+// directories than whole listings are kept: each answers for those names
+// (and follows the layer's changes), while a numbered name, the kind other
+// programs add during a walk, is always looked for anew.
+TEST_F(DosFs, SearchKeepsTheNamesThatAreNotNumberedOfEachDirectory) {
+    const int dirs = 20;
+    auto dir = [](int i) { return "C:\\WAFFLE\\SPOOL\\S" + std::to_string(i) + "\\"; };
+    for (int i = 0; i < dirs; ++i) {
+        tree.write("c/Waffle/Spool/s" + std::to_string(i) + "/0042.xqt", "x");
+        tree.write("c/Waffle/Spool/s" + std::to_string(i) + "/Xqt.Ok", "0042.XQT\r\n");
+    }
+    for (int i = 0; i < dirs; ++i)
+        ASSERT_EQ(dosfs::find_files_keeping_names(dir(i) + "*.xqt"), (std::vector<std::string>{"0042.XQT"}));
+    for (int i = 0; i < dirs; ++i) {
+        const std::string s = "c/Waffle/Spool/s" + std::to_string(i) + "/";
+        tree.write(s + "0043.XQT", "arrived since");
+        EXPECT_TRUE(dosfs::is_file(dir(i) + "0043.xqt")) << i;
+        EXPECT_EQ(dosfs::spelled(dir(i) + "XQT.OK"), dir(i) + "Xqt.Ok") << i;
+        EXPECT_FALSE(dosfs::exists(dir(i) + "MORVIK.DAT")) << i;
+        {
+            dosfs::File f(dir(i) + "morvik.dat", dosfs::Mode::WriteRaw);
+            ASSERT_TRUE(f.write("w"));
+            ASSERT_TRUE(f.close());
+        }
+        EXPECT_EQ(dosfs::spelled(dir(i) + "MORVIK.DAT"), dir(i) + "morvik.dat") << i;
+        ASSERT_TRUE(dosfs::remove_file(dir(i) + "Xqt.Ok"));
+        EXPECT_FALSE(dosfs::exists(dir(i) + "xqt.ok")) << i;
+    }
+}
+
 // The directories a path passes through are spelled as they are now after
 // the layer or another program made, renamed or removed them.
 TEST_F(DosFs, WayThroughDirectoriesFollowsTheirChanges) {
@@ -673,7 +703,13 @@ TEST_F(Planted, LinkInAFilesPlaceIsNeverFollowed) {
     EXPECT_EQ(tree.read("c/Waffle/Spool/Site1/0042.xqt"), "x");
 }
 
-TEST_F(Planted, WorkFileIsMadeAnewInPlaceOfWhatStandsThere) {
+// Work files made by create(), or by create_in_free_name() where the run
+// expects the name to be free: whatever stands there all the same goes.
+class PlantedWorkFile : public Planted,
+                        public ::testing::WithParamInterface<bool (dosfs::File::*)(const std::string&, dosfs::Mode)> {};
+
+TEST_P(PlantedWorkFile, IsMadeAnewInPlaceOfWhatStandsThere) {
+    const auto make = GetParam();
     plant(tree.path("outside/victim"), "c/Waffle/Spool/Site1/mvknew.$$$");
     plant(tree.path("outside/none"), "c/Waffle/Spool/Site1/swtmp.xxx");
     ASSERT_EQ(::mkfifo(tree.path("c/Waffle/Spool/Site1/fifo.tmp").c_str(), 0600), 0);
@@ -682,7 +718,7 @@ TEST_F(Planted, WorkFileIsMadeAnewInPlaceOfWhatStandsThere) {
     ::alarm(20);  // a FIFO waited for would hang the test
     for (const char* name : {"mvknew.$$$", "swtmp.xxx", "fifo.tmp", "stale.tmp", "fresh.tmp"}) {
         dosfs::File f;
-        ASSERT_TRUE(f.create(name, dosfs::Mode::WriteText)) << name;
+        ASSERT_TRUE((f.*make)(name, dosfs::Mode::WriteText)) << name;
         ASSERT_TRUE(f.write("new\n") && f.close()) << name;
         const std::string rel = std::string("c/Waffle/Spool/Site1/") + name;
         EXPECT_FALSE(is_link(rel)) << name;
@@ -694,6 +730,10 @@ TEST_F(Planted, WorkFileIsMadeAnewInPlaceOfWhatStandsThere) {
     EXPECT_EQ(dosfs::find_files("*.tmp"), (std::vector<std::string>{"FIFO.TMP", "FRESH.TMP", "STALE.TMP"}));
     EXPECT_EQ(dosfs::write_failure().err, 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Ways, PlantedWorkFile,
+                         testing::Values(&dosfs::File::create, &dosfs::File::create_in_free_name),
+                         [](const auto& info) { return info.index == 0 ? "Create" : "CreateInFreeName"; });
 
 TEST_F(Planted, FifoOrDeviceIsRefusedWithoutWaiting) {
     ASSERT_EQ(::mkfifo(tree.path("c/Waffle/Spool/Site1/0044.dat").c_str(), 0600), 0);

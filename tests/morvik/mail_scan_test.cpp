@@ -4,6 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
+#include <string>
+#include <sys/inotify.h>
+#include <unistd.h>
+#include <vector>
 
 #include "common/platform/dosfs.h"
 #include "common/services.h"
@@ -155,6 +160,60 @@ TEST(MailScan, SiteWithoutExecuteFiles) {
     EXPECT_EQ(t.counter(), "7\r\n");
     EXPECT_FALSE(t.in_spool_exists("xqt.ok"));
     EXPECT_FALSE(t.exists("c/waffle/admin/mailadm"));
+}
+
+// Counts the openings of directories for reading (their listings) while it
+// lasts; false from watch() where the host has no inotify.
+class DirectoryOpenings {
+public:
+    ~DirectoryOpenings() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    bool watch(const std::vector<std::string>& dirs) {
+        fd_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        for (const std::string& d : dirs)
+            if (fd_ < 0 || ::inotify_add_watch(fd_, d.c_str(), IN_OPEN | IN_ONLYDIR) < 0) return false;
+        return true;
+    }
+    // The openings of each watched directory itself, by its watch (1, 2, ...).
+    std::map<int, int> count() const {
+        std::map<int, int> n;
+        alignas(inotify_event) char buf[64 * 1024];
+        for (ssize_t got; (got = ::read(fd_, buf, sizeof buf)) > 0;) {
+            for (ssize_t at = 0; at < got;) {
+                const auto* e = reinterpret_cast<const inotify_event*>(buf + at);
+                if (e->len == 0 && (e->mask & IN_ISDIR) != 0) ++n[e->wd];
+                at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+            }
+        }
+        return n;
+    }
+
+private:
+    int fd_ = -1;
+};
+
+// The cron run that finds nothing new: the search before the walk is the
+// only reading of each site's directory (its bound, its scan and the look-ups
+// of the list and work files all take it), and no list is written.
+TEST(MailScan, NothingNewReadsEachSiteDirectoryOnce) {
+    MailTree t;
+    t.sites("site1\r\nsite2#site2.net\r\n");
+    t.write("c/waffle/morvik/counter", "60\r\n");
+    for (const char* site : {"site1", "site2"}) {
+        t.job("0042", xqt_of("joe", "bob@hub.org"), dat_of("joe@hub.org", "hi\n"), site);
+        t.job("0050", xqt_of("ann", "bob@hub.org"), dat_of("ann@hub.org", "hi\n"), site);
+    }
+    DirectoryOpenings openings;
+    if (!openings.watch({t.path("c/waffle/spool/site1"), t.path("c/waffle/spool/site2")}))
+        GTEST_SKIP() << "no inotify here";
+    auto r = t.charged();
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_TRUE(contains(r.out, SITE + " -> [RMAIL] No NEW email found !")) << r.out;
+    EXPECT_TRUE(contains(r.out, "\nSite: site2      -> [RMAIL] No NEW email found !")) << r.out;
+    EXPECT_EQ(openings.count(), (std::map<int, int>{{1, 1}, {2, 1}}));
+    EXPECT_FALSE(t.in_spool_exists("xqt.ok"));
+    EXPECT_EQ(t.counter(), "60\r\n");
 }
 
 TEST(MailScan, OnlyOldJobsAreEnteredAndLeftAlone) {

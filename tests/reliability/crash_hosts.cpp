@@ -245,7 +245,8 @@ MorvikHost::MorvikHost() {
     write("c/news/local/2", crlf("Path: far!x\nFrom: x@else.org\nSubject: b\nOrganization: Else\n\nbody-2\n"));
     write("c/news/local/3", crlf("Path: hub!y\nFrom: y@else.org\nSubject: c\nOrganization: Else\n\nbody-3\n"));
     write("c/waffle/spool/batch/site1", "c:/news/local/1\r\nc:/news/local/2\r\n");
-    write("c/waffle/spool/batch/site2", "c:/news/local/3\r\n");
+    // Two copies for site2: one flush makes both durable.
+    write("c/waffle/spool/batch/site2", "c:/news/local/3\r\nc:/news/local/2\r\n");
     mkdir("c/waffle/spool/mvkspool/site1");
     mkdir("c/waffle/spool/mvkspool/site2");
 
@@ -571,9 +572,11 @@ std::vector<TracedOp> trace_of(const std::string& text) {
 
 }  // namespace
 
-std::vector<TracedOp> morvik_trace() {
+std::vector<TracedOp> morvik_trace(const std::map<std::string, std::string>& extra) {
     MorvikHost t;
-    t.run_morvik("", "", {{"MVK_FAULT_TRACE", t.path("trace")}});
+    std::map<std::string, std::string> env = extra;
+    env["MVK_FAULT_TRACE"] = t.path("trace");
+    t.run_morvik("", "", env);
     std::string text = t.read("trace");
     // Host paths below the tree, as "c/waffle/...".
     std::vector<TracedOp> ops = trace_of(text);

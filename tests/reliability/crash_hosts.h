@@ -113,7 +113,8 @@ struct TracedOp {
     int n;
     std::string op, host;
 };
-std::vector<TracedOp> morvik_trace();
+// `extra`: further environment of the run (MVK_FAULT_SYNCFS, ...).
+std::vector<TracedOp> morvik_trace(const std::map<std::string, std::string>& extra = {});
 std::vector<TracedOp> telvarn_trace();
 
 // The most resident memory a run over a very long input may take: no more

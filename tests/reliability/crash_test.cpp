@@ -552,9 +552,15 @@ const char* const IO_ERROR = "Input/output error";
 
 struct FlushFault {
     const char* name;
-    const char* op;      // as the seam traces it
-    const char* under;   // below the tree: only operations on paths here
+    const char* op;              // as the seam traces it
+    const char* under;           // below the tree: only operations on paths here
+    const char* syncfs = "";     // MVK_FAULT_SYNCFS of the runs ("": as the file system allows)
 };
+
+std::map<std::string, std::string> syncfs_env(const char* syncfs) {
+    if (*syncfs == 0) return {};
+    return {{"MVK_FAULT_SYNCFS", syncfs}};
+}
 
 void PrintTo(const FlushFault& f, std::ostream* os) { *os << f.name; }
 
@@ -575,18 +581,18 @@ class MorvikFlushFaults : public testing::TestWithParam<FlushFault> {};
 
 TEST_P(MorvikFlushFaults, FailedFlushEndsWithOneAndTheRerunFinishes) {
     const FlushFault& c = GetParam();
-    static const std::vector<TracedOp> ops = reliability::morvik_trace();
-    const std::vector<int> points = flushes_of(ops, c);
+    const auto env = syncfs_env(c.syncfs);
+    const std::vector<int> points = flushes_of(reliability::morvik_trace(env), c);
     ASSERT_FALSE(points.empty()) << c.name;
     for (int k : points) {
         const std::string what = std::string(c.name) + " at " + std::to_string(k);
         MorvikHost t;
-        const auto faulted = t.run_morvik(std::to_string(k) + ":fail");
+        const auto faulted = t.run_morvik(std::to_string(k) + ":fail", "", env);
         EXPECT_EQ(faulted.status, 1) << what << "\n" << faulted.out << faulted.err;
         EXPECT_TRUE(names_the_failure(faulted.out)) << what << "\n" << faulted.out;
         EXPECT_TRUE(t.exists("c/waffle/admin/morvik.jnl")) << what << ": the journal went";
         const auto in_hand = reliability::morvik_jobs_in_hand(t);
-        const auto rerun = t.run_morvik("");
+        const auto rerun = t.run_morvik("", "", env);
         EXPECT_EQ(rerun.status, 0) << what << " then rerun\n" << rerun.out << rerun.err;
         const auto problems = reliability::morvik_problems(t, in_hand);
         EXPECT_TRUE(problems.empty()) << what << " then rerun\n" << faulted.out << joined(problems);
@@ -596,8 +602,127 @@ TEST_P(MorvikFlushFaults, FailedFlushEndsWithOneAndTheRerunFinishes) {
 
 INSTANTIATE_TEST_SUITE_P(Table, MorvikFlushFaults,
                          testing::Values(FlushFault{"DirectoryFlush", "dirsync", "c/"},
-                                         FlushFault{"ArticleCopyFlush", "sync", "c/waffle/spool/mvkspool/"}),
+                                         FlushFault{"ArticleCopyFlush", "sync", "c/waffle/spool/mvkspool/", "each"},
+                                         FlushFault{"ArticleCopiesDirectoryFlush", "dirsync",
+                                                    "c/waffle/spool/mvkspool/", "each"}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// ---- Article copies.  The copies of a batch file are flushed to disk
+// together once the last of them is written, before the new batch file
+// that names them is flushed and put in place: with one flush of their file
+// system, or with a flush of each copy and then of their directory.  Power
+// lost after the rename finds every copy that the batch file names on disk;
+// killed in between, the old batch file names none of them, and the rerun
+// makes them again.
+
+const char* const COPIES = "c/waffle/spool/mvkspool/";
+const char* const NEW_BATCH = "c/waffle/spool/batch/mvknew.$$$";
+
+bool is_copy(const TracedOp& o) { return o.host.compare(0, std::strlen(COPIES), COPIES) == 0; }
+std::string dir_of(const std::string& rel) { return rel.substr(0, rel.rfind('/')); }
+
+// What of the copies made after operation `from` is not on disk by the
+// rename `at` of the batch file that names them; `copies` receives their
+// number.
+std::vector<std::string> copies_not_flushed(const std::vector<TracedOp>& ops, int from, int at, size_t& copies) {
+    std::map<std::string, int> written, named;  // last change of a copy's content, of a directory's names
+    std::map<std::string, int> synced, dir_synced;
+    int file_system = 0;
+    for (const auto& o : ops) {
+        if (o.n <= from || o.n >= at || !is_copy(o)) continue;
+        if (o.op == "syncfs") {
+            file_system = o.n;
+        } else if (o.op == "sync") {
+            synced[o.host] = o.n;
+        } else if (o.op == "dirsync") {
+            dir_synced[o.host] = o.n;
+        } else {
+            if (o.op == "create" || o.op == "write") written[o.host] = o.n;
+            if (o.op == "create" || o.op == "rename" || o.op == "remove") named[dir_of(o.host)] = o.n;
+        }
+    }
+    std::vector<std::string> problems;
+    for (const auto& [copy, n] : written)
+        if (file_system < n && synced[copy] < n)
+            problems.push_back("copy " + copy + " written at " + std::to_string(n));
+    for (const auto& [dir, n] : named)
+        if (file_system < n && dir_synced[dir] < n)
+            problems.push_back("names in " + dir + " changed at " + std::to_string(n));
+    copies = written.size();
+    return problems;
+}
+
+TEST(PowerFailure, ArticleCopiesAreOnDiskBeforeTheBatchFileNamesThem) {
+    for (const char* syncfs : {"together", "each"}) {
+        const auto ops = reliability::morvik_trace(syncfs_env(syncfs));
+        int from = 0;
+        std::vector<size_t> per_batch;
+        for (const auto& o : ops) {
+            if (o.op != "rename" || o.host != NEW_BATCH) continue;
+            size_t copies = 0;
+            for (const auto& p : copies_not_flushed(ops, from, o.n, copies))
+                ADD_FAILURE() << syncfs << ": batch file put in place at " << o.n << ", " << p;
+            per_batch.push_back(copies);
+            from = o.n;
+        }
+        EXPECT_EQ(per_batch, (std::vector<size_t>{1, 2})) << syncfs << ": the copies of each batch file";
+    }
+}
+
+// A failed flush of the file system (some write on it failed): each copy is
+// then flushed on its own, and the run ends as a clean one.
+TEST(ArticleCopyFlush, AFailedFlushOfTheFileSystemFallsBackToEachCopy) {
+    const auto env = syncfs_env("together");
+    const std::vector<int> points = flushes_of(reliability::morvik_trace(env), FlushFault{"", "syncfs", COPIES});
+    ASSERT_EQ(points.size(), 2u) << "one flush for each batch file's copies";
+    for (int k : points) {
+        auto faulted = env;
+        faulted["MVK_FAULT"] = std::to_string(k) + ":fail";
+        const auto ops = reliability::morvik_trace(faulted);
+        int batch = 0;
+        size_t each = 0;
+        for (const auto& o : ops) {
+            if (o.n > k && batch == 0 && o.op == "rename" && o.host == NEW_BATCH) batch = o.n;
+            if (o.n > k && batch == 0 && o.op == "sync" && is_copy(o)) ++each;
+        }
+        EXPECT_GT(batch, 0) << k << ": the batch file is put in place";
+        EXPECT_EQ(each, k == points.front() ? 1u : 2u) << k << ": each copy flushed before it";
+
+        MorvikHost t;
+        const auto r = t.run_morvik(faulted["MVK_FAULT"], "", env);
+        EXPECT_EQ(r.status, 0) << k << "\n" << r.out << r.err;
+        const auto problems = reliability::morvik_problems(t, {});
+        EXPECT_TRUE(problems.empty()) << k << "\n" << joined(problems);
+    }
+}
+
+// Killed at each step from the first flush of a copy (each on its own) up
+// to the rename of the batch file: the rerun ends as one clean run.  (The
+// sweeps above kill around the one flush of the file system.)
+TEST(ArticleCopyFlush, KilledBetweenTheCopiesFlushAndTheBatchFileTheRerunFinishes) {
+    const auto env = syncfs_env("each");
+    std::vector<int> points;
+    int first = 0;
+    for (const auto& o : reliability::morvik_trace(env)) {
+        if (first == 0 && o.op == "sync" && is_copy(o)) first = o.n;
+        if (first == 0 || o.op != "rename" || o.host != NEW_BATCH) continue;
+        for (int k = first; k <= o.n; ++k) points.push_back(k);
+        first = 0;
+    }
+    ASSERT_GE(points.size(), 8u);
+    for (int k : points) {
+        const std::string what = std::to_string(k) + ":kill";
+        MorvikHost t;
+        const auto killed = t.run_morvik(what, "", env);
+        EXPECT_EQ(killed.status, 137) << what << "\n" << killed.err;
+        const auto in_hand = reliability::morvik_jobs_in_hand(t);
+        const auto rerun = t.run_morvik("", "", env);
+        EXPECT_EQ(rerun.status, 0) << what << " then rerun\n" << rerun.out << rerun.err;
+        const auto problems = reliability::morvik_problems(t, in_hand);
+        EXPECT_TRUE(problems.empty()) << what << " then rerun\n" << joined(problems);
+        EXPECT_TRUE(reliability::kept_leftovers(t).empty()) << what;
+    }
+}
 
 TEST(TelvarnFlushFaults, FailedDirectoryFlushIsNamedAndTheRerunFinishes) {
     static const std::vector<TracedOp> ops = reliability::telvarn_trace();
