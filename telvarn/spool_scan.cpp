@@ -71,7 +71,8 @@ void collect_jobs() {
     mvk::ProcessedList list(mvk::TELVARN_LIST);
     // Names already listed (by a run that ended early) are neither added
     // nor traced again.
-    for (const std::string& name : dosfs::find_files("*.x")) {
+    // The listing of this search serves the look-ups of the scan's files.
+    for (const std::string& name : dosfs::find_files_keeping_listing("*.x")) {
         // A name with a line end, a tab or another control byte is no DOS
         // name (outsiders name the files of a spool): never listed or
         // counted.
