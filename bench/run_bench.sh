@@ -8,7 +8,7 @@
 #   --axes LIST: the axes to run (default all of them, in this order):
 #     sizes    1k, 10k and 100k mail jobs (--sizes) over 10 sites, Morvik
 #              and Telvarn, each against its tight floor;
-#     sites    10k jobs over 10, 100 and 1000 sites;
+#     sites    10k jobs over 10, 100 and 1000 sites, none refused;
 #     refused  10k jobs over 10 sites, 0, 10 and 50 % of them mail of wall
 #              users that the mail wall refuses, against the floor plus the
 #              starts of the stand-in rmail.exe (two a refusal) timed alone;
@@ -395,7 +395,9 @@ if wants sizes; then
     done
 fi
 if wants sites; then
-    for n in $site_counts; do run_case sites "$n" "$n" $((base / n)) $(( (base / n + 9) / 10 )) - 0 ""; done
+    # No refusals: at 10 jobs a site gentree's default would refuse one in
+    # ten, and the refused axis measures them.
+    for n in $site_counts; do run_case sites "$n" "$n" $((base / n)) $(( (base / n + 9) / 10 )) 0 0 ""; done
 fi
 if wants refused; then
     for p in $refused_shares; do run_case refused "$p%" 10 $((base / 10)) $((base / 100)) "$p" 0 ""; done
