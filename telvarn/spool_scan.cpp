@@ -72,6 +72,9 @@ std::string address_in(const std::string& text, char open, char close) {
 
 void collect_jobs() {
     mvk::ProcessedList list(mvk::TELVARN_LIST);
+    // The names go into the list together, before it is read back; with
+    // enhanced logging each one at once, in its turn with its trace.
+    if (!g().enhanced_logging) list.hold_adds();
     // Names already listed (by a run that ended early) are neither added
     // nor traced again.
     // The listing of this search serves the look-ups of the scan's files.
@@ -80,6 +83,7 @@ void collect_jobs() {
         // name (outsiders name the files of a spool): never listed or
         // counted.
         if (!dosfs::is_clean_name(name) && !dosfs::fault::any_job_name()) {
+            list.write_held();  // what it reports stands before this
             say("X-File >%s< has a control character in its name, not counted !\n", mvk::visible_name(name).c_str());
             write_errlog("WORK_IN_SPOOLDIR: Job <" + mvk::visible_name(name) +
                          "> has a control character in its name, not counted.");
@@ -92,6 +96,7 @@ void collect_jobs() {
             write_errlog("WORK_IN_SPOOLDIR: .X-file found: <" + name + ">.");
         }
     }
+    list.write_held();
 }
 
 // The mail lines of a site go into the mail log together, at most this
