@@ -8,7 +8,7 @@
 #   --axes LIST: the axes to run (default all of them, in this order):
 #     sizes    1k, 10k and 100k mail jobs (--sizes) over 10 sites, Morvik
 #              and Telvarn, each against its tight floor;
-#     sites    10k jobs over 10, 100 and 1000 sites;
+#     sites    10k jobs over 10, 100 and 1000 sites, none refused;
 #     refused  10k jobs over 10 sites, 0, 10 and 50 % of them mail of wall
 #              users that the mail wall refuses, against the floor plus the
 #              starts of the stand-in rmail.exe (two a refusal) timed alone;
@@ -66,7 +66,9 @@
 # (O_NOATIME): the inodes a program's first reads dirty are the program's.
 # The machine's load average is recorded beside every run.
 # Prints one table of medians with their spread (smallest and largest of
-# the runs) and the goals: Morvik within 3x of its tight floor at every
+# the runs); a ratio is the median of the runs' own ratios, each program
+# run against the floor of the same minute, as the disk is shared.  Then
+# the goals: Morvik within 3x of its tight floor at every
 # size over 10 sites and at 1000 sites, news-heavy within 3x, 10 % refused
 # within 3x of the floor plus the rmail.exe starts, Telvarn within 2x of
 # its floor, nothing new within 1.2x of ls -f, time linear in the jobs,
@@ -393,7 +395,9 @@ if wants sizes; then
     done
 fi
 if wants sites; then
-    for n in $site_counts; do run_case sites "$n" "$n" $((base / n)) $(( (base / n + 9) / 10 )) - 0 ""; done
+    # No refusals: at 10 jobs a site gentree's default would refuse one in
+    # ten, and the refused axis measures them.
+    for n in $site_counts; do run_case sites "$n" "$n" $((base / n)) $(( (base / n + 9) / 10 )) 0 0 ""; done
 fi
 if wants refused; then
     for p in $refused_shares; do run_case refused "$p%" 10 $((base / 10)) $((base / 100)) "$p" 0 ""; done
@@ -420,31 +424,34 @@ function mib(k) { return k / 1024 }
     if (!(k in n)) { order[++keys] = k; ax[k] = $1; cs[k] = $2; prog[k] = $3; jobs[k] = $4 }
     i = ++n[k]
     fl[k, i] = $5; cp[k, i] = $6; secs[k, i] = $7; rss[k, i] = $8; ld[k, i] = $10; sts[k, i] = $5 + $11
+    rf[k, i] = $5 + $11 > 0 ? $7 / ($5 + $11) : 0; rc[k, i] = $6 > 0 ? $7 / $6 : 0
     if ($9 > st[k]) st[k] = $9
     if ($11 > 0) withstarts[k] = 1
 }
 function verdict(ok) { return ok ? "met" : "MISSED" }
 END {
-    printf "%-8s %-8s %-8s %7s %8s %-15s %7s %8s %6s %8s %6s %8s %5s %6s\n", "axis", "case", "program", "jobs", \
-        "seconds", "spread", "us/job", "floor s", "ratio", "cp -r s", "ratio", "peak MiB", "load", "status"
+    printf "%-8s %-8s %-8s %7s %8s %-15s %7s %8s %6s %-11s %8s %6s %8s %5s %6s\n", "axis", "case", "program", \
+        "jobs", "seconds", "spread", "us/job", "floor s", "ratio", "spread", "cp -r s", "ratio", "peak MiB", "load", \
+        "status"
     for (o = 1; o <= keys; o++) {
         k = order[o]; m = n[k]
         s = median(secs, k, m); c = median(cp, k, m)
         if (withstarts[k]) f = median(sts, k, m); else f = median(fl, k, m)
-        ms[k] = s; mf[k] = f; mr[k] = mib(median(rss, k, m))
-        printf "%-8s %-8s %-8s %7d %8.3f %7.3f-%-7.3f %7.1f %8.3f %6s %8.3f %6s %8.1f %5.1f %6d%s\n", ax[k], cs[k], \
-            prog[k], jobs[k], s, lo(secs, k, m), hi(secs, k, m), s * 1e6 / jobs[k], f, \
-            (f > 0 ? sprintf("%.2f", s / f) : "-"), c, (c > 0 ? sprintf("%.2f", s / c) : "-"), mr[k], \
+        ms[k] = s; mr[k] = mib(median(rss, k, m)); ratio[k] = median(rf, k, m)
+        printf "%-8s %-8s %-8s %7d %8.3f %7.3f-%-7.3f %7.1f %8.3f %6.2f %-11s %8.3f %6.2f %8.1f %5.1f %6d%s\n", \
+            ax[k], cs[k], prog[k], jobs[k], s, lo(secs, k, m), hi(secs, k, m), s * 1e6 / jobs[k], f, ratio[k], \
+            sprintf("%.2f-%.2f", lo(rf, k, m), hi(rf, k, m)), c, median(rc, k, m), mr[k], \
             median(ld, k, m), st[k], (withstarts[k] ? "  (floor + rmail starts " sprintf("%.3f", median(fl, k, m)) \
             " + " sprintf("%.3f", median(sts, k, m) - median(fl, k, m)) ")" : (ax[k] == "quiet" ? "  (floor: ls -f)" : ""))
     }
     print ""
-    print "floor: sizes, sites, news, large: bench/floor morvik (telvarn for Telvarn); refused: that plus the" \
-        " rmail.exe starts alone; quiet: ls -f of the site directories"
+    print "floor: bench/floor morvik (telvarn for Telvarn), plus the rmail.exe starts alone where the run makes" \
+        " some; quiet: ls -f of the site directories.  ratio: the median of the ratios of the runs to the floors of" \
+        " the same minute (paired), with their spread"
     print ""
     # The goals, each on the cases it names.
     for (o = 1; o <= keys; o++) {
-        k = order[o]; r = mf[k] > 0 ? ms[k] / mf[k] : 0
+        k = order[o]; r = ratio[k]
         goal = 0
         if (prog[k] == "morvik" && (ax[k] == "sizes" || ax[k] == "news" || (ax[k] == "sites" && cs[k] == "1000") || \
             (ax[k] == "refused" && cs[k] == "10%"))) goal = 3

@@ -30,6 +30,8 @@ std::string_view text_of(const std::array<char, PieceSet::LONGEST + 1>& k) {
 
 // The list is read 14 characters per read; a longer line arrives in pieces.
 constexpr size_t PIECE = 14;
+// Names held (hold_adds()) go out when they pass this many bytes.
+constexpr size_t HELD_MOST = 16 * 1024;
 }  // namespace
 
 PieceSet::Key PieceSet::key_of(std::string_view text) {
@@ -95,17 +97,44 @@ int ProcessedList::holds(const std::string& fname) {
     return pieces_.any_begins_with(fname) ? 1 : 0;
 }
 
+void ProcessedList::report_unwritten() {
+    say_text(names_.screen_fail);
+    write_errlog(names_.log_fail);
+}
+
 void ProcessedList::add(const std::string& fname) {
     if (!loaded_) load();
     if (!out_) out_.open(names_.file, dosfs::Mode::AppendText);
+    if (out_ && holding_) {
+        held_ += fname;
+        held_ += '\n';
+        ++held_count_;
+        remember(fname);
+        if (held_.size() >= HELD_MOST) write_held();
+        return;
+    }
     const bool ok = out_ && out_.write(fname + "\n") && out_.flush();
     if (!ok) {
         out_.drop();  // opened anew for the next add, as each add did before
-        say_text(names_.screen_fail);
-        write_errlog(names_.log_fail);
+        report_unwritten();
         return;
     }
     remember(fname);
+}
+
+bool ProcessedList::write_held() {
+    if (held_count_ == 0) return true;
+    const long long size = out_.tell();
+    const bool ok = out_ && out_.write(held_) && out_.flush();
+    const size_t names = held_count_;
+    held_.clear();
+    held_count_ = 0;
+    if (ok) return true;
+    // No piece of a name stays to join the next one written.
+    out_.truncate(size);
+    out_.drop();  // opened anew for the next add
+    for (size_t i = 0; i < names; ++i) report_unwritten();
+    return false;
 }
 
 }  // namespace mvk

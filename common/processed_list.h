@@ -58,6 +58,13 @@ public:
     int holds(const std::string& fname);
     // add_ok: appends `fname`; reports when the list cannot be written.
     void add(const std::string& fname);
+    // From now on the names added wait in memory and go into the list as
+    // whole lines, with one write, at write_held() (or when they pass a few
+    // KiB): a crash leaves whole names only, and the next scan, which
+    // honours the list, adds the rest.  A failed write cuts the list back
+    // and is reported once for each name it held.  False then.
+    void hold_adds() { holding_ = true; }
+    bool write_held();
 
 private:
     void load();
@@ -66,9 +73,15 @@ private:
     const ListNames& names_;
     PieceSet pieces_;
     bool loaded_ = false;
+    void report_unwritten();
+
     // Opened for appending at the first add and kept for the scan: each
-    // add is one write, handed to the system before the next job.
+    // add is one write, handed to the system before the next job (unless
+    // held: see hold_adds()).
     dosfs::File out_;
+    bool holding_ = false;
+    std::string held_;   // names added and not written yet, each with its line feed
+    size_t held_count_ = 0;
 };
 
 }  // namespace mvk

@@ -167,11 +167,18 @@ bool read_append_note(const std::string& value, AppendNote& n) {
     return true;
 }
 
-std::string append_note_of(long long at, const std::string& stored, const dosfs::File& log) {
+// "DEV:INO" of the log, or "-" when the host cannot tell it.
+std::string identity_of(const dosfs::File& log) {
     dosfs::File::Identity id;
-    const std::string identity =
-        log.identity(id) ? std::to_string(id.dev) + ":" + std::to_string(id.ino) : std::string("-");
+    return log.identity(id) ? std::to_string(id.dev) + ":" + std::to_string(id.ino) : std::string("-");
+}
+
+std::string append_note_of(long long at, const std::string& stored, const std::string& identity) {
     return std::to_string(at) + " " + std::to_string(stored.size()) + " " + identity + " " + escaped(stored);
+}
+
+std::string append_note_of(long long at, const std::string& stored, const dosfs::File& log) {
+    return append_note_of(at, stored, identity_of(log));
 }
 
 // The bytes a text takes in its log: in text mode each line feed is
@@ -197,7 +204,10 @@ enum class Found {
     Unreadable,  // the log cannot be read: nothing can be judged
 };
 
-Found look_at(const std::string& path, const AppendNote& n) {
+// `unmade_at`: where the log ends after an earlier append of the same run
+// was found not made (-1: none); a later one stands behind it, so it was
+// not made either.
+Found look_at(const std::string& path, const AppendNote& n, long long unmade_at) {
     dosfs::File log(path, dosfs::Mode::ReadRaw);
     if (!log) {
         const int err = dosfs::last_error();
@@ -206,7 +216,7 @@ Found look_at(const std::string& path, const AppendNote& n) {
     dosfs::File::Identity id;
     if (n.has_identity && log.identity(id) && !(id == n.id)) return Found::OtherFile;
     const long long now = log.size();
-    if (now == n.at) return Found::Nothing;
+    if (now == n.at || (now < n.at && now == unmade_at)) return Found::Nothing;
     if (now < n.at || !log.seek(n.at)) return Found::Other;
     const long long there_len = std::min(now - n.at, n.len);
     std::string there;
@@ -513,14 +523,66 @@ bool append_once(RunJournal& journal, const std::string& site, const std::string
     return journal.note(site, name, done);
 }
 
+namespace {
+
+struct NotedAppend {
+    RunJournal::Entry entry;
+    AppendNote note;
+};
+
+// The appends noted as `at` and not as `done`, in the order of their places
+// in the log.  A note that holds no append (cancelled, or numbers that fit
+// no offset) tells nothing: the step counts as not done.
+std::vector<NotedAppend> open_appends(const RunJournal& journal, const std::string& at, const std::string& done) {
+    std::vector<NotedAppend> out;
+    for (auto& e : journal.entries(at)) {
+        AppendNote n;
+        if (!read_append_note(e.value, n) || journal.handled(e.site, e.name, done)) continue;
+        out.push_back(NotedAppend{std::move(e), n});
+    }
+    std::stable_sort(out.begin(), out.end(),
+                     [](const NotedAppend& a, const NotedAppend& b) { return a.note.at < b.note.at; });
+    return out;
+}
+
+}  // namespace
+
+bool append_all_once(RunJournal& journal, const std::vector<LogAppend>& appends, const std::string& at,
+                     const std::string& done, dosfs::File& log, bool text_mode) {
+    if (appends.empty()) return true;
+    if (!log.flush()) return false;
+    const long long size = log.tell();
+    const std::string identity = identity_of(log);
+    long long place = size;
+    std::string all;
+    for (const LogAppend& a : appends) {
+        const std::string stored = stored_text(a.text, text_mode);
+        // Nothing is in the log yet: a note written so far names an append
+        // that the rerun finds not made.
+        if (!journal.note(a.site, a.name, at, append_note_of(place, stored, identity))) return false;
+        place += static_cast<long long>(stored.size());
+        all += a.text;
+    }
+    // The notes are in the journal before the texts are in the log.
+    if (!journal.write_held_notes()) return false;
+    if (!log.write(all) || !log.flush()) {
+        // Nothing of them stays: the steps are done again by the next run.
+        if (log.truncate(size))
+            for (const LogAppend& a : appends) journal.note(a.site, a.name, at, CANCELLED);
+        return false;
+    }
+    // Without these notes the next run finds each text whole in the log.
+    bool ok = true;
+    for (const LogAppend& a : appends) ok = ok && journal.note(a.site, a.name, done);
+    return ok;
+}
+
 bool recover_appends(RunJournal& journal, const std::string& at, const std::string& done, const std::string& path) {
     bool ok = true;
-    for (const auto& e : journal.entries(at)) {
-        AppendNote n;
-        // A note that holds no append (cancelled, or numbers that fit no
-        // offset) tells nothing: the step counts as not done.
-        if (!read_append_note(e.value, n) || journal.handled(e.site, e.name, done)) continue;
-        switch (n.has_text ? look_at(path, n) : look_at_size(path, n)) {
+    long long unmade_at = -1;  // the log ends where an append noted before stands not made
+    for (const auto& [e, n] : open_appends(journal, at, done)) {
+        const Found found = n.has_text ? look_at(path, n, unmade_at) : look_at_size(path, n);
+        switch (found) {
         case Found::Ours:
             journal.confirm(e.site, e.name, done);
             continue;
@@ -533,6 +595,7 @@ bool recover_appends(RunJournal& journal, const std::string& at, const std::stri
                 continue;
             }
             write_errlog("Incomplete line at the end of >" + path + "< cut off, it is written again !");
+            unmade_at = n.at;
             break;
         case Found::Other:
             // Only what is proven to be the run's own is cut: the log
@@ -547,6 +610,7 @@ bool recover_appends(RunJournal& journal, const std::string& at, const std::stri
                          "written again at its end !");
             break;
         case Found::Nothing:
+            unmade_at = n.at;
             break;
         }
         journal.note(e.site, e.name, at, CANCELLED);

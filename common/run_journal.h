@@ -29,7 +29,9 @@
 // cut short) is cut off; anything else (records added since, another file
 // under the log's name) is left as it is, reported, and the text goes in
 // again at the log's end.  So every line is in its log exactly once, and
-// nothing the run did not write is cut away.
+// nothing the run did not write is cut away.  Several appends written to
+// the log together are noted each with its own place: the rerun judges
+// each by what stands there, in the order of the places.
 //
 // Without a place for the journal (its directory does not exist, a dry
 // run) nothing is noted and a run behaves as if it had none; a journal
@@ -150,13 +152,31 @@ private:
 // write the log is cut back to its old size.
 bool append_once(RunJournal& journal, const std::string& site, const std::string& name, const std::string& at,
                  const std::string& done, dosfs::File& log, const std::string& text, bool text_mode);
+// One text of append_all_once(): step `done` of job `name` of `site`.
+struct LogAppend {
+    std::string site, name, text;
+};
+// The same for several texts in one write: each is noted first as step
+// `at` with the place its own text takes in the log (the log's size plus
+// the texts before it), then all go into the log together, then each is
+// noted as `done` (held, with a journal that holds its notes: the rerun
+// finds the texts in place without these notes).  A crash in between
+// leaves the log ending after some whole texts and perhaps a part of the
+// next: the rerun finds the whole ones in place, cuts the part off and
+// writes the rest again.  After a failed write the log is cut back to its
+// old size and none counts as done.  True when every text is in the log
+// and noted.
+bool append_all_once(RunJournal& journal, const std::vector<LogAppend>& appends, const std::string& at,
+                     const std::string& done, dosfs::File& log, bool text_mode);
 // Before anything is appended to the log `path` in this run: each append
 // of the interrupted run noted as `at` but not as `done` is confirmed when
 // the log holds its text at the noted size; a part of its text at the
 // log's end is cut off (with an error-log line); other text there, or
 // another file, is left as it is (with an error-log line naming the log);
-// in these cases the step stays to be done.  A note whose size does not
-// fit a file offset is ignored.  False when the log could not be read or
+// in these cases the step stays to be done.  The notes are judged in the
+// order of their places in the log: where the log ends at the place of an
+// append that was not made, the later appends of the same run were not
+// made either.  A note whose size does not fit a file offset is ignored.  False when the log could not be read or
 // cut back: nothing may be appended to it.
 bool recover_appends(RunJournal& journal, const std::string& at, const std::string& done, const std::string& path);
 

@@ -30,6 +30,7 @@
 
 #include "telvarn/check.h"
 #include "telvarn/settings.h"
+#include "telvarn/spool_scan.h"
 #include "telvarn/summary.h"
 #include "telvarn/telvarn.h"
 #include "telvarn/walk.h"
@@ -285,6 +286,9 @@ void run(int argc, char** argv) {
     // that an interrupted run logged is in the log and gets its summary.
     state.journal.open(mvk::beside(config.mail_log_path, "telvarn.jnl"));
     if (mvk::refuse_foreign_journal(state.journal, mvk::beside(config.mail_log_path, "telvarn.jnl"))) end_program(1);
+    // Notes go out together, before the mail lines they announce
+    // (mvk::append_all_once); a line's done note waits for the next ones.
+    state.journal.hold_notes();
     if (state.journal.any_handled()) state.summarise_log = true;
     if (state.journal.resumed()) {
         // A line the interrupted run appended without noting it is
@@ -304,6 +308,10 @@ void run(int argc, char** argv) {
     work(config.site_list_path);
     if (state.enhanced_logging) say_text("Behind \"work(boxlistfile);\"\n");
     state.mail_log.close();
+    // The reorganisation rewrites the log, where a rerun could no longer
+    // find the lines in place: the notes held go out before it, and its
+    // own notes are written through (each before the step it notes).
+    state.journal.end_holding();
 
     // After a refused journal note a line may be in the log that only the
     // next run can tell by its place: no reorganisation moves it.
@@ -382,6 +390,8 @@ int telvarn_main(int argc, char** argv) {
     } catch (const ProgramEnd& end) {
         status = end.status;
     }
+    // A run ended inside a site still logs the mail it analysed there.
+    write_pending_mail_lines();
     Settings& state = g();
     if (state.check_only) {
         std::fflush(stdout);

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "common/platform/dosfile.h"
 #include "common/program_end.h"
@@ -26,6 +27,10 @@ struct Settings {
     bool mail_log_broken = false;   // an append failed: nothing more is appended
     bool mail_log_unended = false;  // the log ends inside a line: the first append ends it
     mvk::RunJournal journal;        // jobs logged, until the run is over
+    std::vector<mvk::LogAppend> pending_lines;  // mail lines of the site analysed, not written yet
+    size_t pending_bytes = 0;                   // their length
+    long pending_jobs = 0;                      // jobs analysed since the first of them
+    size_t pending_message = 0;                 // their place in the held output, for a failed write
     bool finished = false;          // the run got through all of its steps
 
     // what the run did, for the line of --summary

@@ -2,9 +2,9 @@
 //
 // Reads the site's execute and data files (never changes them), writes and
 // removes the processed-job list "x.ok" in the site directory and appends
-// mail lines to the mail log; each line is appended through the run
-// journal, so that a run that completes an interrupted one logs every mail
-// exactly once.
+// mail lines to the mail log, a few at a time; each line is appended
+// through the run journal, so that a run that completes an interrupted one
+// logs every mail exactly once.
 // Reports unreadable execute files and a mail log that cannot be written
 // on the screen and in the error log.
 //
@@ -22,6 +22,9 @@
 #include "common/platform/dosfile.h"
 #include "common/platform/dosfs.h"
 #include "common/platform/fault.h"
+
+#include "common/run_journal.h"
+#include "common/screen.h"
 
 #include "common/services.h"
 
@@ -69,13 +72,18 @@ std::string address_in(const std::string& text, char open, char close) {
 
 void collect_jobs() {
     mvk::ProcessedList list(mvk::TELVARN_LIST);
+    // The names go into the list together, before it is read back; with
+    // enhanced logging each one at once, in its turn with its trace.
+    if (!g().enhanced_logging) list.hold_adds();
     // Names already listed (by a run that ended early) are neither added
     // nor traced again.
-    for (const std::string& name : dosfs::find_files("*.x")) {
+    // The listing of this search serves the look-ups of the scan's files.
+    for (const std::string& name : dosfs::find_files_keeping_listing("*.x")) {
         // A name with a line end, a tab or another control byte is no DOS
         // name (outsiders name the files of a spool): never listed or
         // counted.
         if (!dosfs::is_clean_name(name) && !dosfs::fault::any_job_name()) {
+            list.write_held();  // what it reports stands before this
             say("X-File >%s< has a control character in its name, not counted !\n", mvk::visible_name(name).c_str());
             write_errlog("WORK_IN_SPOOLDIR: Job <" + mvk::visible_name(name) +
                          "> has a control character in its name, not counted.");
@@ -88,31 +96,54 @@ void collect_jobs() {
             write_errlog("WORK_IN_SPOOLDIR: .X-file found: <" + name + ">.");
         }
     }
+    list.write_held();
 }
 
-// Appends the mail line of `job` to the mail log exactly once, through
-// the run journal (mvk::append_once), and flushes it.  After a failed
-// write or note nothing more is appended, so that no later line can join
-// a cut one and no line goes in that the journal cannot account for.
-bool log_mail(const std::string& site, const std::string& job, const std::string& text) {
-    Settings& state = g();
-    if (state.mail_log_broken) return false;
-    if (mvk::append_once(state.journal, site, job, "logging", "", state.mail_log,
-                         state.mail_log_unended ? "\n" + text : text, true)) {
-        state.mail_log_unended = false;
-        ++state.log_lines;
-        return true;
-    }
-    state.mail_log_broken = true;
-    if (state.mail_log.error() == 0) return false;  // the journal refused: the end of the run names it
+// The mail lines of a site go into the mail log together, at most this
+// many jobs or bytes at a time (one write of the log, one of the journal):
+// what a crash can take back is a few lines that the rerun writes again.
+constexpr long PENDING_JOBS_MOST = 64;
+constexpr size_t PENDING_BYTES_MOST = 8 * 1024;
+
+// The message of a mail log that refused its lines; nothing more is
+// appended in this run.
+void report_unwritten_log() {
+    const Settings& state = g();
     const std::string why = dosfs::error_text(state.mail_log.error());
     say("Sorry, cannot write to output logfile >%s< (%s) !\n", state.mail_log_path.c_str(), why.c_str());
     write_errlog("ERROR: Cannot write to output logfile <" + state.mail_log_path + "> (" + why +
                  "), no further mail is logged in this run.");
-    return false;
 }
 
-// True when the mail's line reached the mail log.
+// Holds the mail line of `job` for the mail log.  The screen and the error
+// log are held with it, so that what follows the line is given out after
+// the line is written, and the message of a log that refused it stands
+// before the first line held.  False when nothing more is appended in this
+// run (a failed write or note), so that no later line can join a cut one
+// and no line goes in that the journal cannot account for.
+bool log_mail(const std::string& site, const std::string& job, const std::string& text) {
+    Settings& state = g();
+    if (state.mail_log_broken) return false;
+    if (state.pending_lines.empty()) {
+        mvk::hold_output();
+        state.pending_message = mvk::reserve_held();
+        state.pending_jobs = 0;
+        state.pending_bytes = 0;
+    }
+    const bool first = state.mail_log_unended && state.pending_lines.empty();
+    state.pending_lines.push_back(mvk::LogAppend{site, job, first ? "\n" + text : text});
+    state.pending_bytes += text.size();
+    return true;
+}
+
+// True when the lines held so far should go into the log now.
+bool pending_lines_full() {
+    const Settings& state = g();
+    return !state.pending_lines.empty() &&
+           (state.pending_jobs >= PENDING_JOBS_MOST || state.pending_bytes >= PENDING_BYTES_MOST);
+}
+
+// True when the mail's line is held for the mail log.
 bool count_mail(const std::string& site, const std::string& job, const std::string& recipient,
                 const std::string& data_file) {
     // The screen shows the texts as they are; only the mail log's records
@@ -185,6 +216,8 @@ void analyse_job_or_report(const std::string& site, const std::string& job,
     std::string why;
     try {
         analyse_job(site, job, datafiles);
+        ++g().pending_jobs;
+        if (pending_lines_full()) write_pending_mail_lines();
         return;
     } catch (const std::bad_alloc&) {
         why = "out of memory";
@@ -196,6 +229,23 @@ void analyse_job_or_report(const std::string& site, const std::string& job,
 }
 
 }  // namespace
+
+void write_pending_mail_lines() {
+    Settings& state = g();
+    if (state.pending_lines.empty()) return;
+    // Appended exactly once through the run journal (mvk::append_all_once)
+    // and flushed to the system.
+    if (mvk::append_all_once(state.journal, state.pending_lines, "logging", "", state.mail_log, true)) {
+        state.mail_log_unended = false;
+        state.log_lines += static_cast<long>(state.pending_lines.size());
+    } else {
+        state.mail_log_broken = true;
+        // A journal that refused a note: the end of the run names it.
+        if (state.mail_log.error() != 0) mvk::fill_held(state.pending_message, report_unwritten_log);
+    }
+    state.pending_lines.clear();
+    mvk::release_output();
+}
 
 std::string recipient_of(const std::string& line, const std::string& host_names) {
     size_t at = line.find('@');
@@ -311,6 +361,7 @@ void work_in_spooldir(const std::string& site) {
     mvk::LineReader in(list, JOB_NAME_READ);
     std::string job;
     while (in.next(job)) analyse_job_or_report(site, job, datafiles);
+    write_pending_mail_lines();
     if (list.close() && enhanced_logging) {
         say("X-List-File closed for site <%s> !\n", site.c_str());
         write_errlog("WORK_IN_SPOOLDIR: X-List-File closed for site <" + site + ">.");

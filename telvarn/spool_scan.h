@@ -12,8 +12,13 @@ namespace telvarn {
 
 // Lists the execute files "*.x" of the current directory in "x.ok", then
 // analyses each listed job and appends one mail line per mail job whose
-// data file is found to the mail log; removes "x.ok" at the end.
+// data file is found to the mail log (a few lines at a time, all of the
+// site's before it returns); removes "x.ok" at the end.
 void work_in_spooldir(const std::string& site);
+
+// Writes the mail lines that the scan holds to the mail log, and gives out
+// the screen and error-log output held with them.
+void write_pending_mail_lines();
 
 // Reads an execute file: true for a mail job (an "F " line and a
 // "C rmail" line), with its recipient and its data-file name ("1234.D";

@@ -798,9 +798,11 @@ bool wildcard_match(const std::string& pattern, const std::string& name) {
 
 namespace {
 
-// find_files(), and with `keep` the directory's names that are not numbered
-// kept for the look-ups that follow.
-std::vector<std::string> search_dir(const std::string& pattern, bool keep) {
+// What a search keeps of the directory's listing for the look-ups that follow.
+enum class Keep { Nothing, Unnumbered, Whole };
+
+// find_files(), keeping what `keep` says of the same reading.
+std::vector<std::string> search_dir(const std::string& pattern, Keep keep) {
     std::string dir = directory_part(pattern);
     const std::string mask = pattern.substr(dir.size());
     if (dir.empty()) dir = ".";
@@ -808,11 +810,12 @@ std::vector<std::string> search_dir(const std::string& pattern, bool keep) {
     auto r = resolve(dir);
     if (!r || !way_is_safe(*r, r->comps.size())) return out;
     const std::string host = r->host();
-    NameIndex unnumbered;
+    NameIndex listing;
     int err = fault::check_read("list", host);
     if (err == 0) {
         err = hostfs::each_entry(host, [&](std::string_view name, hostfs::Kind kind) {
-            if (keep && !listing_cache::numbered(name)) unnumbered.add_listed(name);
+            if (keep == Keep::Whole || (keep == Keep::Unnumbered && !listing_cache::numbered(name)))
+                listing.add_listed(name);
             if (name.empty() || name[0] == '.' || kind != hostfs::Kind::File) return;
             std::string n(name);
             if (wildcard_match(mask, n)) out.push_back(upper(std::move(n)));
@@ -824,8 +827,10 @@ std::vector<std::string> search_dir(const std::string& pattern, bool keep) {
         note_read_failure(host, err);
         fail(err);
         if (!counts_as_absent(err)) out.clear();
-    } else if (keep) {
-        listing_cache::keep_unnumbered(host, std::move(unnumbered));
+    } else if (keep == Keep::Unnumbered) {
+        listing_cache::keep_unnumbered(host, std::move(listing));
+    } else if (keep == Keep::Whole) {
+        listing_cache::keep_whole(host, std::move(listing));
     }
     std::sort(out.begin(), out.end());
     return out;
@@ -833,9 +838,15 @@ std::vector<std::string> search_dir(const std::string& pattern, bool keep) {
 
 }  // namespace
 
-std::vector<std::string> find_files(const std::string& pattern) { return search_dir(pattern, false); }
+std::vector<std::string> find_files(const std::string& pattern) { return search_dir(pattern, Keep::Nothing); }
 
-std::vector<std::string> find_files_keeping_names(const std::string& pattern) { return search_dir(pattern, true); }
+std::vector<std::string> find_files_keeping_names(const std::string& pattern) {
+    return search_dir(pattern, Keep::Unnumbered);
+}
+
+std::vector<std::string> find_files_keeping_listing(const std::string& pattern) {
+    return search_dir(pattern, Keep::Whole);
+}
 
 std::string host_path(const std::string& path) {
     auto r = resolve(path);

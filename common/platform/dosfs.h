@@ -129,6 +129,9 @@ std::vector<std::string> find_files(const std::string& pattern);
 // directories first reads each of them once.  A numbered name looked up
 // later reads the whole listing.
 std::vector<std::string> find_files_keeping_names(const std::string& pattern);
+// The same, keeping the directory's whole listing from this one reading, for
+// a caller about to look up the names it found (which would read it).
+std::vector<std::string> find_files_keeping_listing(const std::string& pattern);
 bool wildcard_match(const std::string& pattern, const std::string& name);
 
 // The host path that a DOS path names (names matched without regard to case).

@@ -117,6 +117,15 @@ void keep_unnumbered(const std::string& dir, NameIndex names) {
     trim_listings(dir, false, l.by_dir.size(), KEPT_UNNUMBERED_BYTES);
 }
 
+void keep_whole(const std::string& dir, NameIndex names) {
+    Listings& l = listings();
+    auto it = l.by_dir.find(dir);
+    if (it == l.by_dir.end()) trim_listings(dir, true, KEPT_LISTINGS - 1, KEPT_BYTES);  // room first
+    Listing& kept = l.by_dir[dir];
+    kept = Listing{std::move(names), true, ++l.clock};
+    trim_listings(dir, true, KEPT_LISTINGS, KEPT_BYTES);
+}
+
 bool other_spelling(const std::string& dir, const std::string& comp, std::string& spelling) {
     auto kept = listings().by_dir.find(dir);
     if (kept == listings().by_dir.end() || !answers_for(kept->second, comp) || kept->second.names.mixed()) return false;

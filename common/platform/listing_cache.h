@@ -35,6 +35,10 @@ bool numbered(std::string_view name);
 // all of them, just read; a whole listing kept of `dir` stays instead.
 void keep_unnumbered(const std::string& dir, NameIndex names);
 
+// Keeps `names`, the whole listing of host directory `dir`, just read, in
+// place of what was kept of it.
+void keep_whole(const std::string& dir, NameIndex names);
+
 // A kept listing that holds `comp` in another spelling, and no other
 // spelling of any name, answers without a look at the name as written:
 // true and that spelling in `spelling`.

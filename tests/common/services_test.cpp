@@ -173,6 +173,22 @@ TEST_F(Services, ProcessedListRecordsNamesWithCrLf) {
     EXPECT_EQ(again.holds("1235.XQT"), 1);
 }
 
+// Held names go in together, as whole lines behind what the list held;
+// until then the scan already counts them as listed.
+TEST_F(Services, ProcessedListHoldsNamesUntilTheyAreWrittenTogether) {
+    tree.write("c/x.ok", "0001.X\r\n");
+    mvk::ProcessedList list(mvk::TELVARN_LIST);
+    list.hold_adds();
+    list.add("0002.X");
+    list.add("0003.X");
+    EXPECT_EQ(list.holds("0003.X"), 1);
+    EXPECT_EQ(tree.read("c/x.ok"), "0001.X\r\n");
+    EXPECT_TRUE(list.write_held());
+    EXPECT_EQ(tree.read("c/x.ok"), "0001.X\r\n0002.X\r\n0003.X\r\n");
+    EXPECT_TRUE(list.write_held()) << "nothing held";
+    EXPECT_EQ(tree.read("c/x.ok"), "0001.X\r\n0002.X\r\n0003.X\r\n");
+}
+
 TEST_F(Services, ProcessedListMatchesByPrefixAndPieces) {
     tree.write("c/x.ok", "1234.XQTX\r\nABCDEFGHIJKLMN\r\n");
     mvk::ProcessedList list(mvk::TELVARN_LIST);

@@ -523,7 +523,7 @@ TEST(CutLines, AMailLineOrChargeCutOffIsWrittenAgainWhole) {
     const int mail_lines = cut_each_append<TelvarnHost>(
         reliability::telvarn_trace(), "c/waffle/admin/mailcnt", "c/waffle/admin/telvarn.jnl", "logging",
         [](const TelvarnHost& t, const std::string& fault) { return t.run_telvarn(fault); }, TelvarnCheck{});
-    EXPECT_EQ(mail_lines, 3);
+    EXPECT_EQ(mail_lines, 2);  // one append per site: its mail lines together
 
     struct MorvikCheck {
         std::string errlog = "morvik.log";
@@ -533,6 +533,46 @@ TEST(CutLines, AMailLineOrChargeCutOffIsWrittenAgainWhole) {
         reliability::morvik_trace(), "c/waffle/admin/mailadm", "c/waffle/admin/morvik.jnl", "charging",
         [](const MorvikHost& t, const std::string& fault) { return t.run_morvik(fault); }, MorvikCheck{});
     EXPECT_EQ(charges, 4);
+}
+
+// The appends noted last that the journal does not name as done yet: the
+// lines of the last append to the log, each "AT LEN", in the order noted.
+std::vector<std::pair<long long, long long>> open_appends(const std::string& journal, const std::string& step) {
+    std::vector<std::pair<long long, long long>> out;
+    for (const auto& note : testing_support::journal_notes(journal)) {
+        if (note.step != step) {
+            out.clear();
+            continue;
+        }
+        long long at = 0, len = 0;
+        if (std::sscanf(note.value.c_str(), "%lld %lld", &at, &len) == 2) out.emplace_back(at, len);
+    }
+    return out;
+}
+
+// Several mail lines go into the log with one write.  Killed just after it,
+// the log cut back into the middle of the first of them: the rerun cuts the
+// piece off, finds the lines behind it not written (no other text), and
+// writes each once.
+TEST(CutLines, ACutInTheFirstOfSeveralLinesWrittenTogetherTakesThemAllAgain) {
+    const std::string log = "c/waffle/admin/mailcnt", journal = "c/waffle/admin/telvarn.jnl";
+    int tried = 0;
+    for (const auto& op : reliability::telvarn_trace()) {
+        if (op.op != "write" || op.host != log) continue;
+        TelvarnHost t;
+        ASSERT_EQ(t.run_telvarn(std::to_string(op.n + 1) + ":kill").status, 137) << op.n;
+        const auto lines = open_appends(t.read(journal), "logging");
+        if (lines.size() < 2) continue;  // one line alone, or a write of the summary
+        fs::resize_file(t.path(log), static_cast<uintmax_t>(lines[0].first + lines[0].second / 2));
+        EXPECT_EQ(t.run_telvarn("").status, 1) << op.n;
+        const std::string errlog = t.read("c/waffle/admin/telvarn");
+        EXPECT_NE(errlog.find("cut off"), std::string::npos) << op.n;
+        EXPECT_EQ(errlog.find("Other text found"), std::string::npos) << op.n << "\n" << errlog;
+        const auto problems = reliability::telvarn_problems(t, {});
+        EXPECT_TRUE(problems.empty()) << op.n << "\n" << joined(problems);
+        ++tried;
+    }
+    EXPECT_EQ(tried, 1);
 }
 
 }  // namespace

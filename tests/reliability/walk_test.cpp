@@ -244,7 +244,7 @@ TEST(ChangedLogs, MorvikChargesOnceAndKeepsWhatItFinds) {
 TEST(ChangedLogs, TelvarnLogsOnceAndKeepsWhatItFinds) {
     const auto ops = reliability::telvarn_trace();
     const std::vector<int> points = appends_to(ops, MAIL_LOG.log, MAIL_LOG.journal);
-    ASSERT_EQ(points.size(), 3u) << "one append per mail line";
+    ASSERT_EQ(points.size(), 2u) << "one append per site: its mail lines together";
     const std::string other_config =
         "c:\\waffle\\telvarn\\sites.lst\r\nc:\\waffle\\admin\\othercnt\r\n\r\n";
     for (Change what : CHANGES) {
