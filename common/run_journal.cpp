@@ -258,13 +258,18 @@ bool cut_back(const std::string& path, const AppendNote& n) {
 }  // namespace
 
 std::string framed_field(const std::string& text) {
+    static const char* const hex = "0123456789ABCDEF";
     std::string out;
-    out.reserve(text.size());
+    out.reserve(text.size() + text.size() / 4);
     for (const char c : text) {
-        if (escaped(static_cast<unsigned char>(c)))
-            out += strf("%%%02X", static_cast<unsigned>(static_cast<unsigned char>(c)));
-        else
+        const auto byte = static_cast<unsigned char>(c);
+        if (escaped(byte)) {
+            out += '%';
+            out += hex[byte >> 4];
+            out += hex[byte & 15];
+        } else {
             out += c;
+        }
     }
     return out;
 }
