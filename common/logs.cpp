@@ -76,10 +76,14 @@ void write_errlog(std::string_view line) {
     });
 }
 
+// In turn with the held output: an entry given out later is of the site
+// whose work it was.
 void set_admlog_site(std::string site, std::string first_domain, std::string second_domain) {
-    state().site = std::move(site);
-    state().first = std::move(first_domain);
-    state().second = std::move(second_domain);
+    in_turn([site = std::move(site), first = std::move(first_domain), second = std::move(second_domain)] {
+        state().site = site;
+        state().first = first;
+        state().second = second;
+    });
 }
 
 // The admin-log entries below (and the logfile notice above) are fixed texts,

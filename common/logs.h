@@ -22,7 +22,7 @@ const std::string& errlog_path();
 void write_errlog(std::string_view line);
 
 // Values of the admin log's first entry: the site worked on, the first
-// domain and the site's second domain.
+// domain and the site's second domain (in turn with held output).
 void set_admlog_site(std::string site, std::string first_domain, std::string second_domain);
 
 enum AdmEntry { ADM_MAIL_REWRITTEN = 1, ADM_NEWS_USER = 2, ADM_MAIL_REFUSED = 3 };

@@ -7,7 +7,9 @@
 #include "common/screen.h"
 
 #include <cstdarg>
+#include <algorithm>
 #include <cstdio>
+#include <iterator>
 #include <vector>
 
 #include "common/platform/dosfile.h"
@@ -31,16 +33,21 @@ std::string vformat(const char* fmt, va_list ap) {
 
 struct Held {
     bool on = false;
+    bool releasing = false;  // a part given out: what its actions say goes out at once
+    size_t base = 0;         // the place of actions[0]
     std::vector<std::function<void()>> actions;
 };
+
 
 Held& held() {
     static Held h;
     return h;
 }
 
+bool holding() { return held().on && !held().releasing; }
+
 void put_screen(std::string text) {
-    if (held().on) {
+    if (holding()) {
         held().actions.push_back([t = std::move(text)] { std::fwrite(t.data(), 1, t.size(), stdout); });
         return;
     }
@@ -54,7 +61,7 @@ void hold_output() { held().on = true; }
 bool output_held() { return held().on; }
 
 void in_turn(std::function<void()> action) {
-    if (held().on)
+    if (holding())
         held().actions.push_back(std::move(action));
     else
         action();
@@ -62,17 +69,37 @@ void in_turn(std::function<void()> action) {
 
 size_t reserve_held() {
     held().actions.emplace_back();
-    return held().actions.size() - 1;
+    return held().base + held().actions.size() - 1;
 }
 
 void fill_held(size_t place, std::function<void()> action) {
-    if (place < held().actions.size()) held().actions[place] = std::move(action);
+    Held& h = held();
+    if (place >= h.base && place - h.base < h.actions.size()) h.actions[place - h.base] = std::move(action);
+}
+
+size_t held_end() { return held().base + held().actions.size(); }
+
+void release_held_until(size_t end) {
+    Held& h = held();
+    if (!h.on || end <= h.base) return;
+    const size_t n = std::min(end - h.base, h.actions.size());
+    std::vector<std::function<void()>> actions(std::make_move_iterator(h.actions.begin()),
+                                               std::make_move_iterator(h.actions.begin() + static_cast<long>(n)));
+    h.actions.erase(h.actions.begin(), h.actions.begin() + static_cast<long>(n));
+    h.base += n;
+    // They come before everything still held: what they give out goes out now.
+    h.releasing = true;
+    for (auto& a : actions)
+        if (a) a();
+    h.releasing = false;
 }
 
 void release_output() {
+    Held& h = held();
     std::vector<std::function<void()>> actions;
-    actions.swap(held().actions);
-    held().on = false;
+    actions.swap(h.actions);
+    h.base += actions.size();
+    h.on = false;
     for (auto& a : actions)
         if (a) a();
 }

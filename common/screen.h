@@ -35,6 +35,10 @@ size_t reserve_held();
 void fill_held(size_t place, std::function<void()> action);
 // Gives out what is held, in order, and holds no more.
 void release_output();
+// The place after everything held so far; release_held_until() gives out
+// what is held before such a place, in order, and holds the rest.
+size_t held_end();
+void release_held_until(size_t end);
 
 // At the end of a run: when a write was refused for lack of room, says so
 // on the screen ("<program>: >FILE< could not be written (...), the run is

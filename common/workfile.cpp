@@ -209,10 +209,7 @@ bool Rewrite::abandon() {
     return back;
 }
 
-RewriteGroup::~RewriteGroup() {
-    if (!entries_.empty()) commit();
-    release();
-}
+RewriteGroup::~RewriteGroup() { release(); }
 
 bool RewriteGroup::room_for(size_t files) const {
     if (entries_.empty()) return true;
@@ -223,8 +220,18 @@ bool RewriteGroup::room_for(size_t files) const {
 
 std::string RewriteGroup::spare_name(const std::string& dir, size_t n) { return dir + strf("mvk%02zu.$$$", n); }
 
-bool RewriteGroup::other_directory(const std::string& target) const {
-    return !in_dir_ || whole_directory(target) != dir_;
+namespace {
+
+// A directory known by its whole DOS name: its files keep their place
+// whatever the current directory is later.
+bool whole(const std::string& dir) { return dir.size() >= 2 && dir[1] == ':'; }
+
+}  // namespace
+
+bool RewriteGroup::cannot_join(const std::string& target) const {
+    if (entries_.empty()) return false;
+    const std::string dir = whole_directory(target);
+    return dir != dir_ && !(whole(dir) && whole(entries_.front().dir));
 }
 
 namespace {
@@ -272,29 +279,31 @@ bool fit_elsewhere(const dosfs::FileFacts& f) { return fit_here(f) && (f.mode & 
 }  // namespace
 
 void RewriteGroup::enter(const std::string& dir, const std::string& target) {
-    if (!entries_.empty()) commit();
     leave_dir();
     dir_ = dir;
     in_dir_ = true;
-    if (parked_dir_ == dir_) {
-        free_ = std::move(parked_);  // the spare files waiting here are this directory's own again
-        parked_.clear();
-        parked_dir_.clear();
+    // The spare files waiting here are this directory's own again.
+    for (auto it = parked_.begin(); it != parked_.end();) {
+        if (it->dir == dir_) {
+            free_.push_back(std::move(*it));
+            it = parked_.erase(it);
+        } else {
+            ++it;
+        }
     }
-    if (!parked_.empty() && !dosfs::same_file_system(spare_name(parked_dir_, parked_.front().index), target))
-        remove_parked();
+    if (!parked_.empty() && !dosfs::same_file_system(spare_name(parked_.front()), target)) remove_parked();
 }
 
 void RewriteGroup::give_back_opened() {
     if (!opened_) return;
-    free_.push_back({opened_index_, -1, opened_facts_});  // its content is not known
+    free_.push_back({dir_, opened_index_, -1, opened_facts_});  // its content is not known
     opened_ = false;
 }
 
 size_t RewriteGroup::unused_index() const {
     for (size_t k = 0;; ++k) {
         bool taken = std::find(not_ours_.begin(), not_ours_.end(), k) != not_ours_.end();
-        for (const Entry& e : entries_) taken = taken || e.index == k;
+        for (const Entry& e : entries_) taken = taken || (e.index == k && e.dir == dir_);
         for (const Spare& f : free_) taken = taken || f.index == k;
         if (!taken) return k;
     }
@@ -365,7 +374,7 @@ bool RewriteGroup::take_parked(long long size, dosfs::File& out, size_t& index, 
         const size_t i = best_fit(parked_, size);
         const Spare p = parked_[i];
         parked_.erase(parked_.begin() + static_cast<long>(i));
-        const std::string there = spare_name(parked_dir_, p.index);
+        const std::string there = spare_name(p);
         dosfs::FileFacts now;
         const bool known = dosfs::file_facts(there, now) && now.same_file(p.facts);
         if (!known || !fit_elsewhere(now) || !out.open(there, dosfs::Mode::OverRaw) || !out.facts(now) ||
@@ -398,10 +407,8 @@ bool RewriteGroup::take_parked(long long size, dosfs::File& out, size_t& index, 
         }
         remove_ours(there, p.facts);
         out.facts(facts);
-        if (parked_.empty()) parked_dir_.clear();
         return true;
     }
-    parked_dir_.clear();
     return false;
 }
 
@@ -435,7 +442,7 @@ bool RewriteGroup::open_new(const std::string& target, dosfs::File& out, long lo
     opened_owner_known_ = dosfs::file_facts(target, owner) && owner.regular;
     // The spare file that fits the new content best, so that writing over
     // it frees the fewest blocks (on some disks each freed block is a
-    // costly wait): one of this directory, else one waiting from the last
+    // costly wait): one of this directory, else one waiting in another
     // directory, moved here, else a new one.
     size_t index = 0;
     dosfs::FileFacts facts;
@@ -444,21 +451,20 @@ bool RewriteGroup::open_new(const std::string& target, dosfs::File& out, long lo
         return false;
     opened_ = true;
     opened_index_ = index;
-    opened_for_ = target;
+    opened_for_ = dir_ + target.substr(dosfs::directory_part(target).size());
     opened_size_ = size;
     opened_facts_ = facts;
     opened_owner_ = owner;
     return true;
 }
 
-void RewriteGroup::remove_spares(const std::string& dir, const std::vector<Spare>& spares) {
-    for (const Spare& f : spares) remove_ours(spare_name(dir, f.index), f.facts);
+void RewriteGroup::remove_spares(const std::vector<Spare>& spares) {
+    for (const Spare& f : spares) remove_ours(spare_name(f), f.facts);
 }
 
 void RewriteGroup::remove_parked() {
-    remove_spares(parked_dir_, parked_);
+    remove_spares(parked_);
     parked_.clear();
-    parked_dir_.clear();
 }
 
 bool RewriteGroup::add(dosfs::File& out, size_t& entry, size_t needs) {
@@ -477,6 +483,7 @@ bool RewriteGroup::add(dosfs::File& out, size_t& entry, size_t needs) {
     bytes_ += out.tell();
     Entry e;
     e.target = opened_for_;
+    e.dir = dir_;
     e.index = opened_index_;
     e.old_size = opened_size_;
     e.new_size = out.tell();
@@ -489,30 +496,49 @@ bool RewriteGroup::add(dosfs::File& out, size_t& entry, size_t needs) {
     return true;
 }
 
-void RewriteGroup::flush_contents() {
+bool RewriteGroup::flush_contents() {
     // Every content on disk first.  Where the file system can be flushed
     // as a whole and tells of a failed write, one flush serves the group
-    // (the first spare file was opened before any of it was written, so a
-    // failure of any is reported through it); else, or when that flush
-    // failed, fdatasync of each, issued only after all were written, tells
-    // which content is on disk.
+    // and the renames of the commit before (the first spare file was
+    // opened before any of it was written, so a failure of any is reported
+    // through it); else, or when that flush failed, fdatasync of each,
+    // issued only after all were written, tells which content is on disk.
     dosfs::File& first = entries_.front().out;
-    const bool together = entries_.size() > 1 && first.file_system_sync_tells();
+    const bool together = (entries_.size() > 1 || waiting_) && first.file_system_sync_tells();
     for (Entry& e : entries_) e.written = together ? e.out.ready_for_sync() : e.out.sync_data();
-    if (together && !first.sync_file_system())
+    const bool flushed = together && first.sync_file_system();
+    if (together && !flushed)
         for (Entry& e : entries_) e.written = e.written && e.out.sync_data();
     for (Entry& e : entries_) e.written = e.out.close() && e.written;
+    return flushed;
 }
+
+// The renames of the last commit on disk: by the flush of their file
+// system just made, else by a flush of each directory they were made in.
+void RewriteGroup::settle_placed(bool flushed) {
+    if (!waiting_) return;
+    settled_ = outcomes_;
+    for (const PlacedIn& p : placed_dirs_) {
+        if (flushed || dosfs::sync_dir_of(p.target)) continue;
+        for (size_t i = 0; i < settled_.size(); ++i)
+            if (settled_[i] == Outcome::Placed && outcome_dirs_[i] == p.dir) settled_[i] = Outcome::NotDurable;
+    }
+    placed_dirs_.clear();
+    waiting_ = false;
+}
+
+void RewriteGroup::flush_placed() { settle_placed(false); }
 
 void RewriteGroup::commit() {
     give_back_opened();
     if (entries_.empty()) return;
-    flush_contents();
+    settle_placed(flush_contents());
     outcomes_.assign(entries_.size(), Outcome::NotWritten);
-    bool any = false;
+    outcome_dirs_.clear();
     for (size_t i = 0; i < entries_.size(); ++i) {
         Entry& e = entries_[i];
-        const std::string spare = spare_name(dir_, e.index);
+        outcome_dirs_.push_back(e.dir);
+        const std::string spare = spare_name(e.dir, e.index);
         long long left = e.new_size;  // what the spare file holds afterwards; -1: none is left
         if (e.written && e.needs != NONE && (e.needs >= i || outcomes_[e.needs] == Outcome::NotRenamed)) {
             outcomes_[i] = Outcome::LeftOut;
@@ -526,32 +552,57 @@ void RewriteGroup::commit() {
                 if (placed) left = -2;
             }
             outcomes_[i] = placed ? Outcome::Placed : Outcome::NotRenamed;
-            any = any || placed;
+            const bool dir_known = std::any_of(placed_dirs_.begin(), placed_dirs_.end(),
+                                               [&e](const PlacedIn& p) { return p.dir == e.dir; });
+            if (placed && !dir_known) placed_dirs_.push_back({e.dir, e.target});
         }
         if (left == -2) continue;  // its name holds nothing now
         if (outcomes_[i] == Outcome::Placed)
-            keep_swapped_out(e.index, left);
+            keep_swapped_out(e, left);
         else
-            free_.push_back({e.index, left, e.facts});
+            keep_spare({e.dir, e.index, left, e.facts});
     }
-    if (any && !dosfs::sync_dir_of(entries_.front().target))
-        for (Outcome& o : outcomes_)
-            if (o == Outcome::Placed) o = Outcome::NotDurable;
+    waiting_ = true;
     entries_.clear();
     bytes_ = 0;
+    keep_few_parked();
 }
 
 // The target's old file, swapped out under the spare name: a spare file
 // from now on when nobody else can have it open for writing, else removed.
-void RewriteGroup::keep_swapped_out(size_t index, long long size) {
-    const std::string spare = spare_name(dir_, index);
+void RewriteGroup::keep_swapped_out(const Entry& e, long long size) {
+    const std::string spare = spare_name(e.dir, e.index);
     dosfs::FileFacts old;
     if (!dosfs::file_facts(spare, old)) return;
     if (fit_here(old)) {
-        free_.push_back({index, size, old});
+        keep_spare({e.dir, e.index, size, old});
     } else if (old.regular && dosfs::remove_file(spare)) {
         note_spare(spare, false);
     }
+}
+
+void RewriteGroup::keep_spare(Spare spare) {
+    if (in_dir_ && spare.dir == dir_)
+        free_.push_back(std::move(spare));
+    else
+        park(spare);
+}
+
+// A spare file of a directory left waits for the next ones' groups when it
+// is known by its whole name and nobody else can read it; else it goes.
+void RewriteGroup::park(const Spare& spare) {
+    if (!dosfs::dry_run() && whole(spare.dir) && fit_elsewhere(spare.facts))
+        parked_.push_back(spare);
+    else
+        remove_ours(spare_name(spare), spare.facts);
+}
+
+// No more wait than a full group can take: those that waited longest go.
+void RewriteGroup::keep_few_parked() {
+    if (parked_.size() <= MOST_FILES) return;
+    const auto extra = static_cast<long>(parked_.size() - MOST_FILES);
+    remove_spares(std::vector<Spare>(parked_.begin(), parked_.begin() + extra));
+    parked_.erase(parked_.begin(), parked_.begin() + extra);
 }
 
 void RewriteGroup::finish() {
@@ -572,36 +623,25 @@ void RewriteGroup::leave_dir() {
     for (size_t k = 0; k < MOST_FILES; ++k) {
         bool known = std::find(not_ours_.begin(), not_ours_.end(), k) != not_ours_.end();
         for (const Spare& f : free_) known = known || f.index == k;
+        for (const Entry& e : entries_) known = known || (e.index == k && e.dir == dir_);
         dosfs::FileFacts f;
         if (!known && dosfs::file_facts(spare_name(dir_, k), f)) not_ours(k);
     }
-    remove_parked();  // those of an earlier directory that were not taken
-    // The spare files wait for the next directory's group, which takes
+    // The spare files wait for the next directories' groups, which take
     // them instead of making files anew: the blocks a removed file frees
     // are given back to the disk one by one, a costly wait on some disks,
-    // while a rewrite into a spare file of about its size frees none.  Only
-    // those known by their whole name and that nobody else can read wait.
-    const bool whole = dir_.size() >= 2 && dir_[1] == ':';
-    if (dosfs::dry_run() || !whole) {
-        remove_spares(dir_, free_);
-    } else {
-        for (const Spare& f : free_) {
-            const std::string spare = spare_name(dir_, f.index);
-            dosfs::FileFacts now;
-            if (dosfs::file_facts(spare, now) && now.same_file(f.facts) && fit_elsewhere(now))
-                parked_.push_back({f.index, f.size, now});
-            else
-                remove_ours(spare, f.facts);
-        }
-        if (!parked_.empty()) parked_dir_ = dir_;
-    }
+    // while a rewrite into a spare file of about its size frees none.
+    for (const Spare& f : free_) park(f);
     free_.clear();
     not_ours_.clear();
     dir_.clear();
     in_dir_ = false;
+    keep_few_parked();
 }
 
 void RewriteGroup::release() {
+    commit();
+    flush_placed();
     leave_dir();
     remove_parked();
     reported_.clear();
@@ -609,7 +649,7 @@ void RewriteGroup::release() {
 
 void RewriteGroup::drop_spares() {
     give_back_opened();
-    remove_spares(dir_, free_);
+    remove_spares(free_);
     free_.clear();
     remove_parked();
 }

@@ -104,19 +104,25 @@ private:
     bool linked_ = false, renamed_ = false, committed_ = false, done_ = false;
 };
 
-// Rewrites of many files of one directory made durable together (group
-// commit).  Each new content is written in full to a spare file of its own
-// beside its target ("mvk00.$$$", "mvk01.$$$", ...); commit() then flushes
-// all of them to disk (their writing started as each was complete, then
-// one flush of the file system, or fdatasync of each where that cannot
-// tell of a failed write), puts each in its target's place in one step and
-// flushes the directory once.  Until its step a target keeps its old
-// content; a crash at any moment leaves every target whole, with its old
-// or its new content, and spare files that hold nothing else (written
-// over by the next group, removed by release()).  Where the file system can
-// swap two names (renameat2 RENAME_EXCHANGE) a target's old file becomes
-// the spare file for the next group, so that rewriting makes and frees no
-// files; elsewhere the new content is renamed over the target.
+// Rewrites of many files, in one directory or several, made durable
+// together (group commit).  Each new content is written in full to a spare
+// file of its own beside its target ("mvk00.$$$", "mvk01.$$$", ...);
+// commit() then flushes all of them to disk (their writing started as each
+// was complete, then one flush of the file system, or fdatasync of each
+// where that cannot tell of a failed write) and puts each in its target's
+// place in one step.  Until its step a target keeps its old content; a
+// crash at any moment leaves every target whole, with its old or its new
+// content, and spare files that hold nothing else (written over by a later
+// group, removed by release()).  Where the file system can swap two names
+// (renameat2 RENAME_EXCHANGE) a target's old file becomes a spare file for
+// a later group, so that rewriting makes and frees no files; elsewhere the
+// new content is renamed over the target.
+//
+// The renames of a commit reach disk with the next commit's flush when
+// that is a flush of the file system (which makes every rename before it
+// durable too), else with a flush of each directory they were made in; or
+// at once with flush_placed().  Only then is what became of them settled
+// (settled()), so that whatever is noted of them follows them to disk.
 //
 // A spare file is only ever a file this group made (exclusively, private
 // to the run's user, its name noted in the run journal first) or a target's
@@ -124,7 +130,7 @@ private:
 // again on its open descriptor before it is written over or moved, and one
 // that someone else could have open for writing (not the run's user's, a
 // second name, writable by others) is not used; one that someone else could
-// read does not wait for another directory.  A file met under a spare name
+// read does not go to another directory.  A file met under a spare name
 // that is none of these is reported in the error log and left as it is.
 // A new content takes its target's owner (where the run may set it) and
 // permission bits before it is put in place.
@@ -145,9 +151,8 @@ public:
     RewriteGroup& operator=(const RewriteGroup&) = delete;
 
     // Opens the spare file for the new content of `target` (spelled as on
-    // disk, in the group's directory), about `size` bytes long (-1: not
-    // known).  False (errno set) when it cannot be made; nothing has
-    // changed then.
+    // disk), about `size` bytes long (-1: not known).  False (errno set)
+    // when it cannot be made; nothing has changed then.
     bool open_new(const std::string& target, dosfs::File& out, long long size = -1);
     // The new content in `out` is complete: it joins the group as entry
     // `entry` (for outcome()), left out when the entry `needs` (NONE:
@@ -159,27 +164,36 @@ public:
     // committed first.  An empty group has room for two.
     bool room_for(size_t files) const;
     bool empty() const { return entries_.empty(); }
-    // Whether `target` lies in another directory than the entries; then
-    // the group is to be committed first.
-    bool other_directory(const std::string& target) const;
+    // Whether the group is to be committed before `target` joins it: it
+    // lies in another directory, and one of them is not known by its whole
+    // name (its place would change with the current directory).
+    bool cannot_join(const std::string& target) const;
 
-    // Makes every entry durable and puts it in place.  outcome(entry) then
-    // tells what became of it: in place, in place but not known to be on
-    // disk (the directory's flush failed, noted as a refused write: the
-    // step counts as not done and is done again by the next run), not
-    // written (its flush to disk failed), not renamed (it could not be put
-    // in place), or left out (the entry it needs could not be put in place);
-    // in the last three the target has its old content.
+    // Makes every entry's content durable and puts it in place; the renames
+    // of the commit before are on disk from then on.  outcome(entry) then
+    // tells what became of an entry of this commit: in place (its rename
+    // on disk once settled), not written (its flush to disk failed), not
+    // renamed (it could not be put in place), or left out (the entry it
+    // needs could not be put in place); in the last three the target has
+    // its old content.  settled(entry) tells the same of an entry of the
+    // commit whose renames were made durable last, and also whether the
+    // flush of a directory failed (noted as a refused write: the step
+    // counts as not done and is done again by the next run).
     enum class Outcome { Placed, NotDurable, NotWritten, NotRenamed, LeftOut };
     void commit();
     Outcome outcome(size_t entry) const { return entry < outcomes_.size() ? outcomes_[entry] : Outcome::LeftOut; }
-    // The work in the group's directory (or, before any entry, in the
-    // current one) is over: its spare files, those of a killed run among
-    // them, wait for the next directory's group on the same file system
-    // (moved there as it needs them), and those that waited for this one
-    // are removed.
+    Outcome settled(size_t entry) const { return entry < settled_.size() ? settled_[entry] : Outcome::LeftOut; }
+    // The renames of the last commit wait for a flush.
+    bool placed_waiting() const { return waiting_; }
+    // They are made durable now; settled() tells of them then.
+    void flush_placed();
+    // The work in the current directory is over (before any entry: in
+    // the current one): its spare files, those of a killed run among them,
+    // wait for the groups of the next directories on the same file system
+    // (moved there as they need them; the fewest that serve a group stay).
     void finish();
-    // The work is over: no spare file is left.
+    // The work is over: the group committed, its renames on disk, and no
+    // spare file is left.
     void release();
     // Before another program is started (the group committed): no spare
     // file stands in any directory, so that it sees the spool as it is.
@@ -187,7 +201,8 @@ public:
 
 private:
     struct Entry {
-        std::string target;
+        std::string target;       // by its whole DOS name
+        std::string dir;          // its directory (and that of its spare file)
         size_t index = 0;         // of its spare file
         long long old_size = -1;  // of the target, as given to open_new()
         long long new_size = 0;
@@ -196,17 +211,20 @@ private:
         size_t needs = NONE;
         bool written = false;
     };
-    // A spare file by its number, with the size of what it holds (-1: not
-    // known), and which file it is.
+    // A spare file by its directory and number, with the size of what it
+    // holds (-1: not known), and which file it is.
     struct Spare {
+        std::string dir;
         size_t index;
         long long size;
         dosfs::FileFacts facts;
     };
     static std::string spare_name(const std::string& dir, size_t n);
+    static std::string spare_name(const Spare& s) { return spare_name(s.dir, s.index); }
     static size_t best_fit(const std::vector<Spare>& spares, long long size);  // spares.size(): none
     void enter(const std::string& dir, const std::string& target);
-    void flush_contents();  // sets each entry's `written`
+    bool flush_contents();  // sets each entry's `written`; true: one flush of the file system did
+    void settle_placed(bool flushed);
     void give_back_opened();
     size_t unused_index() const;
     // The three ways to a spare file for a new content, opened in `out`.
@@ -217,15 +235,27 @@ private:
     void remove_ours(const std::string& spare, const dosfs::FileFacts& facts);
     void not_ours(size_t index);  // a file of someone else's stands under the spare name
     void report_not_ours(const std::string& spare);
-    void keep_swapped_out(size_t index, long long size);
-    void remove_spares(const std::string& dir, const std::vector<Spare>& spares);
+    void keep_swapped_out(const Entry& e, long long size);
+    void keep_spare(Spare spare);  // free in the current directory, or waiting elsewhere
+    void park(const Spare& spare);
+    void keep_few_parked();
+    void remove_spares(const std::vector<Spare>& spares);
     void remove_parked();
-    void leave_dir();  // finish() of the group's directory, if it has one
+    void leave_dir();  // finish() of the current directory, if there is one
 
-    std::string dir_;      // by its whole DOS name where it lies on a drive
-    bool in_dir_ = false;  // dir_ holds the group's directory
+    std::string dir_;      // the current directory, by its whole DOS name where it lies on a drive
+    bool in_dir_ = false;  // dir_ holds it
     std::vector<Entry> entries_;
-    std::vector<Outcome> outcomes_;
+    std::vector<Outcome> outcomes_;  // of the last commit
+    std::vector<std::string> outcome_dirs_;  // the directory of each
+    std::vector<Outcome> settled_;   // of the commit whose renames were made durable last
+    bool waiting_ = false;           // the last commit is not settled yet
+    // Each directory in which the last commit put a content in place, with
+    // one such target, while that waits for a flush.
+    struct PlacedIn {
+        std::string dir, target;
+    };
+    std::vector<PlacedIn> placed_dirs_;
     long long bytes_ = 0;
     std::vector<Spare> free_;  // spare files of dir_ that no entry uses
     // The spare file opened last, until it joins the group.
@@ -236,8 +266,7 @@ private:
     dosfs::FileFacts opened_facts_;  // of the spare file
     dosfs::FileFacts opened_owner_;  // of the target, whose owner and mode the new content takes
     bool opened_owner_known_ = false;
-    std::string parked_dir_;  // the last directory's spare files, waiting
-    std::vector<Spare> parked_;
+    std::vector<Spare> parked_;           // spare files of other directories that no entry uses, waiting
     std::vector<size_t> not_ours_;        // numbers of dir_ whose names someone else's file holds
     std::vector<std::string> reported_;  // such files named in the error log in this run
     RunJournal* journal_ = nullptr;

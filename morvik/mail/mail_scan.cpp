@@ -8,8 +8,8 @@
 // above the job index charges it to the accounting log, rewrites it for the
 // site's users and passes it through the mail wall.  Each handled job is noted in the run journal, so that a
 // run that completes an interrupted one does not handle it again; the
-// rewrites of a site are made durable in groups (rewrite.h), and a job is
-// noted only once its rewrites are in place.  Reports
+// rewrites are made durable in groups that may span sites (rewrite.h), and
+// a job is noted only once its rewrites are in place and on disk.  Reports
 // each new job on the screen; unreadable files and job numbers beyond 32
 // bits go to the error log, the job left untouched.
 //
@@ -193,9 +193,11 @@ bool charge_job(const std::string& name, long job_number, const std::string& sit
 // notice kept when rmail.exe did not take it), then its files go, and only
 // when all of them are gone is the job noted as "bounced": a rerun after a
 // deletion that failed meets the job again, sends no second notice and
-// deletes what is left.  The rewrites that still wait for their group are
-// put in place first: the wall reads the job as rewritten, and may delete
-// it.
+// deletes what is left.  The job's own rewrite, when it waits for its
+// group, is put in place first: the wall reads the job as rewritten, and
+// may delete it.  Other jobs' rewrites wait on for a job that passes; for
+// one refused everything held goes out first, as it starts rmail.exe and
+// deletes the job, which no later failure can take back.
 JobEnd wall_job(const std::string& name, long job_number, const std::string& sender, const std::string& site_name,
                 const WallFiles& wall, long failures, std::shared_ptr<bool>& rewritten) {
     Settings& s = g();
@@ -203,16 +205,15 @@ JobEnd wall_job(const std::string& name, long job_number, const std::string& sen
     // A wall file that is there and cannot be read lets no job pass.
     if (user == UserAnswer::Failed) return JobEnd::Failed;
     if (user != UserAnswer::Accepted) return user == UserAnswer::Unreadable ? JobEnd::Undecided : JobEnd::Done;
-    // Everything held goes out first: the wall may start rmail.exe and
-    // deletes what it refuses, which no later failure can take back.
-    commit_rewrites();
     if (rewritten) {
+        commit_rewrites();
         if (!*rewritten) return JobEnd::Failed;
         rewritten.reset();
     }
     std::string wall_address;
     if (!check_walladress(job_number, wall.addresses, sender, wall_address))
         return failures_so_far() != failures ? JobEnd::Failed : JobEnd::Done;
+    commit_rewrites();
     // A notice sent by the run that stopped is not sent again.
     const bool noticed = s.journal.handled(site_name, name, "noticed");
     bool sent = true, noted = true;

@@ -1,12 +1,14 @@
 // rewrite.cpp - domain rewriting of lines and of a job's files.
 //
 // A job file's new content, with bare line feeds, is written beside it and
-// joins the site's group of rewrites (mvk::RewriteGroup): the group's new
-// contents are flushed to disk together and each is then put in its job
-// file's place under its own on-disk name, so the job file is whole at
-// every moment, with its old or its new content.  Until the commit the
-// screen and log output that follows is held, so that a rewrite that fails
-// there is reported where it stood.  A work file "morvik.dat" left by a
+// joins the run's group of rewrites (mvk::RewriteGroup), which spans sites:
+// the group's new contents are flushed to disk together and each is then
+// put in its job file's place under its own on-disk name, so the job file
+// is whole at every moment, with its old or its new content.  Until those
+// renames are on disk (with the next group's flush, or the flush before a
+// program starts or the counter is written) the screen and log output that
+// follows is held, so that a rewrite that fails there is reported where it
+// stood and no note of a job comes before its rewrite on disk.  A work file "morvik.dat" left by a
 // killed run is kept, not deleted.  Reports failures on the screen and in
 // the error log.
 //
@@ -77,8 +79,8 @@ void report_not_written(const std::string& name) {
     write_errlog("Could not write file >" + name + "< , its old content is kept !");
 }
 
-// The rewrites of the site in hand that wait for their group's commit,
-// each with the place of its messages should it fail there.
+// The rewrites that wait for their group's commit, each with the place of
+// its messages should it fail there.
 struct Waiting {
     size_t entry;  // in the group
     size_t place;  // in the held output
@@ -93,10 +95,17 @@ struct WaitingJob {
     std::shared_ptr<bool> placed;
 };
 
-struct Pending {
-    mvk::RewriteGroup group;
+// The rewrites of one commit of the group and their jobs.
+struct Batch {
     std::vector<Waiting> waiting;
     std::vector<WaitingJob> jobs;
+    size_t held_end = 0;  // where its held output ends (once committed)
+};
+
+struct Pending {
+    mvk::RewriteGroup group;
+    Batch gathering;                 // joining the group
+    Batch placed;                    // committed, their renames not yet known to be on disk
     std::shared_ptr<bool> last;      // of the last work_on_files, when it waits
     bool work_name_checked = false;  // a leftover work file was looked for in this site
     bool grouping = false;           // a site's scan gathers the rewrites (begin_rewrites)
@@ -107,9 +116,75 @@ Pending& pending() {
     return p;
 }
 
+void report_not_written(const std::string& name);
+void report_not_renamed(const std::string& name, const char* tag);
+
+// What became of the rewrites of `b`, whose renames are on disk now (or
+// could not be flushed there): a failure's message takes its place in the
+// held output, and each job learns whether all of it is in place.  A job
+// counts as rewritten only when all of it is in place and on disk; else
+// the next run rewrites it again, which changes nothing.
+void settle(Batch& b) {
+    const mvk::RewriteGroup& group = pending().group;
+    for (const Waiting& w : b.waiting) {
+        switch (group.settled(w.entry)) {
+        case mvk::RewriteGroup::Outcome::NotWritten:
+            mvk::fill_held(w.place, [name = w.name] { report_not_written(name); });
+            break;
+        case mvk::RewriteGroup::Outcome::NotRenamed:
+            mvk::fill_held(w.place, [name = w.name, tag = w.tag] { report_not_renamed(name, tag); });
+            break;
+        default:  // in place, or left out with its execute file (reported there); a
+            break;    // failed flush of the directory is named at the end of the run
+        }
+    }
+    for (const WaitingJob& j : b.jobs) {
+        bool all = true;
+        for (size_t e : j.entries) all = all && group.settled(e) == mvk::RewriteGroup::Outcome::Placed;
+        *j.placed = all;
+    }
+    b = Batch{};
+}
+
+// The output held for `b` given out (with `up_to`: only what came before
+// that place in the held output), the journal notes it makes in one write.
+void give_out(bool all, size_t up_to = 0) {
+    mvk::RunJournal& journal = g().journal;
+    const bool holding = journal.holding_notes();
+    journal.hold_notes();
+    if (all) {
+        if (mvk::output_held()) mvk::release_output();
+    } else {
+        mvk::release_held_until(up_to);
+    }
+    if (holding)
+        journal.write_held_notes();
+    else
+        journal.end_holding();
+}
+
+// The group full (or about to take a file it cannot hold): its contents
+// are made durable and put in place.  The renames of the commit before are
+// on disk with that flush, and only then is what its jobs did given out
+// and noted; those of this commit wait for the next flush.
+void commit_group() {
+    Pending& p = pending();
+    if (p.group.empty()) return;
+    const bool earlier = p.group.placed_waiting();
+    p.group.commit();
+    if (earlier) {
+        const size_t up_to = p.placed.held_end;
+        settle(p.placed);
+        give_out(false, up_to);
+    }
+    p.placed = std::move(p.gathering);
+    p.gathering = Batch{};
+    p.placed.held_end = mvk::held_end();
+}
+
 // Rewrites one job file; `tag` names it in the messages ("XQT", "DAT").
-// The new content joins the site's group of rewrites: the job file keeps
-// its old content until the group is committed.
+// The new content joins the group of rewrites: the job file keeps its old
+// content until the group is committed.
 void report_not_renamed(const std::string& name, const char* tag) {
     say("[MAIL %s] Could not rename >%s< into MORVIK.DAT ! :-(\n\n", tag, name.c_str());
     write_errlog(mvk::strf("[MAIL %s] Could not rename file >", tag) + name + "< into MORVIK.DAT !");
@@ -138,10 +213,8 @@ bool rewrite_job_file(const std::string& name, const char* tag, bool header_only
         write_errlog("Could not open temporary workfile MORVIK.DAT for reading !");
         return true;
     }
-    if (!p.group.room_for(1) || (!p.group.empty() && p.group.other_directory(job))) {
-        commit_rewrites();
-        needs = mvk::RewriteGroup::NONE;  // decided in the group just committed
-    }
+    // A job's files stay in one group (work_on_files() made room for both).
+    if (needs == mvk::RewriteGroup::NONE && (!p.group.room_for(1) || p.group.cannot_join(job))) commit_group();
     dosfs::File out;
     if (!p.group.open_new(job, out, in.size())) {
         say("Could not open >%s< for writing !", name.c_str());
@@ -160,7 +233,7 @@ bool rewrite_job_file(const std::string& name, const char* tag, bool header_only
     // What follows waits for the commit, so that a failure there is
     // reported where this rewrite stands.
     mvk::hold_output();
-    p.waiting.push_back({entry, mvk::reserve_held(), name, tag});
+    p.gathering.waiting.push_back({entry, mvk::reserve_held(), name, tag});
     return true;
 }
 
@@ -212,34 +285,13 @@ bool copy_to_end(dosfs::File& in, long long size, dosfs::File& out) {
 
 void commit_rewrites() {
     Pending& p = pending();
-    if (!p.group.empty()) {
-        p.group.commit();
-        for (const Waiting& w : p.waiting) {
-            switch (p.group.outcome(w.entry)) {
-            case mvk::RewriteGroup::Outcome::NotWritten:
-                mvk::fill_held(w.place, [name = w.name] { report_not_written(name); });
-                break;
-            case mvk::RewriteGroup::Outcome::NotRenamed:
-                mvk::fill_held(w.place, [name = w.name, tag = w.tag] { report_not_renamed(name, tag); });
-                break;
-            default:  // in place, or left out with its execute file (reported there); a
-                break;    // failed flush of the directory is named at the end of the run
-            }
-        }
-        // A job counts as rewritten only when all of it is in place and on
-        // disk; else the next run rewrites it again, which changes nothing.
-        for (const WaitingJob& j : p.jobs) {
-            bool all = true;
-            for (size_t e : j.entries) all = all && p.group.outcome(e) == mvk::RewriteGroup::Outcome::Placed;
-            *j.placed = all;
-        }
+    commit_group();
+    if (p.group.placed_waiting()) {
+        p.group.flush_placed();
+        settle(p.placed);
     }
-    p.waiting.clear();
-    p.jobs.clear();
     p.last.reset();
-    if (mvk::output_held()) mvk::release_output();
-    // The notes of the group's jobs in one write, after their rewrites.
-    g().journal.write_held_notes();
+    give_out(true);
 }
 
 void begin_rewrites() {
@@ -253,14 +305,18 @@ void begin_rewrites() {
 std::shared_ptr<bool> waiting_rewrite() { return pending().last; }
 
 void finish_rewrites() {
-    commit_rewrites();
+    // The group waits on for the next sites' rewrites; the notes made so
+    // far go (the site's other work, its news, writes through).
     g().journal.end_holding();
     pending().group.finish();
     pending().work_name_checked = false;
     pending().grouping = false;
 }
 
-void release_spare_files() { pending().group.release(); }
+void release_spare_files() {
+    commit_rewrites();
+    pending().group.release();
+}
 
 void clear_spare_files() {
     commit_rewrites();
@@ -281,7 +337,7 @@ bool work_on_files(long job_number, const Site& site) {
     p.group.set_journal(&g().journal);
     p.last.reset();
     // Both files of a job go into one group.
-    if (!p.group.room_for(2)) commit_rewrites();
+    if (!p.group.room_for(2)) commit_group();
     size_t xqt = mvk::RewriteGroup::NONE, dat = mvk::RewriteGroup::NONE;
     bool result = rewrite_job_file(spool_name(job_number, ".xqt"), "XQT", false, site, xqt);
     if (result) result = rewrite_job_file(spool_name(job_number, ".dat"), "DAT", true, site, dat, xqt);
@@ -291,9 +347,10 @@ bool work_on_files(long job_number, const Site& site) {
     if (p.grouping && !job.entries.empty()) {
         job.placed = std::make_shared<bool>(false);
         p.last = job.placed;
-        p.jobs.push_back(std::move(job));
+        p.gathering.jobs.push_back(std::move(job));
     }
     if (!pending().grouping) {  // a rewrite on its own is in place when it returns, and leaves no spare file
+        commit_rewrites();
         finish_rewrites();
         release_spare_files();
     }

@@ -25,27 +25,30 @@ bool convert_line(const std::string& line, const Site& site, std::string& conver
 // work_on_files: rewrites job `job_number`'s execute file and its data file's
 // header for `site`.  False when a file cannot be taken for the rewrite (it
 // is not there), else true (also after a reported failure, which leaves that file's
-// old content under its own name).  The new contents join the site's group
-// of rewrites (between begin_rewrites() and finish_rewrites(): they are
-// the job's files only after commit_rewrites(), and until then the screen
-// and log output is held); outside such a scan they are in place when it
+// old content under its own name).  The new contents join the run's group
+// of rewrites (between begin_rewrites() and finish_rewrites() of a site's
+// scan; the group spans sites): they are the job's files only after the
+// group is committed, and until their renames are on disk the screen and
+// log output is held; outside such a scan they are in place when it
 // returns.
 bool work_on_files(long job_number, const Site& site);
-// A site's scan begins: rewrites are gathered into groups.
+// A site's scan begins: rewrites are gathered into the group.
 void begin_rewrites();
-// The rewrite of the last work_on_files when it waits for its group: set
-// at the commit to whether all of it was put in place; nullptr when
-// nothing of it waits.
+// The rewrite of the last work_on_files when it waits for its group: set,
+// once its renames are on disk, to whether all of it was put in place;
+// nullptr when nothing of it waits.
 std::shared_ptr<bool> waiting_rewrite();
 
-// Makes the waiting rewrites durable and puts them in place, then gives
-// out the held output (with the message of any rewrite that failed there).
-// Before anything reads a rewritten job, starts a program, or ends the scan.
+// Makes the waiting rewrites durable, puts them in place and flushes their
+// renames to disk, then gives out the held output (with the message of
+// any rewrite that failed there).  Before anything reads or deletes a
+// rewritten job, before a program is started, and before the job counter.
 void commit_rewrites();
-// The end of a site's scan: commit_rewrites(), the spare files wait for
-// the next site's rewrites, and rewrites are no longer gathered.
+// The end of a site's scan: the group and its spare files wait for the
+// next sites' rewrites, and rewrites are no longer gathered.
 void finish_rewrites();
-// The end of the site walk (also when it ends early): no spare file stays.
+// The end of the site walk (also when it ends early): commit_rewrites(),
+// and no spare file stays.
 void release_spare_files();
 // Before another program is started (rmail.exe, the directory listing):
 // commit_rewrites(), and no spare file stands in any site's directory.

@@ -14,7 +14,8 @@
 // May touch: the site list (read only), the counter file (counter.cpp);
 // lists each site's execute files before the walk (mail_scan.cpp), which is
 // the run's one reading of each site's directory;
-// flushes the accounting log and the run journal before the counter; enters
+// puts the waiting rewrites in place and flushes them at the walk's end,
+// and the accounting log and the run journal before the counter; enters
 // and leaves each site's spool directory.
 // Reports: the screen and the error log; ends the program (status 1) as said
 // above.
@@ -76,8 +77,8 @@ Site take_site_line(std::string line, const std::string& userfile, const std::st
 }
 
 // Power failure: what the new job index covers is on disk before the
-// index is: the accounting log and the run journal (each rewrite was
-// flushed when it was put in place).
+// index is: the accounting log and the run journal (the rewrites were put
+// in place and flushed at the walk's end).
 bool on_disk_before_the_counter() {
     Settings& s = g();
     bool ok = !s.accounting_on || dosfs::sync_file(s.accounting_log);
@@ -212,6 +213,9 @@ void work(const std::string& counter_file, const std::string& userfile, const st
         if (previous_highest > highest_job) highest_job = previous_highest;
     }
     list.close();
+    // The rewrites still waiting are put in place and flushed, and what
+    // their jobs did is noted, before the job index is decided.
+    commit_rewrites();
     run_progress().notices_kept += kept_notices_pending();
     if (highest_job > job_index) job_index = highest_job;
     // A job whose handling failed stays above the job index, so that the

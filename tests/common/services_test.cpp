@@ -318,8 +318,8 @@ TEST_F(Services, RewriteGroupPutsEveryFileInPlaceAtTheCommit) {
 
 // Spare files wait from one directory to the next, so that the next
 // directory's rewrites take them instead of making and freeing files: the
-// one that fits a new content best is moved when it is needed, and all are
-// gone at release().
+// one that fits a new content best is moved when it is needed, the others
+// wait on for later directories, and all are gone at release().
 TEST_F(Services, RewriteGroupSpareFilesWaitForTheNextDirectory) {
     const std::string small = "old a\r\n", two_blocks(5000, 'b'), three_blocks(9000, 'c');
     tree.write("c/one/a.xqt", small);
@@ -359,12 +359,67 @@ TEST_F(Services, RewriteGroupSpareFilesWaitForTheNextDirectory) {
     EXPECT_EQ(tree.read("c/two/d.dat"), std::string(6100, 'D'));
     EXPECT_EQ(spares("c/two"), (std::vector<size_t>{6000})) << "the old d.dat";
     group.finish();
-    EXPECT_TRUE(spares("c/one").empty()) << "those not taken go when the next directory is done";
+    EXPECT_EQ(spares("c/one"), (std::vector<size_t>{small.size(), 9000})) << "those not taken wait on";
     EXPECT_EQ(spares("c/two").size(), 1u);
     group.release();
+    EXPECT_TRUE(spares("c/one").empty());
     EXPECT_TRUE(spares("c/two").empty());
     EXPECT_EQ(tree.read("c/one/a.xqt"), "new a\n");
     EXPECT_EQ(tree.read("c/one/c.dat"), "new c\n");
+}
+
+// A group spans directories: the rewrites of two are put in place by one
+// commit, under their whole names whatever the current directory; their
+// renames wait for the next flush, and settled() tells of them only then.
+// A later rewrite takes a spare file left by the first commit instead of
+// making one.
+TEST_F(Services, RewriteGroupSpansDirectories) {
+    tree.write("c/one/a.xqt", "old a\r\n");
+    tree.write("c/two/b.xqt", "old b\r\n");
+    tree.write("c/two/c.xqt", "old c\r\n");
+    for (const char* f : {"c/one/a.xqt", "c/two/b.xqt", "c/two/c.xqt"})
+        std::filesystem::permissions(tree.path(f), std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    auto stage = [](mvk::RewriteGroup& group, const char* target, const char* text, size_t& entry) {
+        dosfs::File out;
+        return group.open_new(target, out) && out.write(text) && group.add(out, entry);
+    };
+    auto spares = [this] {
+        size_t n = 0;
+        for (const char* dir : {"c/one", "c/two"})
+            for (const auto& name : tree.list(dir)) n += name.rfind("mvk", 0) == 0;
+        return n;
+    };
+    using Outcome = mvk::RewriteGroup::Outcome;
+    mvk::RewriteGroup group;
+    size_t a = 0, b = 0, c = 0;
+    ASSERT_TRUE(dosfs::change_dir("one"));
+    ASSERT_TRUE(stage(group, "a.xqt", "new a\n", a));
+    group.finish();  // the directory's work is over; the group waits on
+    ASSERT_TRUE(dosfs::change_dir("..\\two"));
+    EXPECT_FALSE(group.cannot_join("b.xqt"));
+    ASSERT_TRUE(stage(group, "b.xqt", "new b\n", b));
+    EXPECT_EQ(tree.read("c/one/a.xqt"), "old a\r\n") << "not before the commit";
+    group.commit();
+    EXPECT_EQ(tree.read("c/one/a.xqt"), "new a\n");
+    EXPECT_EQ(tree.read("c/two/b.xqt"), "new b\n");
+    EXPECT_EQ(group.outcome(a), Outcome::Placed);
+    EXPECT_EQ(group.outcome(b), Outcome::Placed);
+    EXPECT_TRUE(group.placed_waiting()) << "the renames wait for the next flush";
+    EXPECT_EQ(spares(), 2u) << "the old files, swapped out";
+
+    ASSERT_TRUE(stage(group, "c.xqt", "new c\n", c));
+    EXPECT_EQ(spares(), 2u) << "written into a spare file that was there";
+    group.commit();
+    EXPECT_EQ(group.settled(a), Outcome::Placed) << "settled by this commit's flush";
+    EXPECT_EQ(group.settled(b), Outcome::Placed);
+    EXPECT_TRUE(group.placed_waiting());
+    group.flush_placed();
+    EXPECT_FALSE(group.placed_waiting());
+    EXPECT_EQ(group.settled(c), Outcome::Placed);
+    EXPECT_EQ(tree.read("c/two/c.xqt"), "new c\n");
+    group.release();
+    EXPECT_EQ(spares(), 0u);
+    EXPECT_EQ(tree.read("c/one/a.xqt"), "new a\n");
 }
 
 TEST_F(Services, RewriteKeepsTheFileWholeUnderItsName) {

@@ -216,7 +216,7 @@ TEST(MailScan, NothingNewReadsEachSiteDirectoryOnce) {
     EXPECT_EQ(t.counter(), "60\r\n");
 }
 
-TEST(MailScan, OnlyOldJobsAreEnteredAndLeftAlone) {
+TEST(MailScan, OnlyOldJobsArePassedByAndLeftAlone) {
     MailTree t;
     t.write("c/waffle/morvik/counter", "50\r\n");
     t.job("0042", xqt_of("joe", "bob@hub.org"), dat_of("joe@hub.org", "hi\n"));

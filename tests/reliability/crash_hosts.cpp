@@ -152,21 +152,23 @@ MorvikState morvik_state(const MorvikHost& t) {
     return s;
 }
 
-const MorvikState& clean_morvik() {
-    static const MorvikState clean = [] {
+const MorvikState& clean_morvik(bool spanning) {
+    static const MorvikState clean[2] = {[] {
         MorvikHost t;
         t.run_morvik("");
         return morvik_state(t);
-    }();
-    return clean;
+    }(), [] {
+        MorvikHost t(true);
+        t.run_morvik("");
+        return morvik_state(t);
+    }()};
+    return clean[spanning];
 }
 
-const Files& original_morvik_spool() {
-    static const Files spool = [] {
-        MorvikHost t;
-        return files_below(t, "c/waffle/spool");
-    }();
-    return spool;
+const Files& original_morvik_spool(bool spanning) {
+    static const Files spool[2] = {files_below(MorvikHost(), "c/waffle/spool"),
+                                   files_below(MorvikHost(true), "c/waffle/spool")};
+    return spool[spanning];
 }
 
 // The accounting log after removing the second records of jobs in hand.
@@ -215,12 +217,12 @@ std::vector<std::string> sent_as_clean(std::vector<std::string> sent, const std:
 
 }  // namespace
 
-MorvikHost::MorvikHost() {
+MorvikHost::MorvikHost(bool spanning_group) : spanning(spanning_group) {
     write("c/waffle/system/static", "spool      : c:\\waffle\\spool\r\nuucpname   : hub\r\n");
     write("c/waffle/system/feeds", "site1 /batch\r\nsite2 /batch\r\n");
     write("c/waffle/admin/users.lst", "joe\r\nann\r\n");
-    write("c/waffle/admin/site2.usr", "amy\r\n");
-    write("c/waffle/admin/mailwall.usr", "eve\r\n");
+    write("c/waffle/admin/site2.usr", spanning ? "amy\r\nwally\r\n" : "amy\r\n");
+    write("c/waffle/admin/mailwall.usr", spanning ? "eve\r\nwalt\r\nwally\r\n" : "eve\r\n");
     write("c/waffle/admin/mailwall.adr", "evil.org\r\n");
     write("c/waffle/admin/mailadm", AMOUNT_LOG_OLD);
     write("c/waffle/morvik/morvik.cfg", "c:\\waffle\\admin\\users.lst\r\nc:\\waffle\\morvik\\sites.lst\r\n"
@@ -240,6 +242,11 @@ MorvikHost::MorvikHost() {
     job(s1, "0043", xqt("uucp", "ann"), dat("Far <far@else.net>", "ann@hub.org", "routed in\n"));
     job(s1, "0044", xqt("eve", "boss@evil.org"), dat("eve@hub.org", "boss@evil.org", "to the wall\n"));
     job(s2, "0045", xqt("amy", "carl@hub.org"), dat("amy@hub.org", "carl@hub.org", "for site2\n"));
+    if (spanning) {
+        job(s1, "0046", xqt("joe", "bob@hub.org"), dat("joe@hub.org", "bob@hub.org", "again for bob\n"));
+        job(s2, "0047", xqt("walt", "carl@hub.org"), dat("walt@hub.org", "carl@hub.org", "walt passes\n"));
+        job(s2, "0048", xqt("wally", "carl@hub.org"), dat("wally@hub.org", "carl@hub.org", "wally passes\n"));
+    }
 
     write("c/news/local/1", crlf("Path: hub!joe\nFrom: joe@hub.org\nSubject: a\nOrganization: Hub\n\nbody-1 joe@hub.org\n"));
     write("c/news/local/2", crlf("Path: far!x\nFrom: x@else.org\nSubject: b\nOrganization: Else\n\nbody-2\n"));
@@ -330,7 +337,7 @@ std::set<std::string> morvik_jobs_in_hand(const MorvikHost& t) {
 }
 
 std::vector<std::string> morvik_problems(const MorvikHost& t, const std::set<std::string>& in_hand, bool full) {
-    const MorvikState& clean = clean_morvik();
+    const MorvikState& clean = clean_morvik(t.spanning);
     const MorvikState now = morvik_state(t);
     std::vector<std::string> p;
     std::set<std::string> jobs;
@@ -357,7 +364,7 @@ std::vector<std::string> morvik_problems(const MorvikHost& t, const std::set<std
         if (dir_name(rel).find("/batch") != std::string::npos) continue;  // an old batch list
         // In a site's spool: a whole version of one of its job files.
         bool known = false;
-        for (const auto& [orel, ocontent] : original_morvik_spool())
+        for (const auto& [orel, ocontent] : original_morvik_spool(t.spanning))
             known |= dir_name(orel) == dir_name(rel) && ocontent == content;
         for (const auto& [crel, ccontent] : clean.spool)
             known |= dir_name(crel) == dir_name(rel) && ccontent == content;
@@ -403,9 +410,15 @@ std::vector<std::string> morvik_problems(const MorvikHost& t, const std::set<std
 
     // The admin log names each rewritten and each refused job once (a full
     // disk costs lines of the error log, and the run says so).
-    for (const char* entry : {"Job: 42 -- Sender: joe\r\n                     site1: hub.org  ->  sub.hub.org\r\n",
-                              "Job: 45 -- Sender: amy\r\n                     site2: hub.org  ->  site2.net\r\n",
-                              "Job: 44 -- Sender: eve\r\n                     Mail refused (WALL) : boss@evil.org\r\n"}) {
+    std::vector<std::string> entries = {
+        "Job: 42 -- Sender: joe\r\n                     site1: hub.org  ->  sub.hub.org\r\n",
+        "Job: 45 -- Sender: amy\r\n                     site2: hub.org  ->  site2.net\r\n",
+        "Job: 44 -- Sender: eve\r\n                     Mail refused (WALL) : boss@evil.org\r\n"};
+    if (t.spanning) {
+        entries.push_back("Job: 46 -- Sender: joe\r\n                     site1: hub.org  ->  sub.hub.org\r\n");
+        entries.push_back("Job: 48 -- Sender: wally\r\n                     site2: hub.org  ->  site2.net\r\n");
+    }
+    for (const std::string& entry : entries) {
         const size_t n = count_of(now.errlog, entry);
         if (!full && n != 1) p.push_back("admin log holds " + std::to_string(n) + " times: " + entry);
     }
@@ -572,8 +585,8 @@ std::vector<TracedOp> trace_of(const std::string& text) {
 
 }  // namespace
 
-std::vector<TracedOp> morvik_trace(const std::map<std::string, std::string>& extra) {
-    MorvikHost t;
+std::vector<TracedOp> morvik_trace(const std::map<std::string, std::string>& extra, bool spanning) {
+    MorvikHost t(spanning);
     std::map<std::string, std::string> env = extra;
     env["MVK_FAULT_TRACE"] = t.path("trace");
     t.run_morvik("", "", env);

@@ -38,7 +38,14 @@ using Files = std::map<std::string, std::string>;
 
 class MorvikHost : public HostTree {
 public:
-    MorvikHost();
+    // `spanning`: three more jobs, so that a group of rewrites spans both
+    // sites with wall users' jobs inside it: site1's 0046 (rewritten after
+    // the refused job, waiting into site2), site2's 0047 of a wall user the
+    // wall lets pass and who is no site user (not rewritten: the group
+    // waits on) and 0048 of one who is both (the group is put in place
+    // before the wall reads the job).
+    explicit MorvikHost(bool spanning = false);
+    bool spanning = false;
     // A run of the seam binary; `fault` is MVK_FAULT ("" for none), `extra`
     // further environment (MVK_FAULT_PATH, MVK_FAULT_TRACE, ...).
     RunResult run_morvik(const std::string& fault, const std::string& count_file = "",
@@ -114,7 +121,7 @@ struct TracedOp {
     std::string op, host;
 };
 // `extra`: further environment of the run (MVK_FAULT_SYNCFS, ...).
-std::vector<TracedOp> morvik_trace(const std::map<std::string, std::string>& extra = {});
+std::vector<TracedOp> morvik_trace(const std::map<std::string, std::string>& extra = {}, bool spanning = false);
 std::vector<TracedOp> telvarn_trace();
 
 // The most resident memory a run over a very long input may take: no more

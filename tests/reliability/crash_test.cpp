@@ -879,3 +879,112 @@ TEST(NoticeNote, ANoticeTakenIsNotSentAgainWhenItsNoteFails) {
 }
 
 }  // namespace
+
+// ---- A group of rewrites that spans both sites, with a wall user's job
+// inside it whose files are not in the group (the group waits on) and one
+// whose own rewrite is in it (the group is put in place before the wall
+// reads the job).  Killed at each step of that group, its flushes and its
+// renames among them, or, with groups of one job, between a group's
+// renames and the next group's flush that makes them durable, the rerun
+// finishes exactly what the run did not.
+
+namespace {
+
+using reliability::TracedOp;
+
+const std::string SITE1 = "c/waffle/spool/site1/", SITE2 = "c/waffle/spool/site2/";
+const std::string MORVIK_JOURNAL = "c/waffle/admin/morvik.jnl";
+
+int op_number(const std::vector<TracedOp>& ops, const std::string& op, const std::string& host, int after = 0) {
+    for (const auto& o : ops)
+        if (o.n > after && o.op == op && o.host == host) return o.n;
+    return 0;
+}
+
+bool below(const std::string& host, const std::string& dir) { return host.compare(0, dir.size(), dir) == 0; }
+
+// The steps of the spanning group: from site1's first spare file after the
+// refused job to the first note after its last job's renames, the
+// operations on the two spools and the journal, at most `most` of them.
+std::vector<int> group_steps(const std::vector<TracedOp>& ops, size_t most) {
+    const int refused = op_number(ops, "remove", SITE1 + "0044.xqt");
+    const int placed = op_number(ops, "rename", SITE2 + "0048.dat");
+    const int noted = op_number(ops, "write", MORVIK_JOURNAL, placed);
+    std::vector<int> steps;
+    bool begun = false;
+    for (const auto& o : ops) {
+        begun = begun || (o.n > refused && below(o.host, SITE1 + "mvk"));
+        if (!begun || o.n > noted) continue;
+        if (below(o.host, SITE1) || below(o.host, SITE2) || o.host == MORVIK_JOURNAL ||
+            o.host + "/" == SITE1 || o.host + "/" == SITE2)
+            steps.push_back(o.n);
+    }
+    if (steps.size() <= most) return steps;
+    std::vector<int> spread;
+    for (size_t i = 0; i < most; ++i) spread.push_back(steps[i * (steps.size() - 1) / (most - 1)]);
+    return spread;
+}
+
+std::map<std::string, std::string> small_groups_env() {
+    return {{"MVK_FAULT_GROUP", std::to_string(SMALL_GROUP)}, {"MVK_FAULT_SYNCFS", "together"}};
+}
+
+// In a clean run site1's last rewrite is put in place with site2's, in one
+// commit without a flush among its renames, at the job of the wall user
+// whose own rewrite is in the group (not at the other wall user's job).
+TEST(SpanningGroup, OneCommitPutsBothSitesRewritesInPlace) {
+    const auto ops = reliability::morvik_trace({}, true);
+    const int placed46 = op_number(ops, "rename", SITE1 + "0046.xqt");
+    const int placed45 = op_number(ops, "rename", SITE2 + "0045.xqt");
+    const int placed48 = op_number(ops, "rename", SITE2 + "0048.dat");
+    ASSERT_GT(placed46, 0);
+    ASSERT_GT(placed48, 0);
+    int site2_begun = 0;
+    for (const auto& o : ops)
+        if (site2_begun == 0 && below(o.host, SITE2 + "mvk")) site2_begun = o.n;
+    EXPECT_GT(placed46, site2_begun) << "site1's rewrite waits into site2";
+    EXPECT_TRUE(placed46 < placed45 && placed45 < placed48) << "one commit";
+    for (const auto& o : ops) {
+        const bool flush = o.op == "syncfs" || o.op == "sync" || o.op == "dirsync";
+        EXPECT_FALSE(flush && o.n > placed46 && o.n < placed48) << o.n << " " << o.host << ": among the commit's renames";
+    }
+    // The renames on disk before the first note of their jobs.
+    const int noted = op_number(ops, "write", MORVIK_JOURNAL, placed48);
+    EXPECT_GT(op_number(ops, "dirsync", "c/waffle/spool/site1", placed48), placed48);
+    EXPECT_LT(op_number(ops, "dirsync", "c/waffle/spool/site2", placed48), noted);
+}
+
+class SpanningGroupFaults : public testing::TestWithParam<std::tuple<std::string, int>> {};
+
+TEST_P(SpanningGroupFaults, KilledAtEachStepTheRerunFinishesIt) {
+    const auto& [mode, shard] = GetParam();
+    const bool small = mode == "smallgroups";
+    const auto ops = reliability::morvik_trace(small ? small_groups_env() : std::map<std::string, std::string>{}, true);
+    const std::vector<int> steps = group_steps(ops, 24);
+    ASSERT_GT(steps.size(), 10u);
+    int tried = 0;
+    for (size_t i = static_cast<size_t>(shard); i < steps.size(); i += 2) {
+        const std::string what = std::to_string(steps[i]) + ":kill (" + mode + ")";
+        MorvikHost t(true);
+        t.group_files = small ? SMALL_GROUP : 0;
+        const auto killed = t.run_morvik(std::to_string(steps[i]) + ":kill");
+        EXPECT_EQ(killed.status, 137) << what << ": not killed\n" << killed.err;
+        const auto in_hand = reliability::morvik_jobs_in_hand(t);
+        const auto rerun = t.run_morvik("");
+        EXPECT_EQ(rerun.status, 0) << what << " then rerun\n" << rerun.out << rerun.err;
+        const auto problems = reliability::morvik_problems(t, in_hand);
+        EXPECT_TRUE(problems.empty()) << what << " then rerun\n" << joined(problems);
+        const auto kept = reliability::kept_leftovers(t);
+        EXPECT_TRUE(kept.empty()) << what << " then rerun: kept " << kept.front();
+        ++tried;
+    }
+    report("morvik spanning", mode, shard, tried, static_cast<int>(steps.size()), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Shards, SpanningGroupFaults,
+                         testing::Combine(testing::Values("groups", "smallgroups"), testing::Range(0, 2)),
+                         [](const auto& info) {
+                             return std::get<0>(info.param) + "_" + std::to_string(std::get<1>(info.param));
+                         });
+
+}  // namespace
