@@ -27,12 +27,22 @@ namespace {
 
 const char* const HEADER = "MVKJNL 2";
 
-uint32_t crc32_of(const std::string& text) {
-    uint32_t crc = 0xffffffffu;
-    for (const char c : text) {
-        crc ^= static_cast<unsigned char>(c);
-        for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
+// The CRC-32 of each byte value, so that a note costs one step a byte.
+struct CrcTable {
+    uint32_t of[256];
+    CrcTable() {
+        for (uint32_t b = 0; b < 256; ++b) {
+            uint32_t crc = b;
+            for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
+            of[b] = crc;
+        }
     }
+};
+
+uint32_t crc32_of(const std::string& text) {
+    static const CrcTable table;
+    uint32_t crc = 0xffffffffu;
+    for (const char c : text) crc = (crc >> 8) ^ table.of[(crc ^ static_cast<unsigned char>(c)) & 0xffu];
     return ~crc;
 }
 
@@ -248,13 +258,18 @@ bool cut_back(const std::string& path, const AppendNote& n) {
 }  // namespace
 
 std::string framed_field(const std::string& text) {
+    static const char* const hex = "0123456789ABCDEF";
     std::string out;
-    out.reserve(text.size());
+    out.reserve(text.size() + text.size() / 4);
     for (const char c : text) {
-        if (escaped(static_cast<unsigned char>(c)))
-            out += strf("%%%02X", static_cast<unsigned>(static_cast<unsigned char>(c)));
-        else
+        const auto byte = static_cast<unsigned char>(c);
+        if (escaped(byte)) {
+            out += '%';
+            out += hex[byte >> 4];
+            out += hex[byte & 15];
+        } else {
             out += c;
+        }
     }
     return out;
 }
