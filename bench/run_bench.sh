@@ -15,7 +15,8 @@
 #     news     news-heavy: 10k jobs and 10k articles over 10 sites;
 #     large    1k jobs over 10 sites, every mail with a 256 KiB attachment;
 #     quiet    nothing new: a second Morvik run right after a first one on a
-#              100k-job spool, against `ls -f` of the site directories (run
+#              100k-job spool, its batch files sent and its copies cleared
+#              as the batcher would, against `ls -f` of the site directories (run
 #              inside the sizes axis when it has 100000, else on its own);
 #     hubstat  bench/hubstat_bench.sh (--hubstat-sizes, default 100000 and
 #              1000000 mail-log lines; --smoke: 1000).
@@ -51,7 +52,9 @@
 #     the run must make (bench/floor starts);
 #   - one Morvik run (worktype EXTENDED, NOBATCH=1, accounting on, a
 #     stand-in rmail.exe that discards its input and counts its starts);
-#   - quiet axis: `ls -f` of every site directory, then a second Morvik run;
+#   - quiet axis: the batch files and copies taken away (what the batcher
+#     and the clean-up after it leave), `ls -f` of every site directory,
+#     then a second Morvik run;
 #   - sizes axis: Telvarn's tight floor (bench/floor telvarn: every file it
 #     reads read once, one mail-log line per mail in one write each, one
 #     fsync), then one Telvarn run on the same tree after Morvik (Morvik
@@ -255,6 +258,13 @@ list_sites() {
         xargs ls -f > /dev/null' sh "$1"
 }
 
+# What the news batcher and the clean-up after it leave of the tree $1: no
+# batch file, and an empty temporary news spool.
+batched_away() {
+    rm -f "$1"/c/waffle/spool/batch/*
+    find "$1/c/waffle/spool/mvkspool" -mindepth 2 -type f -delete 2>/dev/null || :
+}
+
 # Expected against found, for the record (a stub or a fault shows here).
 check() {
     if [ "$2" = "$3" ]; then verdict="as expected"; else verdict="EXPECTED $2"; fi
@@ -348,6 +358,10 @@ run_case() {
         record "$axis" "$case_name" morvik "$jobs" "$tree/morvik-floor.time" "$tree.cp.time" "$tree/morvik.time" \
             "$l" "$starts_time"
         case "$flags" in *q*)
+            # The cron run after a hub's real one: the batcher has sent what
+            # the batch files named and the copies are cleared (the runs
+            # here leave both, NOBATCH=1), so no news is new either.
+            batched_away "$tree"
             settle "$tree"
             say "  run $run: nothing new: ls -f of the site directories, then a second morvik run"
             list_sites "$tree"
