@@ -331,6 +331,10 @@ int open_write(const std::string& path, bool append, int& err, Opened& seen, boo
 
 int open_new(const std::string& path, int& err, Opened& seen) {
     if (!overlay().on) {
+        // Made where the name is free; whatever holds the name is removed
+        // (the name itself, unfollowed) only when the making finds it there.
+        const int fd = open_with(path, O_WRONLY | O_CREAT | O_EXCL, err, seen);
+        if (fd >= 0 || err != EEXIST) return fd;
         if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
             err = errno;
             return -1;
