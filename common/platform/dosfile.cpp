@@ -251,10 +251,13 @@ bool File::open_as(const std::string& path, Mode mode, Making making, bool unsha
     std::string host, dir, leaf;
     host_.clear();
     // A file to read is looked at on its descriptor alone (the open's
-    // fstat); one to write is looked at first, so that a new one is known.
+    // fstat), and so is one made only where its name is free (the
+    // exclusive create tells that it is new); any other one to write is
+    // looked at first, so that a new one is known.
     hostfs::Kind was = hostfs::Kind::None;
-    const bool located = !path.empty() && (reading() ? detail::locate(path, host, dir, leaf)
-                                                     : detail::locate(path, host, dir, leaf, was));
+    const bool look_first = !reading() && making != Making::Only;
+    const bool located = !path.empty() && (look_first ? detail::locate(path, host, dir, leaf, was)
+                                                      : detail::locate(path, host, dir, leaf));
     if (!located) {
         const int err = path.empty() || last_error() == 0 ? ENOENT : last_error();
         if (!reading()) note_write_failure_of(path, err);
@@ -286,6 +289,8 @@ bool File::open_as(const std::string& path, Mode mode, Making making, bool unsha
         fd_ = anew ? hostfs::open_new(host, err, seen)
                    : hostfs::open_write(host, appending, err, seen, mode != Mode::OverRaw);
     if (fd_ < 0) {
+        // A directory under the name is told as such, as the look first tells it.
+        if (making == Making::Only && err == EEXIST && hostfs::kind(host) == hostfs::Kind::Dir) err = EISDIR;
         if (err == ELOOP && hostfs::is_link(host)) detail::refused(host, "is a symbolic link");
         if (err == hostfs::NOT_REGULAR) detail::refused(host, "is not a regular file");
         // A second name may be anyone's, and name what lies off the drives.
