@@ -214,6 +214,11 @@ void unwatch(ProgramWatch& w) {
 void watch_before_program() {
     ProgramWatch& w = program_watch();
     unwatch(w);
+    // A watch costs two calls a directory for each program started: the
+    // listings of names that are not numbered, kept for every site of a
+    // walk, are cut to the few used last, and a directory whose listing
+    // went is read again when its turn comes (once, not at every start).
+    trim_listings("", false, KEPT_LISTINGS, KEPT_UNNUMBERED_BYTES);
     if (listings().by_dir.empty()) return;
     if (w.fd < 0 && !w.unusable) {
         w.fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);

@@ -56,7 +56,9 @@ void removed(const std::string& dir, const std::string& name);
 void forget_all();
 
 // Around another program's run: the directories whose listings are kept
-// (and every directory on their way from "/") are watched while it runs;
+// (and every directory on their way from "/") are watched while it runs,
+// the listings of names that are not numbered cut first to the few used
+// last;
 // afterwards the listings of those it changed, or whose way there it
 // changed, are forgotten.  Where watching is not possible every listing
 // is forgotten.
