@@ -338,7 +338,7 @@ void RewriteGroup::remove_ours(const std::string& spare, const dosfs::FileFacts&
         report_not_ours(spare);
         return;
     }
-    if (dosfs::remove_file(spare)) note_spare(spare, false);
+    if (dosfs::remove_seen_file(spare)) note_spare(spare, false);
 }
 
 bool RewriteGroup::take_free(long long size, dosfs::File& out, size_t& index, dosfs::FileFacts& facts) {
@@ -576,7 +576,7 @@ void RewriteGroup::keep_swapped_out(const Entry& e, long long size) {
     if (!dosfs::file_facts(spare, old)) return;
     if (fit_here(old)) {
         keep_spare({e.dir, e.index, size, old});
-    } else if (old.regular && dosfs::remove_file(spare)) {
+    } else if (old.regular && dosfs::remove_seen_file(spare)) {
         note_spare(spare, false);
     }
 }
@@ -659,7 +659,7 @@ void remove_noted_spare_files(RunJournal& journal) {
         if (e.site != SPARE || e.value != OURS) continue;
         dosfs::FileFacts f;
         const bool there = dosfs::file_facts(e.name, f) && f.regular;
-        if (!there || dosfs::remove_file(e.name)) journal.confirm(SPARE, e.name, "state", GONE);
+        if (!there || dosfs::remove_seen_file(e.name)) journal.confirm(SPARE, e.name, "state", GONE);
     }
 }
 

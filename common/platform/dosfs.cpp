@@ -550,21 +550,34 @@ bool make_dir(const std::string& path) {
     return true;
 }
 
+namespace {
+
+bool remove_resolved(const Resolved& r) {
+    int e = fault::check("remove", r.host());
+    count_change(r.host());
+    if (e == 0) e = hostfs::remove_file(r.host());
+    if (e != 0) {
+        note_write_failure(r.host(), e);
+        return fail(e);
+    }
+    note_removed(r.parent(), r.leaf());
+    return true;
+}
+
+}  // namespace
+
+bool remove_seen_file(const std::string& path) {
+    auto r = resolve(path);
+    return r && remove_resolved(*r);
+}
+
 bool remove_file(const std::string& path) {
     auto r = resolve(path);
     if (!r) return false;
     const hostfs::Kind k = r->kind();
     if (k == hostfs::Kind::None) return fail(ENOENT);
     if (k == hostfs::Kind::Dir) return fail(EACCES);
-    int e = fault::check("remove", r->host());
-    count_change(r->host());
-    if (e == 0) e = hostfs::remove_file(r->host());
-    if (e != 0) {
-        note_write_failure(r->host(), e);
-        return fail(e);
-    }
-    note_removed(r->parent(), r->leaf());
-    return true;
+    return remove_resolved(*r);
 }
 
 bool remove_dir(const std::string& path) {

@@ -52,6 +52,9 @@ bool restore(const Position& where);
 bool change_dir(const std::string& path);
 bool make_dir(const std::string& path);
 bool remove_file(const std::string& path);
+// remove_file of a name that file_facts has just found a regular file
+// under: not looked at once more before it goes.
+bool remove_seen_file(const std::string& path);
 bool remove_dir(const std::string& path);
 // Fails with EEXIST when `to` names an existing file, as on DOS.
 bool rename_file(const std::string& from, const std::string& to);
