@@ -27,13 +27,15 @@ namespace {
 // and then follows what this layer makes, renames and removes there.  Only
 // the whole listings used last are kept (a few directories, a bounded number
 // of bytes beyond the one in use), so that a walk over many large spool
-// directories holds about one of them at a time.  The listings without
+// directories holds a few of them at a time: at least the two that a
+// group of rewrites spanning two sites works in by turns, each of which
+// would otherwise be read again at every turn.  The listings without
 // numbered names that searches leave are few names each: they have a budget
 // of their own, so that those of all the sites of a walk wait for their
 // site's turn.
 
 constexpr size_t KEPT_LISTINGS = 8;
-constexpr size_t KEPT_BYTES = 1u << 20;
+constexpr size_t KEPT_BYTES = 4u << 20;
 constexpr size_t KEPT_UNNUMBERED_BYTES = 1u << 20;
 
 struct Listing {
