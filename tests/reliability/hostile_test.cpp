@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -369,8 +370,18 @@ TEST(LongLines, TelvarnRunInBoundedMemoryWritesWhatShortLinesGive) {
                    ", Len: 5\r\n");
         return t;
     };
-    auto small = tree(SHORT, SHORT), big = tree(LONG, LONGISH);
-    const RunResult a = small->telvarn(), b = big->telvarn();
+    // The mail lines bear the minute of their run: the two runs are made
+    // again (on new trees) until both fall in one minute.
+    std::unique_ptr<TelvarnTree> small, big;
+    RunResult a, b;
+    for (int tries = 0; tries < 3; ++tries) {
+        const std::time_t minute = std::time(nullptr) / 60;
+        small = tree(SHORT, SHORT);
+        big = tree(LONG, LONGISH);
+        a = small->telvarn();
+        b = big->telvarn();
+        if (std::time(nullptr) / 60 == minute) break;
+    }
     EXPECT_EQ(b.status, a.status) << b.out << b.err;
     EXPECT_EQ(b.out, with_length(a.out, 45));
     const std::string log = with_length(small->read("c/waffle/admin/mailcnt"), 45);
