@@ -187,10 +187,6 @@ std::string append_note_of(long long at, const std::string& stored, const std::s
     return std::to_string(at) + " " + std::to_string(stored.size()) + " " + identity + " " + escaped(stored);
 }
 
-std::string append_note_of(long long at, const std::string& stored, const dosfs::File& log) {
-    return append_note_of(at, stored, identity_of(log));
-}
-
 // The bytes a text takes in its log: in text mode each line feed is
 // stored as a carriage return and a line feed.
 std::string stored_text(const std::string& text, bool text_mode) {
@@ -521,23 +517,6 @@ bool refuse_foreign_journal(const RunJournal& journal, const std::string& path) 
     return true;
 }
 
-bool append_once(RunJournal& journal, const std::string& site, const std::string& name, const std::string& at,
-                 const std::string& done, dosfs::File& log, const std::string& text, bool text_mode) {
-    if (!log.flush()) return false;
-    const long long size = log.tell();
-    // The note is in the journal before the text is in the log.
-    if (!journal.note(site, name, at, append_note_of(size, stored_text(text, text_mode), log)) ||
-        !journal.write_held_notes())
-        return false;
-    if (!log.write(text) || !log.flush()) {
-        // Nothing of it stays: the step is done again by the next run.
-        if (log.truncate(size)) journal.note(site, name, at, CANCELLED);
-        return false;
-    }
-    // Without this note the next run finds the text whole in the log.
-    return journal.note(site, name, done);
-}
-
 namespace {
 
 struct NotedAppend {
@@ -590,6 +569,11 @@ bool append_all_once(RunJournal& journal, const std::vector<LogAppend>& appends,
     bool ok = true;
     for (const LogAppend& a : appends) ok = ok && journal.note(a.site, a.name, done);
     return ok;
+}
+
+bool append_once(RunJournal& journal, const std::string& site, const std::string& name, const std::string& at,
+                 const std::string& done, dosfs::File& log, const std::string& text, bool text_mode) {
+    return append_all_once(journal, {LogAppend{site, name, text}}, at, done, log, text_mode);
 }
 
 bool recover_appends(RunJournal& journal, const std::string& at, const std::string& done, const std::string& path) {
